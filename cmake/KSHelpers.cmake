@@ -1,0 +1,43 @@
+# A deliverable placed in the product folder; sub is a folder inside it ("" for the top).
+function(ks_product_target target sub)
+  set(dir ${KS_PRODUCT_DIR})
+  set(rpath "$ORIGIN")
+  if(sub)
+    set(dir ${KS_PRODUCT_DIR}/${sub})
+    set(rpath "$ORIGIN/..")
+  endif()
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${dir}
+    LIBRARY_OUTPUT_DIRECTORY ${dir}
+    INSTALL_RPATH "${rpath}")
+endfunction()
+
+# Every *.cpp directly in <dir> becomes one GoogleTest program linked with the given libraries.
+# Sources in <dir>/support/ are shared by the tests of that folder.
+function(ks_add_tests dir)
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+  get_filename_component(folder ${dir} DIRECTORY)
+  get_filename_component(folder ${folder} NAME)
+  set(supportlib "")
+  if(support)
+    set(supportlib ${folder}TestSupport)
+    add_library(${supportlib} STATIC ${support})
+    target_link_libraries(${supportlib} PUBLIC ${ARGN} GTest::gtest)
+    target_include_directories(${supportlib} PUBLIC ${dir}/support)
+  endif()
+  foreach(src ${tests})
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${folder}_${name})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${supportlib} ${ARGN} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE
+      KS_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      KS_PRODUCT_DIR="${KS_PRODUCT_DIR}"
+      KS_BIN_DIR="${KS_BIN_DIR}")
+    set_target_properties(${target} PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY ${KS_BIN_DIR}
+      INSTALL_RPATH "${KS_PRODUCT_DIR};${KS_BIN_DIR}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endforeach()
+endfunction()

@@ -1,0 +1,450 @@
+#include "KSFiles.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace ksrtl {
+namespace {
+
+// A descriptor closed when it goes out of scope.
+struct TFd {
+  int Handle = -1;
+  explicit TFd(int handle) : Handle(handle) {}
+  ~TFd() {
+    if (Handle >= 0) ::close(Handle);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+};
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+bool WriteAll(int fd, std::string_view data) noexcept {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Unpredictable enough that a prepared name cannot be guessed; O_EXCL settles any clash.
+std::string RandomSuffix() {
+  unsigned char bytes[6];
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t v = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 24) ^
+                 static_cast<uint64_t>(now.tv_sec) << 40 ^ reinterpret_cast<uintptr_t>(&now);
+    std::memcpy(bytes, &v, sizeof bytes);
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string r;
+  for (unsigned char b : bytes) {
+    r += digits[b >> 4];
+    r += digits[b & 15];
+  }
+  return r;
+}
+
+void SyncFolderOf(const std::string& path) noexcept {
+  std::string dir = ExtractFileDir(path);
+  if (dir.empty()) dir = ".";
+  TFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Handle >= 0) ::fsync(fd.Handle);
+}
+
+bool IsOwnFolder(const std::string& path) noexcept {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Path rule
+
+std::string StoredPathToLocal(std::string_view name) {
+  std::string r(name);
+  for (char& c : r)
+    if (c == '\\') c = PathDelim;
+  return r;
+}
+
+bool IsAbsolutePath(std::string_view path) noexcept { return !path.empty() && path.front() == PathDelim; }
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  while (!dir.empty() && dir.back() == PathDelim) dir.remove_suffix(1);
+  while (!name.empty() && name.front() == PathDelim) name.remove_prefix(1);
+  std::string r(dir);
+  r += PathDelim;
+  r += name;
+  return r;
+}
+
+std::string ResolvePath(std::string_view name, std::string_view baseDir) {
+  if (name.empty()) return {};
+  std::string local = StoredPathToLocal(name);
+  // Only a real '/' makes a name absolute: a leading '\' means "inside the base folder".
+  if (IsAbsolutePath(name)) return local;
+  return JoinPath(baseDir, local);
+}
+
+std::string ResolveProductPath(std::string_view name) { return ResolvePath(name, GetProductDir()); }
+
+std::string GetProgramFileName() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string GetProductDir() {
+  const std::string program = GetProgramFileName();
+  // Without it every relative name would silently land in the current folder.
+  if (program.empty()) throw EInOutError("Cannot read the program file of this process (/proc/self/exe).");
+  return ExtractFilePath(program);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// File name helpers
+
+std::string ExtractFileName(std::string_view path) {
+  const std::size_t p = path.rfind(PathDelim);
+  return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+std::string ExtractFilePath(std::string_view path) {
+  const std::size_t p = path.rfind(PathDelim);
+  return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
+}
+
+std::string ExtractFileDir(std::string_view path) {
+  const std::size_t p = path.rfind(PathDelim);
+  if (p == std::string_view::npos) return {};
+  return p == 0 ? std::string(1, PathDelim) : std::string(path.substr(0, p));
+}
+
+namespace {
+// Position of the extension's '.' in path, npos when the name part has none.
+std::size_t ExtPos(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t delim = path.rfind(PathDelim);
+  if (dot == std::string_view::npos || (delim != std::string_view::npos && dot < delim)) return std::string_view::npos;
+  return dot;
+}
+}  // namespace
+
+std::string ExtractFileExt(std::string_view path) {
+  const std::size_t p = ExtPos(path);
+  return p == std::string_view::npos ? std::string() : std::string(path.substr(p));
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+  const std::size_t p = ExtPos(path);
+  std::string r(p == std::string_view::npos ? path : path.substr(0, p));
+  r += ext;
+  return r;
+}
+
+std::string IncludeTrailingPathDelimiter(std::string_view path) {
+  std::string r(path);
+  if (r.empty() || r.back() != PathDelim) r += PathDelim;
+  return r;
+}
+
+std::string ExcludeTrailingPathDelimiter(std::string_view path) {
+  std::string r(path);
+  if (r.size() > 1 && r.back() == PathDelim) r.pop_back();
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Status and attributes
+
+bool GetFileStatus(const std::string& path, TFileStatus& status) noexcept {
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  status.Size = static_cast<int64_t>(st.st_size);
+  status.ModTime = st.st_mtim;
+  status.Mode = st.st_mode;
+  status.IsDirectory = S_ISDIR(st.st_mode);
+  status.IsRegular = S_ISREG(st.st_mode);
+  return true;
+}
+
+bool FileExists(const std::string& path) noexcept {
+  TFileStatus st;
+  return GetFileStatus(path, st) && !st.IsDirectory;
+}
+
+bool DirectoryExists(const std::string& path) noexcept {
+  TFileStatus st;
+  return GetFileStatus(path, st) && st.IsDirectory;
+}
+
+bool ForceDirectories(const std::string& path, mode_t mode) noexcept {
+  if (path.empty()) return false;
+  const std::string dir = ExcludeTrailingPathDelimiter(path);
+  if (DirectoryExists(dir)) return true;
+  for (std::size_t p = dir.find(PathDelim, 1); p != std::string::npos; p = dir.find(PathDelim, p + 1))
+    ::mkdir(dir.substr(0, p).c_str(), mode);
+  ::mkdir(dir.c_str(), mode);
+  return DirectoryExists(dir);
+}
+
+int64_t FileSize(const std::string& path) noexcept {
+  TFileStatus st;
+  if (!GetFileStatus(path, st)) return -1;
+  return st.IsDirectory ? 0 : st.Size;
+}
+
+bool GetFileModTime(const std::string& path, timespec& time) noexcept {
+  TFileStatus st;
+  if (!GetFileStatus(path, st)) return false;
+  time = st.ModTime;
+  return true;
+}
+
+bool SetFileModTime(const std::string& path, const timespec& time) noexcept {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  return !path.empty() && ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+bool FileIsReadOnly(const std::string& path) noexcept {
+  TFileStatus st;
+  return GetFileStatus(path, st) && (st.Mode & 0222) == 0;
+}
+
+bool FileSetReadOnly(const std::string& path, bool readOnly) noexcept {
+  TFileStatus st;
+  if (!GetFileStatus(path, st)) return false;
+  const mode_t mode = readOnly ? (st.Mode & 07777 & ~mode_t(0222)) : (st.Mode & 07777) | S_IWUSR;
+  return ::chmod(path.c_str(), mode) == 0;
+}
+
+bool DeleteFile(const std::string& path) noexcept { return !path.empty() && ::unlink(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& oldName, const std::string& newName) noexcept {
+  return !oldName.empty() && !newName.empty() && ::rename(oldName.c_str(), newName.c_str()) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Whole files
+
+std::string ReadWholeFile(const std::string& fileName) {
+  TFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st{};
+  int error = fd.Handle < 0 ? errno : (::fstat(fd.Handle, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0));
+  if (error != 0) throw EFOpenError("Cannot open file " + Quoted(fileName) + ". " + ErrorText(error));
+  std::string content;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.Handle, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EInOutError("Cannot read file " + Quoted(fileName) + ". " + ErrorText(errno));
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+bool TryReadWholeFile(const std::string& fileName, std::string& content) noexcept {
+  try {
+    content = ReadWholeFile(fileName);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+TAtomicFile::TAtomicFile(const std::string& fileName, mode_t newMode, bool followLinks) : FTarget(fileName) {
+  struct stat st{};
+  if (followLinks && ::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(fileName.c_str(), nullptr)) {
+      FTarget = real;
+      std::free(real);
+    }
+  }
+  // Keep the temporary name within NAME_MAX however long the target's name is.
+  const std::string base = ExtractFileName(FTarget).substr(0, 200);
+  if (base.empty()) throw EFCreateError("Cannot create file " + Quoted(fileName) + ". " + ErrorText(EISDIR));
+  const std::string dir = ExtractFilePath(FTarget);
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    FTempName = dir + "." + base + "." + RandomSuffix() + ".tmp";
+    FHandle = ::open(FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode & 0777);
+    error = FHandle < 0 ? errno : 0;
+  }
+  if (FHandle < 0) {
+    FTempName.clear();
+    throw EFCreateError("Cannot create file " + Quoted(fileName) + ". " + ErrorText(error));
+  }
+}
+
+TAtomicFile::~TAtomicFile() { Discard(); }
+
+void TAtomicFile::Discard() noexcept {
+  if (FHandle >= 0) ::close(FHandle);
+  FHandle = -1;
+  if (!FTempName.empty()) ::unlink(FTempName.c_str());
+  FTempName.clear();
+}
+
+void TAtomicFile::Fail(const char* what, int error) {
+  Discard();
+  throw EInOutError(std::string("Cannot ") + what + " file " + Quoted(FTarget) + ". " + ErrorText(error));
+}
+
+void TAtomicFile::Write(std::string_view data) {
+  if (FHandle < 0) Fail("write", EBADF);
+  if (!WriteAll(FHandle, data)) Fail("write", errno);
+}
+
+void TAtomicFile::SetMode(mode_t mode) noexcept {
+  FHasMode = true;
+  FMode = mode;
+}
+
+void TAtomicFile::SetModTime(const timespec& time) noexcept {
+  FHasTime = true;
+  FTime = time;
+}
+
+void TAtomicFile::Commit() {
+  if (FHandle < 0) Fail("write", EBADF);
+  mode_t mode = FMode;
+  if (!FHasMode) {
+    struct stat old{};
+    if (::stat(FTarget.c_str(), &old) == 0) {
+      mode = old.st_mode;
+      FHasMode = true;
+      if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+        // Only root may hand a file to another owner; a plain user then owns the new file.
+        [[maybe_unused]] const int ignored = ::fchown(FHandle, old.st_uid, old.st_gid);
+      }
+    }
+  }
+  // Permission bits only: a data file never carries set-id bits over to a new owner.
+  if (FHasMode && ::fchmod(FHandle, mode & 0777) != 0) Fail("write", errno);
+  if (FHasTime) {
+    const timespec times[2] = {{0, UTIME_OMIT}, FTime};
+    if (::futimens(FHandle, times) != 0) Fail("write", errno);
+  }
+  if (::fsync(FHandle) != 0) Fail("write", errno);
+  const int handle = FHandle;
+  FHandle = -1;
+  if (::close(handle) != 0) Fail("write", errno);
+  if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) Fail("replace", errno);
+  FTempName.clear();
+  SyncFolderOf(FTarget);
+}
+
+void WriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode) {
+  TAtomicFile file(fileName, newMode);
+  file.Write(data);
+  file.Commit();
+}
+
+bool TryWriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode) noexcept {
+  try {
+    WriteWholeFile(fileName, data, newMode);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CopyFileReplacing(const std::string& source, const std::string& target) noexcept {
+  try {
+    TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st{};
+    if (in.Handle < 0 || ::fstat(in.Handle, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    TAtomicFile out(target, 0600, false);
+    out.SetMode(st.st_mode);
+    out.SetModTime(st.st_mtim);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(in.Handle, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      out.Write(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    out.Commit();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool MoveFileReplacing(const std::string& source, const std::string& target) noexcept {
+  if (source.empty() || target.empty()) return false;
+  if (::rename(source.c_str(), target.c_str()) == 0) return true;
+  // Across file systems rename cannot work; a copy that is complete before it replaces the target can.
+  if (!CopyFileReplacing(source, target)) return false;
+  ::unlink(source.c_str());
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Private folders
+
+std::string OpenPrivateDir(const std::string& path) {
+  const std::string dir = ExcludeTrailingPathDelimiter(path);
+  if (dir.empty()) throw EInOutError("Cannot create folder \"\". " + ErrorText(ENOENT));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    throw EInOutError("Cannot create folder " + Quoted(dir) + ". " + ErrorText(errno));
+  // O_NOFOLLOW: a link planted under the name must not redirect our files.
+  TFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st{};
+  if (fd.Handle < 0 || ::fstat(fd.Handle, &st) != 0)
+    throw EInOutError("Cannot open folder " + Quoted(dir) + " as a private folder. " + ErrorText(errno));
+  if (st.st_uid != ::geteuid())
+    throw EInOutError("The folder " + Quoted(dir) + " belongs to another user and cannot be used as a private folder.");
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.Handle, 0700) != 0)
+    throw EInOutError("Cannot make the folder " + Quoted(dir) + " private. " + ErrorText(errno));
+  return dir + PathDelim;
+}
+
+std::string GetSystemTempDir() {
+  const char* env = ::secure_getenv("TMPDIR");
+  std::string dir = env != nullptr && env[0] == PathDelim ? std::string(env) : std::string("/tmp");
+  return IncludeTrailingPathDelimiter(dir);
+}
+
+std::string GetPrivateTempDir() {
+  return OpenPrivateDir(GetSystemTempDir() + "VarnoKestrane-" + std::to_string(::geteuid()));
+}
+
+std::string GetPrivateRuntimeDir() {
+  const char* env = ::secure_getenv("XDG_RUNTIME_DIR");
+  if (env != nullptr && env[0] == PathDelim && IsOwnFolder(env)) return OpenPrivateDir(JoinPath(env, "varnotool"));
+  return OpenPrivateDir(GetSystemTempDir() + "varnotool-" + std::to_string(::geteuid()));
+}
+
+}  // namespace ksrtl

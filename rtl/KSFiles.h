@@ -1,0 +1,150 @@
+// Paths, file status and whole-file writes of the platform layer. A file the system rewrites is replaced
+// atomically (a new file in the same folder, flushed, renamed over the old one), so a failed write never
+// leaves a half-written file behind. Every descriptor opened here is close-on-exec.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "KSException.h"
+
+namespace ksrtl {
+
+inline constexpr char PathDelim = '/';
+
+// ---------------------------------------------------------------------------------------------------
+// The path rule: code builds paths with '/'; a stored or literal name is read with '\' as a separator
+// as well; a relative one is relative to a base folder, by default the product folder.
+
+// Reads '\' as a separator.
+KS_EXPORT std::string StoredPathToLocal(std::string_view name);
+KS_EXPORT bool IsAbsolutePath(std::string_view path) noexcept;
+// dir + '/' + name with exactly one delimiter between them; an empty dir gives name.
+KS_EXPORT std::string JoinPath(std::string_view dir, std::string_view name);
+// A stored name resolved against baseDir: an absolute name ("/...") stays, a relative one (also one with a
+// leading '\', which stored names use for "inside the product folder") is joined to baseDir. Empty stays empty.
+KS_EXPORT std::string ResolvePath(std::string_view name, std::string_view baseDir);
+KS_EXPORT std::string ResolveProductPath(std::string_view name);
+
+// The program file of this process (/proc/self/exe, links resolved); empty when it cannot be read.
+KS_EXPORT std::string GetProgramFileName();
+// The product folder: the program file's folder, with a trailing '/'.
+KS_EXPORT std::string GetProductDir();
+
+// ---------------------------------------------------------------------------------------------------
+// File name helpers; they split at '/' only.
+
+KS_EXPORT std::string ExtractFileName(std::string_view path);
+// Folder part with its trailing '/'; empty when there is none.
+KS_EXPORT std::string ExtractFilePath(std::string_view path);
+// Folder part without the trailing '/' (but "/" for a file in the root).
+KS_EXPORT std::string ExtractFileDir(std::string_view path);
+// ".ext" from the last '.' of the name part; empty when it has none.
+KS_EXPORT std::string ExtractFileExt(std::string_view path);
+// Replaces the extension of the name part, or appends ext when there is none.
+KS_EXPORT std::string ChangeFileExt(std::string_view path, std::string_view ext);
+KS_EXPORT std::string IncludeTrailingPathDelimiter(std::string_view path);
+KS_EXPORT std::string ExcludeTrailingPathDelimiter(std::string_view path);
+
+// ---------------------------------------------------------------------------------------------------
+// Status and attributes. Links are followed.
+
+struct TFileStatus {
+  int64_t Size = 0;
+  timespec ModTime{};
+  mode_t Mode = 0;
+  bool IsDirectory = false;
+  bool IsRegular = false;
+};
+
+KS_EXPORT bool GetFileStatus(const std::string& path, TFileStatus& status) noexcept;
+// An entry that exists and is not a folder.
+KS_EXPORT bool FileExists(const std::string& path) noexcept;
+KS_EXPORT bool DirectoryExists(const std::string& path) noexcept;
+// Creates every missing level; true when the folder exists afterwards.
+KS_EXPORT bool ForceDirectories(const std::string& path, mode_t mode = 0777) noexcept;
+// Size in bytes; -1 when there is no such entry.
+KS_EXPORT int64_t FileSize(const std::string& path) noexcept;
+KS_EXPORT bool GetFileModTime(const std::string& path, timespec& time) noexcept;
+KS_EXPORT bool SetFileModTime(const std::string& path, const timespec& time) noexcept;
+// Read-only means that no write bit is set.
+KS_EXPORT bool FileIsReadOnly(const std::string& path) noexcept;
+// Clears every write bit, or gives the owner the write bit back.
+KS_EXPORT bool FileSetReadOnly(const std::string& path, bool readOnly) noexcept;
+KS_EXPORT bool DeleteFile(const std::string& path) noexcept;
+// rename(2): replaces an existing target atomically.
+KS_EXPORT bool RenameFile(const std::string& oldName, const std::string& newName) noexcept;
+
+// ---------------------------------------------------------------------------------------------------
+// Whole files.
+
+// Raises EFOpenError when the file cannot be opened, EInOutError when it cannot be read.
+KS_EXPORT std::string ReadWholeFile(const std::string& fileName);
+KS_EXPORT bool TryReadWholeFile(const std::string& fileName, std::string& content) noexcept;
+
+// A replacement of one file: written to a new file in the target's folder and renamed over the target at
+// Commit. Until then, and whenever anything fails, the target stays as it was and the new file is removed.
+// A replaced file keeps its mode (and, where allowed, its owner); a new one gets newMode less the umask.
+class KS_EXPORT TAtomicFile {
+public:
+  // followLinks: a target that is a symbolic link has the file it names replaced, not the link.
+  // Raises EFCreateError when the new file cannot be created.
+  explicit TAtomicFile(const std::string& fileName, mode_t newMode = 0666, bool followLinks = true);
+  ~TAtomicFile();
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+  // Raises EInOutError.
+  void Write(std::string_view data);
+  // Gives the file this mode (and modification time) in place of the old file's.
+  void SetMode(mode_t mode) noexcept;
+  void SetModTime(const timespec& time) noexcept;
+  // Flushes to disk and renames over the target; raises EInOutError, the target untouched.
+  void Commit();
+  // The path that Commit replaces.
+  const std::string& GetFileName() const noexcept { return FTarget; }
+
+private:
+  void Discard() noexcept;
+  [[noreturn]] void Fail(const char* what, int error);
+
+  std::string FTarget;
+  std::string FTempName;
+  int FHandle = -1;
+  bool FHasMode = false;
+  mode_t FMode = 0;
+  bool FHasTime = false;
+  timespec FTime{};
+};
+
+// Replaces the file with data atomically; raises EFCreateError or EInOutError, the old file untouched.
+KS_EXPORT void WriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode = 0666);
+KS_EXPORT bool TryWriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode = 0666) noexcept;
+
+// Copies source over target atomically, keeping the source's mode and modification time. An existing
+// target (a link there included) is replaced only once the copy is complete.
+KS_EXPORT bool CopyFileReplacing(const std::string& source, const std::string& target) noexcept;
+// Renames source over target; across file systems copies (as above) and then deletes the source.
+// The old target stays until the new file is complete, so a failed move loses nothing.
+KS_EXPORT bool MoveFileReplacing(const std::string& source, const std::string& target) noexcept;
+
+// ---------------------------------------------------------------------------------------------------
+// Private folders. Each is created mode 0700 when missing and checked on each call: a folder (not a link)
+// owned by this user with no access for others; a wrong mode on our own folder is corrected. Both raise
+// EInOutError when the folder cannot be created or belongs to someone else. Results end in '/'.
+
+// $TMPDIR when it is an absolute path, else /tmp; with a trailing '/'. Shared with other users.
+KS_EXPORT std::string GetSystemTempDir();
+// The folder for the system's own temporary files: <temp>/VarnoKestrane-<uid>/.
+KS_EXPORT std::string GetPrivateTempDir();
+// The folder of named objects (locks, shared blocks, sockets): $XDG_RUNTIME_DIR/varnotool/ when
+// XDG_RUNTIME_DIR names a folder of this user, else <temp>/varnotool-<uid>/.
+KS_EXPORT std::string GetPrivateRuntimeDir();
+// Creates or checks one private folder; returns it with a trailing '/'.
+KS_EXPORT std::string OpenPrivateDir(const std::string& path);
+
+}  // namespace ksrtl

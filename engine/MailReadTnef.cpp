@@ -1,0 +1,435 @@
+#include "MailReadTnef.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ext/stdio_filebuf.h>
+#include <istream>
+#include <ostream>
+
+namespace {
+
+constexpr uint32_t TnefSignature = 0x223E9F78;
+
+constexpr uint8_t LvlMessage = 1;
+constexpr uint8_t LvlAttachment = 2;
+
+constexpr uint16_t AttAttachRenddata = 0x9002;
+constexpr uint16_t AttAttachData = 0x800F;
+constexpr uint16_t AttAttachTitle = 0x8010;
+constexpr uint16_t AttAttachModifyDate = 0x8013;
+constexpr uint16_t AttAttachment = 0x9005;
+constexpr uint16_t AttTypeDate = 3;
+
+constexpr uint16_t PtString8 = 0x001E;
+constexpr uint16_t PtUnicode = 0x001F;
+constexpr uint16_t PtBinary = 0x0102;
+constexpr uint16_t PtObject = 0x000D;
+constexpr uint16_t MvFlag = 0x1000;
+constexpr uint16_t PrAttachDataBin = 0x3701;
+constexpr uint16_t PrAttachLongFilename = 0x3707;
+constexpr uint16_t FirstNamedId = 0x8000;
+
+const char* const MsgNoTnef = "Seems not to be a TNEF file";
+const char* const MsgChecksum = "Invalid checksum, input file may be corrupted.";
+const char* const MsgTruncated = "Unexpected end of TNEF data";
+
+uint16_t GetU16(std::string_view s, std::size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
+}
+
+uint32_t GetU32(std::string_view s, std::size_t at) {
+  return static_cast<uint32_t>(GetU16(s, at)) | static_cast<uint32_t>(GetU16(s, at + 2)) << 16;
+}
+
+[[noreturn]] void RaiseTruncated() { throw ETnefError(MsgTruncated); }
+
+// Where the attributes come from. Read answers exactly n bytes, valid until the next call, or raises
+// ETnefError before anything is allocated when fewer remain.
+class TSource {
+ public:
+  virtual ~TSource() = default;
+  virtual bool AtEnd() = 0;
+  virtual uint64_t Available() = 0;
+  virtual std::string_view Read(uint64_t n) = 0;
+};
+
+class TMemorySource final : public TSource {
+ public:
+  explicit TMemorySource(std::string_view data) : FData(data) {}
+  bool AtEnd() override { return FPos >= FData.size(); }
+  uint64_t Available() override { return FData.size() - FPos; }
+  std::string_view Read(uint64_t n) override {
+    if (n > Available()) RaiseTruncated();
+    std::string_view result = FData.substr(FPos, static_cast<std::size_t>(n));
+    FPos += static_cast<std::size_t>(n);
+    return result;
+  }
+
+ private:
+  std::string_view FData;
+  std::size_t FPos = 0;
+};
+
+// A stream whose size can be learned is checked against it; any other one is read in bounded steps, so
+// that a length read from the data never decides an allocation by itself.
+class TStreamSource final : public TSource {
+ public:
+  explicit TStreamSource(std::istream& stream) : FStream(stream) {
+    const std::istream::pos_type start = stream.tellg();
+    if (start == std::istream::pos_type(-1)) return;
+    stream.seekg(0, std::ios::end);
+    const std::istream::pos_type end = stream.tellg();
+    stream.seekg(start);
+    if (end == std::istream::pos_type(-1) || !stream) {
+      stream.clear();
+      return;
+    }
+    FSized = true;
+    FRemaining = end > start ? static_cast<uint64_t>(end - start) : 0;
+  }
+
+  bool AtEnd() override {
+    if (FSized) return FRemaining == 0;
+    return FStream.peek() == std::istream::traits_type::eof();
+  }
+
+  uint64_t Available() override { return FSized ? FRemaining : UINT64_MAX; }
+
+  std::string_view Read(uint64_t n) override {
+    if (FSized && n > FRemaining) RaiseTruncated();
+    constexpr uint64_t Step = 1 << 20;
+    FBuffer.clear();
+    while (FBuffer.size() < n) {
+      const std::size_t part = static_cast<std::size_t>(std::min<uint64_t>(n - FBuffer.size(), Step));
+      const std::size_t at = FBuffer.size();
+      FBuffer.resize(at + part);
+      FStream.read(FBuffer.data() + at, static_cast<std::streamsize>(part));
+      if (FStream.bad()) throw EInOutError("Stream read error");
+      if (static_cast<std::size_t>(FStream.gcount()) != part) RaiseTruncated();
+    }
+    if (FSized) FRemaining -= n;
+    return FBuffer;
+  }
+
+ private:
+  std::istream& FStream;
+  bool FSized = false;
+  uint64_t FRemaining = 0;
+  std::string FBuffer;
+};
+
+// Bounds-checked reading inside one attribute's data.
+class TBlockReader {
+ public:
+  explicit TBlockReader(std::string_view block) : FBlock(block) {}
+  uint64_t Left() const noexcept { return FBlock.size() - FPos; }
+  std::string_view Bytes(uint64_t n) {
+    if (n > Left()) RaiseTruncated();
+    std::string_view result = FBlock.substr(FPos, static_cast<std::size_t>(n));
+    FPos += static_cast<std::size_t>(n);
+    return result;
+  }
+  void Skip(uint64_t n) { Bytes(n); }
+  // Padding that a writer left off at the very end of the block is no damage.
+  void SkipPadding(uint64_t size) { FPos += static_cast<std::size_t>(std::min<uint64_t>((4 - size % 4) % 4, Left())); }
+  uint16_t U16() { return GetU16(Bytes(2), 0); }
+  uint32_t U32() { return GetU32(Bytes(4), 0); }
+
+ private:
+  std::string_view FBlock;
+  std::size_t FPos = 0;
+};
+
+// Bytes of one value of a fixed-size property type, 0 for counted and unknown types.
+uint64_t FixedValueSize(uint16_t baseType) {
+  switch (baseType) {
+    case 0x0001:  // PT_NULL
+    case 0x0002:  // PT_I2, padded to 4
+    case 0x0003:  // PT_LONG
+    case 0x0004:  // PT_R4
+    case 0x000A:  // PT_ERROR
+    case 0x000B:  // PT_BOOLEAN, padded to 4
+      return 4;
+    case 0x0005:  // PT_DOUBLE
+    case 0x0006:  // PT_CURRENCY
+    case 0x0007:  // PT_APPTIME
+    case 0x0014:  // PT_I8
+    case 0x0040:  // PT_SYSTIME
+      return 8;
+    case 0x0048:  // PT_CLSID
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+bool IsCountedType(uint16_t baseType) {
+  return baseType == PtString8 || baseType == PtUnicode || baseType == PtBinary || baseType == PtObject;
+}
+
+// Windows-1252 bytes 0x80..0x9F by their code point; 0 where the code page leaves the byte undefined.
+constexpr char16_t Cp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char WideCharToAnsi(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+  for (int i = 0; i < 32; ++i)
+    if (Cp1252High[i] != 0 && Cp1252High[i] == c) return static_cast<char>(0x80 + i);
+  return '_';
+}
+
+// UTF-16LE text up to its first zero code unit, in the 8-bit code page; what it cannot show becomes '_'.
+std::string UnicodeToAnsi(std::string_view bytes) {
+  std::string result;
+  const std::size_t units = bytes.size() / 2;
+  for (std::size_t i = 0; i < units; ++i) {
+    const char16_t unit = GetU16(bytes, i * 2);
+    if (unit == 0) break;
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+      const char16_t next = GetU16(bytes, (i + 1) * 2);
+      if (next >= 0xDC00 && next <= 0xDFFF) ++i;  // one sign outside the code page
+      result += '_';
+      continue;
+    }
+    result += WideCharToAnsi(unit);
+  }
+  return result;
+}
+
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// Days from 1899-12-30 to the given day of the proleptic Gregorian calendar.
+int64_t DaysSinceEpoch(int year, int month, int day) {
+  const int y = month <= 2 ? year - 1 : year;
+  const int era = y / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t unixDays = static_cast<int64_t>(era) * 146097 + doe - 719468;
+  return unixDays + 25569;
+}
+
+// The date of a modification-date attribute; ETnefError when its numbers form no valid date and time.
+TDateTime DecodeTnefDate(uint16_t id, uint16_t type, std::string_view data) {
+  const std::string message = "date attribute in " + std::to_string(id) + " failed sanity check.";
+  if (type != AttTypeDate || data.size() < 14) throw ETnefError(message);
+  const int year = GetU16(data, 0), month = GetU16(data, 2), day = GetU16(data, 4);
+  const int hour = GetU16(data, 6), minute = GetU16(data, 8), second = GetU16(data, 10);
+  static constexpr int MonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > MonthDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0) || hour > 23 || minute > 59 || second > 59)
+    throw ETnefError(message);
+  const double days = static_cast<double>(DaysSinceEpoch(year, month, day));
+  const double time = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+  // Before the epoch the fraction still counts forward from midnight.
+  return days < 0 ? days - time : days + time;
+}
+
+std::string ZeroPad3(std::size_t value) {
+  std::string digits = std::to_string(value);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return digits;
+}
+
+// Reads one stream into items; owns nothing but the attachment being read.
+class TTnefReader {
+ public:
+  explicit TTnefReader(std::vector<std::unique_ptr<TTnefAttachment>>& items) : FItems(items) {}
+
+  void Read(TSource& source) {
+    try {
+      ReadAttributes(source);
+    } catch (...) {
+      Complete();
+      throw;
+    }
+    Complete();
+  }
+
+ private:
+  void ReadAttributes(TSource& source) {
+    if (source.Available() < 4 || GetU32(source.Read(4), 0) != TnefSignature) throw ETnefError(MsgNoTnef);
+    source.Read(2);  // key
+    while (!source.AtEnd()) {
+      const std::string_view head = source.Read(9);
+      const uint8_t level = static_cast<uint8_t>(head[0]);
+      const uint16_t id = GetU16(head, 1);
+      const uint16_t type = GetU16(head, 3);
+      const int32_t length = static_cast<int32_t>(GetU32(head, 5));
+      if (length < 0) RaiseTruncated();
+      // Data and checksum in one read: the view stays valid until the next one.
+      const std::string_view whole = source.Read(static_cast<uint64_t>(length) + 2);
+      const std::string_view data = whole.substr(0, static_cast<std::size_t>(length));
+      uint16_t sum = 0;
+      for (const char c : data) sum = static_cast<uint16_t>(sum + static_cast<uint8_t>(c));
+      if (sum != GetU16(whole, static_cast<std::size_t>(length))) throw ETnefError(MsgChecksum);
+
+      bool completed = false;
+      if (id == AttAttachRenddata) {
+        if (FCurrent) {
+          Complete();
+          completed = true;
+        } else {
+          FCurrent = std::make_unique<TTnefAttachment>();
+        }
+      }
+      if (level == LvlMessage) continue;
+      if (level != LvlAttachment) throw ETnefError("Invalid lvl type on attribute: " + std::to_string(level));
+      if (completed) continue;
+      if (!FCurrent) FCurrent = std::make_unique<TTnefAttachment>();
+      Apply(*FCurrent, id, type, data);
+    }
+  }
+
+  void Apply(TTnefAttachment& attachment, uint16_t id, uint16_t type, std::string_view data) {
+    switch (id) {
+      case AttAttachData:
+        attachment.SetData(std::string(data));
+        break;
+      case AttAttachTitle:
+        attachment.SetFileName(AttachmentName(data));
+        break;
+      case AttAttachModifyDate:
+        attachment.SetDate(DecodeTnefDate(id, type, data));
+        break;
+      case AttAttachment:
+        ApplyProperties(attachment, data);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The attachment's MAPI properties. Types and named properties beyond the public format end the block
+  // quietly, keeping what was taken; a size or count that runs past the block is damage.
+  void ApplyProperties(TTnefAttachment& attachment, std::string_view block) {
+    TBlockReader reader(block);
+    const uint32_t count = reader.U32();
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint16_t type = reader.U16();
+      const uint16_t id = reader.U16();
+      if (id >= FirstNamedId && !SkipPropertyName(reader)) return;
+      const uint16_t baseType = type & static_cast<uint16_t>(~MvFlag);
+      const bool multi = (type & MvFlag) != 0;
+      const uint64_t fixedSize = FixedValueSize(baseType);
+      if (IsCountedType(baseType)) {
+        const uint32_t values = reader.U32();
+        for (uint32_t v = 0; v < values; ++v) {
+          const uint32_t size = reader.U32();
+          const std::string_view value = reader.Bytes(size);
+          reader.SkipPadding(size);
+          if (v == 0 && !multi && baseType != PtObject) ApplyProperty(attachment, id, type, value);
+        }
+      } else if (fixedSize != 0) {
+        reader.Skip(multi ? uint64_t{reader.U32()} * fixedSize : fixedSize);
+      } else {
+        return;
+      }
+    }
+  }
+
+  void ApplyProperty(TTnefAttachment& attachment, uint16_t id, uint16_t type, std::string_view value) {
+    if (id == PrAttachDataBin) {
+      attachment.SetData(std::string(value));
+    } else if (id == PrAttachLongFilename) {
+      attachment.SetFileName(type == PtUnicode ? AttachmentName(UnicodeToAnsi(value)) : AttachmentName(value));
+    }
+  }
+
+  // GUID, kind, then an id or a counted UTF-16 name; false for a kind the format does not know.
+  static bool SkipPropertyName(TBlockReader& reader) {
+    reader.Skip(16);
+    const uint32_t kind = reader.U32();
+    if (kind == 0) {
+      reader.Skip(4);
+      return true;
+    }
+    if (kind != 1) return false;
+    const uint32_t length = reader.U32();
+    reader.Skip(length);
+    reader.SkipPadding(length);
+    return true;
+  }
+
+  // The text up to its first zero byte; an empty one gets the made-up name of its place in the list.
+  std::string AttachmentName(std::string_view text) const {
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string_view::npos) text = text.substr(0, zero);
+    if (text.empty()) return "tnef-tmp." + ZeroPad3(FItems.size());
+    return std::string(text);
+  }
+
+  void Complete() {
+    if (!FCurrent) return;
+    if (FCurrent->GetFileName().empty()) FCurrent->SetFileName(AttachmentName({}));
+    FItems.push_back(std::move(FCurrent));
+  }
+
+  std::vector<std::unique_ptr<TTnefAttachment>>& FItems;
+  std::unique_ptr<TTnefAttachment> FCurrent;
+};
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+}  // namespace
+
+TTnefAttachment::TTnefAttachment() = default;
+TTnefAttachment::~TTnefAttachment() = default;
+
+void TTnefAttachment::SetData(std::string value) {
+  if (value.size() > UINT32_MAX) throw ETnefError("Attachment data too large");
+  FData = std::move(value);
+}
+
+void TTnefAttachment::SaveToStream(std::ostream& stream) const {
+  if (FData.empty()) return;
+  stream.write(FData.data(), static_cast<std::streamsize>(FData.size()));
+  if (!stream) throw EInOutError("Stream write error");
+}
+
+void TTnefAttachment::SaveToFile(const std::string& fileName) const {
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrorText(errno));
+  __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::out);  // closes fd, also on failure
+  std::ostream stream(&buffer);
+  SaveToStream(stream);
+  stream.flush();
+  if (!stream || !buffer.close()) throw EInOutError("Stream write error");
+}
+
+TTnef::TTnef() = default;
+TTnef::~TTnef() = default;
+
+void TTnef::LoadFromStream(std::istream& stream) {
+  FItems.clear();
+  TStreamSource source(stream);
+  TTnefReader(FItems).Read(source);
+}
+
+void TTnef::LoadFromMemory(std::string_view data) {
+  FItems.clear();
+  TMemorySource source(data);
+  TTnefReader(FItems).Read(source);
+}
+
+void TTnef::LoadFromFile(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + ErrorText(errno));
+  __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in);  // closes fd, also on failure
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + ErrorText(S_ISDIR(info.st_mode) ? EISDIR : errno));
+  std::istream stream(&buffer);
+  LoadFromStream(stream);
+}
+
+TTnefAttachment& TTnef::GetItems(int32_t index) const {
+  if (index < 0 || index >= GetCount()) throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  return *FItems[static_cast<std::size_t>(index)];
+}

@@ -53,7 +53,6 @@ class TSource {
  public:
   virtual ~TSource() = default;
   virtual bool AtEnd() = 0;
-  virtual uint64_t Available() = 0;
   virtual std::string_view Read(uint64_t n) = 0;
 };
 
@@ -61,9 +60,8 @@ class TMemorySource final : public TSource {
  public:
   explicit TMemorySource(std::string_view data) : FData(data) {}
   bool AtEnd() override { return FPos >= FData.size(); }
-  uint64_t Available() override { return FData.size() - FPos; }
   std::string_view Read(uint64_t n) override {
-    if (n > Available()) RaiseTruncated();
+    if (n > FData.size() - FPos) RaiseTruncated();
     std::string_view result = FData.substr(FPos, static_cast<std::size_t>(n));
     FPos += static_cast<std::size_t>(n);
     return result;
@@ -97,12 +95,11 @@ class TStreamSource final : public TSource {
     return FStream.peek() == std::istream::traits_type::eof();
   }
 
-  uint64_t Available() override { return FSized ? FRemaining : UINT64_MAX; }
-
   std::string_view Read(uint64_t n) override {
     if (FSized && n > FRemaining) RaiseTruncated();
     constexpr uint64_t Step = 1 << 20;
     FBuffer.clear();
+    if (FSized) FBuffer.reserve(static_cast<std::size_t>(n));
     while (FBuffer.size() < n) {
       const std::size_t part = static_cast<std::size_t>(std::min<uint64_t>(n - FBuffer.size(), Step));
       const std::size_t at = FBuffer.size();
@@ -254,7 +251,13 @@ class TTnefReader {
 
  private:
   void ReadAttributes(TSource& source) {
-    if (source.Available() < 4 || GetU32(source.Read(4), 0) != TnefSignature) throw ETnefError(MsgNoTnef);
+    std::string_view signature;
+    try {
+      signature = source.Read(4);
+    } catch (const ETnefError&) {
+      throw ETnefError(MsgNoTnef);
+    }
+    if (GetU32(signature, 0) != TnefSignature) throw ETnefError(MsgNoTnef);
     source.Read(2);  // key
     while (!source.AtEnd()) {
       const std::string_view head = source.Read(9);
@@ -383,7 +386,7 @@ TTnefAttachment::TTnefAttachment() = default;
 TTnefAttachment::~TTnefAttachment() = default;
 
 void TTnefAttachment::SetData(std::string value) {
-  if (value.size() > UINT32_MAX) throw ETnefError("Attachment data too large");
+  if (value.size() > UINT32_MAX) throw Exception("Attachment data too large");
   FData = std::move(value);
 }
 

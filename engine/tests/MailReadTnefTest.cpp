@@ -44,14 +44,19 @@ void PrintTo(const TFile& f, std::ostream* os) {
   *os << '{' << testing::PrintToString(f.Name) << ", " << f.Data.size() << " bytes}";
 }
 
-// The message of the ETnefError that loading raises, "" when it loads.
-std::string LoadError(TTnef& tnef, std::string_view stream) {
+// The message of the ETnefError that load raises, "" when it raises none.
+template <class F>
+std::string TnefErrorOf(F load) {
   try {
-    tnef.LoadFromMemory(stream);
+    load();
   } catch (const ETnefError& e) {
     return e.GetMessage();
   }
   return "";
+}
+
+std::string LoadError(TTnef& tnef, std::string_view stream) {
+  return TnefErrorOf([&] { tnef.LoadFromMemory(stream); });
 }
 
 std::string Binary(std::size_t size, unsigned seed) {
@@ -115,9 +120,13 @@ TEST(TnefReader, ReadsStreamsWithoutKnownSize) {
   tnef.LoadFromStream(in);
   EXPECT_EQ(Files(tnef), (std::vector<TFile>{{"a.txt", "hello\r\n"}, {"b.bin", Binary(70000, 1)}}));
 
+  TNoSeekBuf empty("");
+  std::istream emptyIn(&empty);
+  EXPECT_EQ(TnefErrorOf([&] { tnef.LoadFromStream(emptyIn); }), "Seems not to be a TNEF file");
+
   TNoSeekBuf cut(TwoFiles().substr(0, 200));
   std::istream cutIn(&cut);
-  EXPECT_THROW(tnef.LoadFromStream(cutIn), ETnefError);
+  EXPECT_EQ(TnefErrorOf([&] { tnef.LoadFromStream(cutIn); }), MsgTruncated);
   EXPECT_EQ(Files(tnef), (std::vector<TFile>{{"a.txt", "hello\r\n"}, {"b.bin", ""}}));
 }
 
@@ -388,6 +397,11 @@ TEST(TnefReader, FilesInAndOut) {
   EXPECT_THROW(tnef.LoadFromFile(dir.string()), EFOpenError);
   EXPECT_THROW(tnef.GetItems(0).SaveToFile((dir / "no" / "such" / "dir").string()), EFCreateError);
   EXPECT_THROW(tnef.GetItems(0).SaveToFile("/dev/full"), EInOutError);
+
+  const fs::path cut = dir / "cut.dat";
+  std::ofstream(cut, std::ios::binary) << TTnefWriter().Renddata().Raw(2, 0x800F, AtpByte, 0x7FFFFFF0, "abc", 0).Str();
+  EXPECT_EQ(TnefErrorOf([&] { tnef.LoadFromFile(cut.string()); }), MsgTruncated);
+  EXPECT_EQ(tnef.GetCount(), 1);
 }
 
 // --- The same streams read by Debian's tnef program. ---

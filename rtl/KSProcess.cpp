@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "KSFiles.h"
+
 extern char** environ;
 
 namespace ksrtl {
@@ -53,11 +55,6 @@ int CheckExecutable(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return EACCES;
   if (access(path.c_str(), X_OK) != 0) return errno;
   return 0;
-}
-
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
 }
 
 void DecodeStatus(int status, TProcessResult& result) {

@@ -19,6 +19,9 @@ function(ks_add_tests dir)
   file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
   get_filename_component(folder ${dir} DIRECTORY)
   get_filename_component(folder ${folder} NAME)
+  if(dir STREQUAL "${PROJECT_SOURCE_DIR}/tests")
+    set(folder product)
+  endif()
   set(supportlib "")
   if(support)
     set(supportlib ${folder}TestSupport)
@@ -32,7 +35,7 @@ function(ks_add_tests dir)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${supportlib} ${ARGN} GTest::gtest GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
-      KS_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      KS_TEST_DATA="${dir}/data"
       KS_PRODUCT_DIR="${KS_PRODUCT_DIR}"
       KS_BIN_DIR="${KS_BIN_DIR}")
     set_target_properties(${target} PROPERTIES

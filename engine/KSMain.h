@@ -1,0 +1,181 @@
+// The engine's entry and its per-check objects: Run, the application object with its configuration,
+// plug-in list and running checks, one check instance per file, the log, and the plug-in list with its
+// libraries.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KSIntf.h"
+#include "KSMainArguments.h"
+
+// Operations of a check that only the application object calls.
+struct IVarnoKestraneInstanceEx : IVarnoKestraneInstance {
+  static constexpr TGUID IID = {0x9C7DA524, 0x0F29, 0x4876, {0x88, 0x2A, 0xD0, 0x6C, 0x2C, 0x98, 0x19, 0x7D}};
+  using Base = IVarnoKestraneInstance;
+  virtual bool Execute() = 0;
+  // False when the alarm is due.
+  virtual bool AddRedAlertFile() = 0;
+  virtual void WriteStatistic(bool RedAlert, int32_t ExitCode) = 0;
+
+protected:
+  ~IVarnoKestraneInstanceEx() = default;
+};
+
+// Checks the file named on the process command line (or goes resident with -daemon); the exit code.
+KS_EXPORT int32_t Run();
+// One top-level check with a fresh application object; 0 on any exception.
+KS_EXPORT int32_t RunOnce(const std::string& CommandLine);
+// The current application object; empty when none exists.
+KS_EXPORT TRef<IVarnoKestraneApp> GetVarnoKestraneApp();
+// "Exception class %s: %s" as an error of the newest running check; nothing without a running check.
+KS_EXPORT void LogException(IPlugin* Plugin, const std::exception& E);
+// The same for the exception being handled (call it inside a catch block).
+KS_EXPORT void LogException(IPlugin* Plugin);
+
+// Engine-internal: resident mode; an outside program started for a check (alarm action, program lists);
+// a log entry with no running check (the configuration save at the application's end).
+KS_EXPORT int32_t RunResident();
+KS_EXPORT void StartApplicationForCheck(IVarnoKestraneInstance* Instance, const std::string& CommandLine);
+KS_EXPORT void LogWithoutCheck(IConfig* Config, const std::string& EngineFolder, int32_t Kind,
+                               const std::string& Text);
+
+// ---------------------------------------------------------------------------------------------------
+
+class KS_EXPORT TPluginList : public TInterfaced<IPluginList> {
+public:
+  TPluginList();
+  ~TPluginList() override;
+
+  int32_t GetCount() override;
+  IPlugin* GetPlugins(int32_t Index) override;
+  int32_t Add(IPlugin* Plugin, uint32_t Handle) override;
+  void Delete(int32_t Index) override;
+  IPlugin* LoadPlugin(const std::string& FileName) override;
+  IPlugin* FindPlugin(const std::string& Name) override;
+
+  void Clear();
+  // LoadPlugin that says why a library could not be used (Error is empty on success).
+  IPlugin* LoadPluginEx(const std::string& FileName, std::string& Error);
+  // The path a plug-in line or a LoadPlugin name stands for: relative names lie in the engine folder.
+  static std::string ResolveLibraryPath(const std::string& Name, const std::string& EngineFolder);
+
+private:
+  struct TLibrary {
+    void* Handle = nullptr;
+    int32_t Users = 0;
+    bool StillReferenced = false;
+  };
+  void ReleaseEntry(TRef<IPlugin> plugin, uint32_t handle) noexcept;
+  void ReleaseLibrary(uint32_t handle, bool pluginGone) noexcept;
+
+  std::vector<TRef<IPlugin>> FPluginRefs;
+  std::vector<uint32_t> FHandles;
+  std::vector<std::pair<uint32_t, TLibrary>> FLibraries;
+  uint32_t FNextHandle = 1;
+};
+
+// The log's view of where a plug-in's code lives: empty for the engine's own plug-ins, else the
+// library's path relative to the engine folder, or the full path when that is shorter.
+KS_EXPORT std::string PluginLocation(IPlugin* Plugin, const std::string& EngineFolder);
+// The full path of the engine library itself.
+KS_EXPORT std::string EngineLibraryFileName();
+
+// ---------------------------------------------------------------------------------------------------
+
+class KS_EXPORT TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp> {
+public:
+  // Builds the application object and makes it GlobalApp. When building fails, GlobalApp is left
+  // empty and the error is raised. EngineFolder empty: the folder of the running program.
+  static TRef<IVarnoKestraneApp> Create(const std::string& EngineFolder = std::string());
+  ~TVarnoKestraneApp() override;
+
+  IConfig* GetConfig() override;
+  int32_t GetInstanceCount() override;
+  IVarnoKestraneInstance* GetInstances(int32_t Index) override;
+  std::string GetVarnoKestranePath() override;
+  IPluginList* GetPlugins() override;
+  int32_t RunInstance(const std::string& CommandLine) override;
+
+private:
+  explicit TVarnoKestraneApp(std::string engineFolder);
+  void Setup();
+  void StartRedAlertAction(IVarnoKestraneInstance* instance);
+
+  std::string FEngineFolder;
+  std::vector<TRef<IVarnoKestraneInstanceEx>> FInstances;
+  TRef<IConfig> FConfig;
+  TRef<IPluginList> FPlugins;
+};
+
+// ---------------------------------------------------------------------------------------------------
+
+// What a check needs of its mail besides IMail: loading on first use, the change mark and the save.
+class KS_EXPORT TCheckMail {
+public:
+  virtual ~TCheckMail();
+  // The non-owning adapter over the mail (a new reference); none while no mail object exists.
+  virtual IMail* GetIntf() = 0;
+  virtual void Clear() = 0;
+  virtual void LoadFromFile(const std::string& FileName, bool BodiesInMemory) = 0;
+  virtual bool GetModified() = 0;
+  virtual std::string GetMailFileName() = 0;
+  // Raises EFCreateError when the file cannot be created (the host may still hold it).
+  virtual void Save() = 0;
+};
+
+// The mail of one check, and mails parsed apart from it (owning adapters; none when parsing fails).
+KS_EXPORT std::unique_ptr<TCheckMail> NewCheckMail();
+KS_EXPORT IMail* LoadMailIntfFromMemory(const char* Text, int32_t Length);
+KS_EXPORT IMail* LoadMailIntfFromFile(const std::string& FileName);
+
+class KS_EXPORT TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstanceEx> {
+public:
+  explicit TVarnoKestraneInstance(const std::string& CommandLine);
+  ~TVarnoKestraneInstance() override;
+
+  IArguments* GetArguments() override;
+  IPluginList* GetPlugins() override;
+  IConfig* GetConfig() override;
+  TVarnoMailType GetMailType() override;
+  TVarnoMailFileType GetFileType() override;
+  IMail* GetMail() override;
+  std::string GetVarnoKestranePath() override;
+  IVarnoKestraneApp* GetApp() override;
+  void Log(IPlugin* Plugin, int32_t Kind, const std::string& Text) override;
+  void LogError(IPlugin* Plugin, const std::string& Text) override;
+  void LogWarn(IPlugin* Plugin, const std::string& Text) override;
+  void LogExtra(IPlugin* Plugin, const std::string& Text) override;
+  void LogOK(IPlugin* Plugin, const std::string& Text) override;
+  void LogDebug(IPlugin* Plugin, const std::string& Text) override;
+  void VirusReason(IPlugin* Plugin, const std::string& Text) override;
+  IStringList* NewStringList() override;
+  IMail* LoadMailFromMemory(const char* Text, int32_t Length) override;
+  IMail* LoadMailFromFile(const std::string& FileName) override;
+  void SetGlobalData(const std::string& Name, const std::string& Value) override;
+  std::string GetGlobalData(const std::string& Name) override;
+  bool Initialize() override;
+
+  bool Execute() override;
+  bool AddRedAlertFile() override;
+  void WriteStatistic(bool RedAlert, int32_t ExitCode) override;
+
+  // The in/out mail log line of this check.
+  void LogInOut();
+  // The mail-info file "Temp/VarnoKestrane.mai" of the engine folder.
+  std::string MailInfoFileName();
+
+private:
+  void WriteLogEntry(IPlugin* plugin, int32_t kind, const std::string& text);
+  void WriteBack();
+
+  std::unique_ptr<TCheckMail> FMail;
+  std::string FMailFile;
+  TRef<IArguments> FArguments;
+  std::vector<std::pair<std::string, std::string>> FGlobalData;
+  bool FFirstLog = true;
+  TVarnoMailType FMailType = mtUnknown;
+};

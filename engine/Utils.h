@@ -1,0 +1,114 @@
+// Free functions the filters, the logging and the configuration program share: the wildcard matcher of
+// every pattern list, the C-escaped text form, file moves and backups, the executable probe, command-line
+// splitting, HTML text helpers and small string helpers. They hold no state and report failure by their
+// result, never by an error of their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KSException.h"
+
+// ===================================================================================================
+// Text and patterns (Utils.cpp)
+
+// '*' any run, '?' one character; never backtracks: a '*' stops at the first occurrence of the character
+// after it (taken literally, also '?' or '*').
+KS_EXPORT bool MatchStr(std::string_view Text, std::string_view Mask);
+// MatchStr after Windows-1252 lower-casing of both.
+KS_EXPORT bool MatchText(std::string_view Text, std::string_view Mask);
+// MatchText of both reversed: a star is satisfied from the end of the text.
+KS_EXPORT bool MatchTextInvert(std::string_view Text, std::string_view Mask);
+
+// Index of the first string that equals S ignoring ASCII case; -1 when none.
+KS_EXPORT int32_t CaseStringOf(std::string_view S, const std::vector<std::string>& Strings);
+// S without any byte that occurs in Chars.
+KS_EXPORT std::string DelChars(std::string_view S, std::string_view Chars);
+// Digits of |Value| padded with '0' to at least Digits characters; the sign is not counted.
+KS_EXPORT std::string IntToNullStr(int32_t Value, uint8_t Digits);
+// Hexadecimal digits, either case, at most eight significant ones; "" gives 0. Anything else (a blank, a
+// sign, a prefix, a ninth significant digit) is not a hexadecimal number and gives 0.
+KS_EXPORT int32_t HexToInt(std::string_view S) noexcept;
+// How often C occurs in S before its first NUL byte.
+KS_EXPORT int32_t CountChar(char C, std::string_view S) noexcept;
+KS_EXPORT std::string RepeatChar(char C, int32_t N);
+KS_EXPORT std::string InvertString(std::string_view S);
+// 1-based position of the last C in S, 0 when none.
+KS_EXPORT int32_t PosLastChar(char C, std::string_view S) noexcept;
+// One pair of enclosing double or single quotes removed; a lone quote character becomes empty.
+KS_EXPORT std::string DelQuotes(std::string_view S);
+
+// The stored form of multi-line settings and option texts: quoted, '"' and '\' escaped, a CR LF or LF CR
+// pair written "\n", any other CR or LF "\m"; a lone CR or LF at the very end is dropped, a final pair kept.
+KS_EXPORT std::string TextToCText(std::string_view S);
+// Reads it back: one pair of enclosing quotes removed, "\n" CR LF, "\m" LF, '\' + x gives x, a final lone
+// '\' stays.
+KS_EXPORT std::string CTextToText(std::string_view S);
+
+// Whether a text (a file's content) looks like a mail: a header line holding "subject:", "to:" or "from:"
+// before the first empty line. A line ends at CR LF, LF CR, or a lone CR or LF.
+KS_EXPORT bool IsEmailFile(std::string_view Text);
+
+// ===================================================================================================
+// Files and command lines (Utils.cpp)
+
+// Attribute bits of TSearchRec.Attr.
+constexpr int32_t faReadOnly = 0x01;
+constexpr int32_t faHidden = 0x02;
+constexpr int32_t faDirectory = 0x10;
+
+// What a directory search reports of one entry.
+struct TSearchRec {
+  int64_t Time = 0;  // modification time, seconds since 1970 (UTC)
+  int64_t Size = 0;  // 0 for a folder
+  int32_t Attr = 0;
+  std::string Name;  // without its folder
+};
+
+// Size of the file or folder (a folder counts 0); 0 when there is none.
+KS_EXPORT int64_t FileGetSize(const std::string& FileName);
+// All zero when there is no such entry.
+KS_EXPORT TSearchRec FileGetInfo(const std::string& FileName);
+
+// Moves Source to Target, creating Target's folder. An existing Target is replaced only once the new file
+// is complete (rename, or a copy renamed into place across file systems); a failed move loses nothing.
+KS_EXPORT bool MoveFile(const std::string& Source, const std::string& Target);
+// The file becomes its ".bak" file (replacing an older one); the file itself is gone afterwards.
+KS_EXPORT void BackupFile(const std::string& FileName);
+// The ".bak" file, when there is one, is put back under FileName (replacing it).
+KS_EXPORT void RestoreBackupFile(const std::string& FileName);
+
+// Executable kind by the file's first bytes: -1 not executable, 0 DOS program or ".pif", 1 console
+// program (a PE console program, or an executable ELF program or "#!" script), 2 Windows program.
+// ".inp" (mail files of the host) is probed like ".exe". The file is only read.
+KS_EXPORT int32_t GetFileInfo(const std::string& FileName);
+
+// The program part of a command line: the text between a leading '"' and the next '"' (the rest of the
+// line when none closes it), otherwise up to the first blank.
+KS_EXPORT std::string ExtractCmdFileName(std::string_view CommandLine);
+// The rest after the program part (its quotes and the one character after it), trimmed.
+KS_EXPORT std::string ExtractCmdArguments(std::string_view CommandLine);
+
+// The system's private folder for its own temporary files, with a trailing '/'. Raises EInOutError when
+// it cannot be made private (it is never the shared folder itself).
+KS_EXPORT std::string GetTempDir();
+
+// ===================================================================================================
+// HTML text (UtilsHtml.cpp)
+
+// Plain text of HTML: "<br>" and "<br />" (any case) become CR LF, every other tag is deleted, then
+// ConvHtmlToUml.
+KS_EXPORT std::string RemoveHtmlTags(std::string_view S);
+// The umlaut entities and a few named ones become their Latin-1 byte; everything else stays.
+KS_EXPORT std::string ConvHtmlToUml(std::string_view S);
+// Raw value of the attribute AttrName (any case) in a tag text, quotes kept; the attribute's name for an
+// empty value; empty when it is missing or has no '='.
+KS_EXPORT std::string GetHtmlTagAttr(std::string_view Tag, std::string_view AttrName);
+// " <br>" after every line feed, "<br><hr><br>" at the end.
+KS_EXPORT void LineBreakToBR(std::string& S);
+
+// ===================================================================================================
+// Processes, command macros, exit-code lists (UtilsProcess.cpp)
+// --- declarations of the process functions go here ---

@@ -1,0 +1,27 @@
+// The command-line splitter on any line: both parts are pieces of the line, in order, and the argument
+// part is trimmed.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Utils.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  const std::string program = ExtractCmdFileName(line);
+  const std::string arguments = ExtractCmdArguments(line);
+
+  const bool quoted = !line.empty() && line.front() == '"';
+  const std::size_t programAt = quoted ? 1 : 0;
+  if (line.substr(programAt, program.size()) != program) __builtin_trap();
+  if (quoted ? program.find('"') != std::string::npos : program.find(' ') != std::string::npos) __builtin_trap();
+  if (programAt + program.size() + arguments.size() > line.size()) __builtin_trap();
+  if (!arguments.empty()) {
+    if (static_cast<unsigned char>(arguments.front()) <= ' ' || static_cast<unsigned char>(arguments.back()) <= ' ')
+      __builtin_trap();
+    const std::size_t at = line.rfind(arguments);
+    if (at == std::string_view::npos || at < programAt + program.size()) __builtin_trap();
+  }
+  return 0;
+}

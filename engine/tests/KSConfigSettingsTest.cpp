@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "KSConfig.h"
+#include "KSStringsAdapters.h"
+#include "support/FolderApp.h"
+
+using enginetest::TFolderApp;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string Joined(IStringList* list) {
+  TRef<IStringList> owned(list);
+  return owned->GetSeparateText("|");
+}
+
+class ConfigSettingsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Dir = fs::path(::testing::TempDir()) / ("ksconfig-" + std::to_string(getpid()) + "-" + info->name());
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    App = MakeRef<TFolderApp>(Dir.string());
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  fs::path IniPath() const { return Dir / "VarnoKestrane.ini"; }
+  TRef<IConfig> Open(const std::string& text) {
+    WriteFile(IniPath(), text);
+    return TConfig::Create("VarnoKestrane.ini", App.Get());
+  }
+  TConfig& Typed(const TRef<IConfig>& config) { return static_cast<TConfig&>(*config); }
+
+  fs::path Dir;
+  TRef<TFolderApp> App;
+};
+
+const std::string Golden = ReadFile(fs::path(KS_TEST_DATA) / "FreshVarnoKestrane.ini");
+
+}  // namespace
+
+TEST_F(ConfigSettingsTest, AFreshFileHoldsEveryDefaultInTheFileOrder) {
+  ASSERT_FALSE(Golden.empty());
+  TRef<IConfig> config = TConfig::Create("VarnoKestrane.ini", App.Get());
+  ASSERT_TRUE(fs::exists(IniPath())) << "written at creation";
+  EXPECT_EQ(config->GetFileName(), IniPath().string());
+  config->BuildConfigFile();  // the application object's own pass
+  EXPECT_EQ(ReadFile(IniPath()), Golden);
+  EXPECT_EQ(ReadFile(IniPath()).find("[SpamFilter]"), std::string::npos);
+}
+
+TEST_F(ConfigSettingsTest, EmptyOrGarbledFilesSettleOnTheDefaults) {
+  const std::string inputs[] = {"", std::string("\0\xff\x01[\r\n=\n\x80[x\n", 12), "[Common\nMailCheckMode\n"};
+  for (const auto& input : inputs) {
+    TRef<IConfig> config = Open(input);
+    EXPECT_EQ(config->GetMailCheckMode(), mcmAll);
+    EXPECT_EQ(config->GetVirusScanExitCode(), "1-99");
+    // An existing file gets one pass per check; the layout is the fresh one from the second on.
+    config->BuildConfigFile();
+    config.Reset();
+    config = TConfig::Create("VarnoKestrane.ini", App.Get());
+    config->BuildConfigFile();
+    EXPECT_EQ(ReadFile(IniPath()), Golden) << "input: " << input;
+  }
+}
+
+TEST_F(ConfigSettingsTest, ReadRulesOfTheSettings) {
+  using TRead = std::function<std::string(IConfig&)>;
+  auto num = [](auto v) { return std::to_string(v); };
+  struct Case {
+    const char* ini;
+    TRead read;
+    std::string expected;
+  } cases[] = {
+      {"[Logging]\nLogMode=9\n", [&](IConfig& c) { return num(c.GetLogMode()); }, "9"},
+      {"", [&](IConfig& c) { return num(c.GetLogMode()); }, "1"},
+      {"[Red Alert]\nVirusMailCount=1\n", [&](IConfig& c) { return num(c.GetRedAlertVirusMailCount()); }, "0"},
+      {"[Red Alert]\nVirusMailCount=-2\n", [&](IConfig& c) { return num(c.GetRedAlertVirusMailCount()); }, "0"},
+      {"[Red Alert]\nVirusMailCount=2\n", [&](IConfig& c) { return num(c.GetRedAlertVirusMailCount()); }, "2"},
+      {"[Red Alert]\nMinuteSpan=0\n", [&](IConfig& c) { return num(c.GetRedAlertMinuteSpan()); }, "1"},
+      {"[Red Alert]\nMinuteSpan=-5\n", [&](IConfig& c) { return num(c.GetRedAlertMinuteSpan()); }, "1"},
+      {"[VirusScan]\nCommand1VirusExitCode=\n", [](IConfig& c) { return c.GetVirusScanExitCode(); }, "1-99"},
+      {"[VirusScan]\nCommand2VirusExitCode=   \n", [](IConfig& c) { return c.GetVirusScan2ExitCode(); }, "1-99"},
+      {"[VirusScan]\nMailScanVirusExitCode= 5 \n", [](IConfig& c) { return c.GetMailVirusScanExitCode(); }, "5"},
+      {"[Scanned Text]\nText=\n", [](IConfig& c) { return c.GetScannedText(); }, ""},
+      {"[Scanned Text]\nText=  hi  \n", [](IConfig& c) { return c.GetScannedText(); }, "hi"},
+      {"", [](IConfig& c) { return c.GetScannedText(); }, "This mail has passed a server-based virus scan."},
+      {"[VirusScan]\nScanFileExts=\n", [](IConfig& c) { return Joined(c.GetVirusScanFileExts()); }, ""},
+      {"[VirusScan]\nScanFileExts=exe//com/\n", [](IConfig& c) { return Joined(c.GetVirusScanFileExts()); },
+       "exe|com"},
+      {"[VirusScan]\nNoScanFileExts=a / /b\n", [](IConfig& c) { return Joined(c.GetNoVirusScanFileExts()); },
+       "a |b"},
+      {"", [](IConfig& c) { return Joined(c.GetInvalidDoubleAttachmentExts()); }, "*.exe"},
+      {"[Common]\nMailCheckMode=incomming\n", [&](IConfig& c) { return num(c.GetMailCheckMode()); }, "1"},
+      {"[Common]\nMailCheckMode=mcmOutgoing\n", [&](IConfig& c) { return num(c.GetMailCheckMode()); }, "0"},
+      {"[Common]\nMailCheckMode=Out going\n", [&](IConfig& c) { return num(c.GetMailCheckMode()); }, "0"},
+      {"[text/html Checks]\nIFrameBlockMode=commenthttp\n", [&](IConfig& c) { return num(c.GetBlockIFrames()); },
+       "4"},
+      {"[VirusScan]\nScanOnlyExecutables=1\nScanOnlyExtensions=NotExt\n",
+       [&](IConfig& c) { return num(c.GetScanOnlyExtensions()); }, "1"},
+      {"[VirusScan]\nScanOnlyExecutables=0\nScanOnlyExtensions=NotExt\n",
+       [&](IConfig& c) { return num(c.GetScanOnlyExtensions()); }, "0"},
+      {"[VirusScan]\nScanOnlyExtensions=NotExt\n", [&](IConfig& c) { return num(c.GetScanOnlyExtensions()); }, "2"},
+      {"[Logging]\nMaxExecWaitTime=45\n", [&](IConfig& c) { return num(c.GetMaxExecWaitTime()); }, "45"},
+      {"[Logging]\nMaxExecWaitTime=45\n[Common]\nMaxExecWaitTime=7\n",
+       [&](IConfig& c) { return num(c.GetMaxExecWaitTime()); }, "7"},
+      {"", [](IConfig& c) { return c.GetSpamFilterMailAddress(); }, "spam@localhost"},
+      {"[SpamFilter]\nMailAddress=\n", [](IConfig& c) { return c.GetSpamFilterMailAddress(); }, ""},
+      {"", [](IConfig& c) { return c.GetSpamFilterExitCode() + c.GetSpamFilter2ExitCode(); }, "1-991-99"},
+      {"[Common]\nAdminAddress=  a@b.example \n", [](IConfig& c) { return c.GetAdminAddress(); }, "a@b.example"},
+      {"[Logging]\nLogMaxFileSize=4294967295\n", [&](IConfig& c) { return num(c.GetLogMaxFileSize()); },
+       "4294967295"},
+      {"[Logging]\nLogMaxFileSize=-1\n", [&](IConfig& c) { return num(c.GetLogMaxFileSize()); }, "4294967295"},
+      {"[Logging]\nLogMaxFileSize=4294967296\n", [&](IConfig& c) { return num(c.GetLogMaxFileSize()); }, "128"},
+      {"[Logging]\nLogMaxFileSize=0x10\n", [&](IConfig& c) { return num(c.GetLogMaxFileSize()); }, "128"},
+      {"[Logging]\nLogSingleLine=2\n", [&](IConfig& c) { return num(c.GetLogSingleLine()); }, "1"},
+      {"[Logging]\nLogSingleLine=no\n", [&](IConfig& c) { return num(c.GetLogSingleLine()); }, "1"},
+      {"[Logging]\nLogSingleLine=0\n", [&](IConfig& c) { return num(c.GetLogSingleLine()); }, "0"},
+      {"[ASmtp Adresses]\n", [](IConfig& c) { return Joined(c.GetASmtpAdresses()); },
+       "*@varnotool.example|*@varnokestrane.example"},
+      {"[ASmtp Adresses]\n*@a.example\nx=y\n", [](IConfig& c) { return Joined(c.GetASmtpAdresses()); },
+       "*@a.example|x=y"},
+      {"[Red Alert]\nAction=a=b\n", [](IConfig& c) { return c.GetRedAlertAction(); }, "a=b"},
+  };
+  for (const auto& c : cases) {
+    TRef<IConfig> config = Open(c.ini);
+    EXPECT_EQ(c.read(*config), c.expected) << c.ini;
+  }
+}
+
+TEST_F(ConfigSettingsTest, ANegativeLogModeIsStoredBackAtOnce) {
+  TRef<IConfig> config = Open("[Logging]\r\nLogMode=-3\r\n");
+  EXPECT_FALSE(Typed(config).GetModified());
+  EXPECT_EQ(config->GetLogMode(), 0);
+  EXPECT_TRUE(Typed(config).GetModified());
+  config->Save();
+  EXPECT_EQ(ReadFile(IniPath()), "[Logging]\r\nLogMode=0\r\n\r\n");
+}
+
+TEST_F(ConfigSettingsTest, WritingTheStoredValueChangesNothing) {
+  const std::string text =
+      "[Logging]\r\nLogMaxFileSize=0128\r\nLogMode=04\r\n\r\n[Common]\r\nMailCheckMode=Incomming\r\n"
+      "AdminAddress=a@b\r\n\r\n[VirusScan]\r\nScanFileExts=.a/.b\r\n\r\n";
+  TRef<IConfig> config = Open(text);
+  config->SetLogMaxFileSize(128);
+  config->SetLogMode(4);
+  config->SetMailCheckMode(mcmIncomming);
+  config->SetAdminAddress(" a@b ");
+  config->SetVirusScanFileExts(TRef<IStringList>(config->GetVirusScanFileExts()).Get());
+  EXPECT_FALSE(Typed(config).GetModified());
+  config.Reset();
+  EXPECT_EQ(ReadFile(IniPath()), text) << "released without a write";
+
+  config = Open(text);
+  config->SetLogMaxFileSize(4294967295u);
+  EXPECT_TRUE(Typed(config).GetModified());
+  EXPECT_EQ(config->ReadString("Logging", "LogMaxFileSize", ""), "4294967295");
+}
+
+TEST_F(ConfigSettingsTest, SettersStoreTheirForms) {
+  TRef<IConfig> config = Open("[VirusScan]\r\nScanOnlyExecutables=1\r\n[Logging]\r\nMaxExecWaitTime=5\r\n");
+  config->SetScannedText("");
+  EXPECT_EQ(config->ReadString("Scanned Text", "Text", ""), "This mail has passed a server-based virus scan.");
+  config->SetScannedText("  kept  ");
+  EXPECT_EQ(config->ReadString("Scanned Text", "Text", ""), "kept");
+  config->SetScannedTextPlainTextFormat("  \"a\\nb\"  ");
+  EXPECT_EQ(config->ReadString("Scanned Text", "PlainTextFormat", ""), "\"a\\nb\"");
+  config->SetVirusScanExitCode("");
+  EXPECT_EQ(config->ReadString("VirusScan", "Command1VirusExitCode", "x"), "");
+  config->SetSpamFilterMailAddress("");
+  EXPECT_EQ(config->GetSpamFilterMailAddress(), "");
+
+  config->SetScanOnlyExtensions(soeNotExt);
+  EXPECT_FALSE(config->ValueExists("VirusScan", "ScanOnlyExecutables"));
+  EXPECT_EQ(config->ReadString("VirusScan", "ScanOnlyExtensions", ""), "NotExt");
+  config->SetMaxExecWaitTime(9);
+  EXPECT_FALSE(config->ValueExists("Logging", "MaxExecWaitTime"));
+  EXPECT_EQ(config->ReadString("Common", "MaxExecWaitTime", ""), "9");
+
+  config->SetNoVirusScanFileExts(nullptr);
+  EXPECT_TRUE(config->ValueExists("VirusScan", "NoScanFileExts"));
+  EXPECT_EQ(config->ReadString("VirusScan", "NoScanFileExts", "x"), "");
+  TRef<IStringList> exts = NewStringListAdatper();
+  exts->Add(".a");
+  exts->Add(".b");
+  config->SetInvalidAttachmentExts(exts.Get());
+  EXPECT_EQ(config->ReadString("Attachment Extensions", "InvalidExts", ""), ".a/.b");
+
+  config->SetBlockIFrames(ibmRemove);
+  EXPECT_EQ(config->ReadString("text/html Checks", "IFrameBlockMode", ""), "Remove");
+  EXPECT_THROW(config->SetBlockIFrames(static_cast<TIFrameBlockMode>(6)), EConvertError);
+  EXPECT_THROW(config->SetPluginList(nullptr), Exception);
+}
+
+TEST_F(ConfigSettingsTest, BuildConfigFileConvertsAnOlderFile) {
+  const std::string legacy = ReadFile(fs::path(KS_TEST_DATA) / "LegacyVarnoKestrane.ini");
+  ASSERT_FALSE(legacy.empty());
+  TRef<IConfig> config = Open(legacy);
+  config->BuildConfigFile();
+  EXPECT_FALSE(Typed(config).GetModified());
+  EXPECT_EQ(ReadFile(IniPath()), ReadFile(fs::path(KS_TEST_DATA) / "LegacyVarnoKestrane.expected.ini"));
+}
+
+TEST_F(ConfigSettingsTest, OpenConfigFileGivesAnIndependentFileOfTheEngineFolder) {
+  WriteFile(Dir / "VarnoKestrane.app", "[Before All]\r\n/bin/true\r\n");
+  TRef<IConfig> config = Open("");
+  TRef<IConfigFile> app(config->OpenConfigFile("VarnoKestrane.app"));
+  EXPECT_EQ(app->GetFileName(), (Dir / "VarnoKestrane.app").string());
+  EXPECT_EQ(Joined(app->ReadSection("Before All")), "/bin/true");
+  app->WriteString("Before All", "x", "1");
+  TRef<IConfigFile> again(config->OpenConfigFile("VarnoKestrane.app"));
+  EXPECT_FALSE(again->ValueExists("Before All", "x")) << "each call reads the file anew";
+  EXPECT_FALSE(config->SectionExists("Before All"));
+  EXPECT_FALSE(TRef<IConfigFile>(config->OpenConfigFile("sub\\x.ini"))->GetFileName().empty());
+  EXPECT_EQ(TRef<IConfigFile>(config->OpenConfigFile("sub\\x.ini"))->GetFileName(), (Dir / "sub/x.ini").string());
+}

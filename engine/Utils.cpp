@@ -97,7 +97,9 @@ int32_t CountChar(char C, std::string_view S) noexcept {
   return static_cast<int32_t>(std::count(S.begin(), S.end(), C));
 }
 
-std::string RepeatChar(char C, int32_t N) { return N > 0 ? std::string(static_cast<std::size_t>(N), C) : std::string(); }
+std::string RepeatChar(char C, int32_t N) {
+  return N > 0 ? std::string(static_cast<std::size_t>(N), C) : std::string();
+}
 
 std::string InvertString(std::string_view S) { return std::string(S.rbegin(), S.rend()); }
 
@@ -139,7 +141,8 @@ std::string TextToCText(std::string_view S) {
 }
 
 std::string CTextToText(std::string_view S) {
-  if (!S.empty() && S.front() == '"' && S.back() == '"') S = S.size() == 1 ? std::string_view() : S.substr(1, S.size() - 2);
+  if (!S.empty() && S.front() == '"' && S.back() == '"')
+    S = S.size() == 1 ? std::string_view() : S.substr(1, S.size() - 2);
   std::string r;
   r.reserve(S.size());
   for (std::size_t i = 0; i < S.size(); ++i) {
@@ -260,7 +263,7 @@ int32_t ProbeMz(const TProbeFile& file) {
 }  // namespace
 
 int32_t GetFileInfo(const std::string& FileName) {
-  struct stat st{};
+  struct stat st {};
   if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   const std::string ext = ksrtl::LowerCase(ksrtl::ExtractFileExt(FileName));
   if (ext == ".pif") return 0;
@@ -268,7 +271,7 @@ int32_t GetFileInfo(const std::string& FileName) {
   // Read only, never renamed: a probe must not disturb a mail file the host is waiting for.
   TProbeFile file;
   file.Handle = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat opened{};
+  struct stat opened {};
   if (file.Handle < 0 || ::fstat(file.Handle, &opened) != 0 || !S_ISREG(opened.st_mode)) return -1;
   if (ext == ".exe" || ext == ".inp") {
     const int32_t kind = ProbeMz(file);
@@ -276,7 +279,11 @@ int32_t GetFileInfo(const std::string& FileName) {
   }
   if ((opened.st_mode & 0111) != 0) {
     const std::string head = file.Read(0, 4);
-    if (head == "\x7F" "ELF" || head.compare(0, 2, "#!") == 0) return 1;
+    if (head ==
+            "\x7F"
+            "ELF" ||
+        head.compare(0, 2, "#!") == 0)
+      return 1;
   }
   return -1;
 }

@@ -27,13 +27,20 @@ int EntityChar(std::string_view name) {
   const std::string_view rest = name.substr(1);
   if (std::string_view("uml").starts_with(rest)) {
     switch (name.front()) {
-      case 'A': return 0xC4;
-      case 'a': return 0xE4;
-      case 'O': return 0xD6;
-      case 'o': return 0xF6;
-      case 'U': return 0xDC;
-      case 'u': return 0xFC;
-      default: return -1;  // the umlaut family decides alone: no table look-up
+      case 'A':
+        return 0xC4;
+      case 'a':
+        return 0xE4;
+      case 'O':
+        return 0xD6;
+      case 'o':
+        return 0xF6;
+      case 'U':
+        return 0xDC;
+      case 'u':
+        return 0xFC;
+      default:
+        return -1;  // the umlaut family decides alone: no table look-up
     }
   }
   static constexpr struct {

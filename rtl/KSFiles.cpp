@@ -67,7 +67,7 @@ void SyncFolderOf(const std::string& path) noexcept {
 }
 
 bool IsOwnFolder(const std::string& path) noexcept {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
@@ -182,7 +182,7 @@ std::string ExcludeTrailingPathDelimiter(std::string_view path) {
 // Status and attributes
 
 bool GetFileStatus(const std::string& path, TFileStatus& status) noexcept {
-  struct stat st{};
+  struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
   status.Size = static_cast<int64_t>(st.st_size);
   status.ModTime = st.st_mtim;
@@ -253,7 +253,7 @@ bool RenameFile(const std::string& oldName, const std::string& newName) noexcept
 
 std::string ReadWholeFile(const std::string& fileName) {
   TFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st{};
+  struct stat st {};
   int error = fd.Handle < 0 ? errno : (::fstat(fd.Handle, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0));
   if (error != 0) throw EFOpenError("Cannot open file " + Quoted(fileName) + ". " + ErrorText(error));
   std::string content;
@@ -281,7 +281,7 @@ bool TryReadWholeFile(const std::string& fileName, std::string& content) noexcep
 }
 
 TAtomicFile::TAtomicFile(const std::string& fileName, mode_t newMode, bool followLinks) : FTarget(fileName) {
-  struct stat st{};
+  struct stat st {};
   if (followLinks && ::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     if (char* real = ::realpath(fileName.c_str(), nullptr)) {
       FTarget = real;
@@ -337,7 +337,7 @@ void TAtomicFile::Commit() {
   if (FHandle < 0) Fail("write", EBADF);
   mode_t mode = FMode;
   if (!FHasMode) {
-    struct stat old{};
+    struct stat old {};
     if (::stat(FTarget.c_str(), &old) == 0) {
       mode = old.st_mode;
       FHasMode = true;
@@ -380,7 +380,7 @@ bool TryWriteWholeFile(const std::string& fileName, std::string_view data, mode_
 bool CopyFileReplacing(const std::string& source, const std::string& target) noexcept {
   try {
     TFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st{};
+    struct stat st {};
     if (in.Handle < 0 || ::fstat(in.Handle, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     TAtomicFile out(target, 0600, false);
     out.SetMode(st.st_mode);
@@ -421,7 +421,7 @@ std::string OpenPrivateDir(const std::string& path) {
     throw EInOutError("Cannot create folder " + Quoted(dir) + ". " + ErrorText(errno));
   // O_NOFOLLOW: a link planted under the name must not redirect our files.
   TFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st{};
+  struct stat st {};
   if (fd.Handle < 0 || ::fstat(fd.Handle, &st) != 0)
     throw EInOutError("Cannot open folder " + Quoted(dir) + " as a private folder. " + ErrorText(errno));
   if (st.st_uid != ::geteuid())

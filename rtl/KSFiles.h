@@ -90,7 +90,7 @@ KS_EXPORT bool TryReadWholeFile(const std::string& fileName, std::string& conten
 // Commit. Until then, and whenever anything fails, the target stays as it was and the new file is removed.
 // A replaced file keeps its mode (and, where allowed, its owner); a new one gets newMode less the umask.
 class KS_EXPORT TAtomicFile {
-public:
+ public:
   // followLinks: a target that is a symbolic link has the file it names replaced, not the link.
   // Raises EFCreateError when the new file cannot be created.
   explicit TAtomicFile(const std::string& fileName, mode_t newMode = 0666, bool followLinks = true);
@@ -108,7 +108,7 @@ public:
   // The path that Commit replaces.
   const std::string& GetFileName() const noexcept { return FTarget; }
 
-private:
+ private:
   void Discard() noexcept;
   [[noreturn]] void Fail(const char* what, int error);
 

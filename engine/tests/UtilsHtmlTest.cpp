@@ -9,12 +9,12 @@ TEST(UtilsHtml, RemoveHtmlTags) {
   } cases[] = {
       {"<p>Hallo</p><BR>Welt", "Hallo\r\nWelt"},
       {"a<br />b<Br>c", "a\r\nb\r\nc"},
-      {"a<br/>b<br  />c<BR clear=all>d", "abcd"},            // other spellings are plain tags
-      {"<a title=\"x>y\" href=q>k</a> a <b c", "k a "},      // '>' in quotes; unterminated tag dropped
-      {"<font face=\"Arial>text</font> more", ""},            // an open quote runs to the end
-      {"<i title='it\"s'>x</i>", "x"},                        // the other quote does not count inside
-      {"<!-- a > b -->c", " b -->c"},                         // comments are not special
-      {"&lt;b&gt;bold&lt;/b&gt;", "<b>bold</b>"},            // entities decoded after tags are gone
+      {"a<br/>b<br  />c<BR clear=all>d", "abcd"},        // other spellings are plain tags
+      {"<a title=\"x>y\" href=q>k</a> a <b c", "k a "},  // '>' in quotes; unterminated tag dropped
+      {"<font face=\"Arial>text</font> more", ""},       // an open quote runs to the end
+      {"<i title='it\"s'>x</i>", "x"},                   // the other quote does not count inside
+      {"<!-- a > b -->c", " b -->c"},                    // comments are not special
+      {"&lt;b&gt;bold&lt;/b&gt;", "<b>bold</b>"},        // entities decoded after tags are gone
       {"<p>Welt &auml;&amp;lt;&Euml;</p>", "Welt \xE4&lt;&Euml;"},
       {"line1\nline2", "line1\nline2"},
       {"", ""},
@@ -31,15 +31,15 @@ TEST(UtilsHtml, ConvHtmlToUmlDecodesEachEntityOnce) {
   } cases[] = {
       {"&auml;&Ouml;&ouml;&Auml;&uuml;&Uuml;", "\xE4\xD6\xF6\xC4\xFC\xDC"},
       {"&szlig;", "\xDF"},
-      {"&Euml;", "&Euml;"},          // not an umlaut we know, and no table look-up follows
-      {"&AMP;", "&AMP;"},            // case-sensitive
+      {"&Euml;", "&Euml;"},  // not an umlaut we know, and no table look-up follows
+      {"&AMP;", "&AMP;"},    // case-sensitive
       {"&amp;lt;", "&lt;"},
       {"&&amp;", "&&"},
       {"a & b", "a & b"},
-      {"&a;", "\xE4"},               // umlaut family with nothing after the letter
+      {"&a;", "\xE4"},  // umlaut family with nothing after the letter
       {"&au;", "\xE4"},
       {"&aumlx;", "&aumlx;"},
-      {"&nb;", " "},                 // leading part of "nbsp"
+      {"&nb;", " "},  // leading part of "nbsp"
       {"&nbsp;&lt;&gt;&quot;&apos;", " <>\"'"},
       {"&eacute;&egrave;&ecirc;&aacute;&agrave;&ocirc;", "\xE9\xE8\xEA\xE1\xE0\xF4"},
       {"&n;&e;&l;", "&n;&e;&l;"},
@@ -61,9 +61,9 @@ TEST(UtilsHtml, GetHtmlTagAttr) {
       {"<a HREF=\"x\" n= >", "n", "n"},
       {"<a HREF=\"x\" n= >", "zz", ""},
       {"<a\thref='a b'\r\ntarget=_top>", "TARGET", "_top"},
-      {"<a nowrap href=x>", "nowrap", ""},                // no '=': never returned
-      {"<a > href=x", "href", ""},                       // '>' ends the search
-      {"<img title=\"it's\" src=x>", "src", ""},         // the quote never closes
+      {"<a nowrap href=x>", "nowrap", ""},        // no '=': never returned
+      {"<a > href=x", "href", ""},                // '>' ends the search
+      {"<img title=\"it's\" src=x>", "src", ""},  // the quote never closes
       {"<img src=\"a\"b c=d>", "src", "\"a\"b"},
       {"", "a", ""},
       {"<a", "a", ""},

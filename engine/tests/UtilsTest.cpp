@@ -1,5 +1,3 @@
-#include "Utils.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <cstdlib>
 
 #include "KSFiles.h"
+#include "Utils.h"
 
 namespace {
 
@@ -64,13 +63,32 @@ TEST(UtilsMatch, WildcardsNeverBacktrack) {
     const char* mask;
     bool match;
   } cases[] = {
-      {"abc", "a?c", true},     {"abc", "*c", true},        {"abc", "*b*", true},     {"abc", "ab", false},
-      {"ab", "abc", false},     {"", "*", true},            {"", "**", true},         {"", "", true},
-      {"", "a", false},         {"a", "", false},           {"aab", "*ab", false},    {"abcabd", "*abd", false},
-      {"a.zip.zip", "*.zip", false}, {"a.zip", "*.zip", true}, {"ab", "ab*", true},   {"ab", "ab**", true},
-      {"abc", "*?", false},     {"ab?", "*?", true},        {"abc", "**", false},     {"a*c", "**c", true},
-      {"abcx", "*c", false},    {"abc", "ABC", false},      {"x.exe", "*.exe*", true}, {"a", "?", true},
-      {"", "?", false},         {"abc", "a*", true},
+      {"abc", "a?c", true},
+      {"abc", "*c", true},
+      {"abc", "*b*", true},
+      {"abc", "ab", false},
+      {"ab", "abc", false},
+      {"", "*", true},
+      {"", "**", true},
+      {"", "", true},
+      {"", "a", false},
+      {"a", "", false},
+      {"aab", "*ab", false},
+      {"abcabd", "*abd", false},
+      {"a.zip.zip", "*.zip", false},
+      {"a.zip", "*.zip", true},
+      {"ab", "ab*", true},
+      {"ab", "ab**", true},
+      {"abc", "*?", false},
+      {"ab?", "*?", true},
+      {"abc", "**", false},
+      {"a*c", "**c", true},
+      {"abcx", "*c", false},
+      {"abc", "ABC", false},
+      {"x.exe", "*.exe*", true},
+      {"a", "?", true},
+      {"", "?", false},
+      {"abc", "a*", true},
   };
   for (const auto& c : cases) EXPECT_EQ(MatchStr(c.text, c.mask), c.match) << c.text << " ~ " << c.mask;
 }
@@ -95,9 +113,9 @@ TEST(UtilsCText, WritesTheEscapedForm) {
       {"a\rb", "\"a\\mb\""},
       {"a\n\nb", "\"a\\m\\mb\""},
       {"a\r\n\nb", "\"a\\n\\mb\""},
-      {"a\n", "\"a\""},          // a lone final break is dropped
+      {"a\n", "\"a\""},  // a lone final break is dropped
       {"a\r", "\"a\""},
-      {"a\r\n", "\"a\\n\""},     // a final pair is kept
+      {"a\r\n", "\"a\\n\""},  // a final pair is kept
       {"a\n\n", "\"a\\m\""},
       {"say \"hi\" \\ ok", "\"say \\\"hi\\\" \\\\ ok\""},
       {"", "\"\""},
@@ -111,10 +129,11 @@ TEST(UtilsCText, ReadsTheEscapedForm) {
     std::string ctext;
     std::string text;
   } cases[] = {
-      {"a\\tb", "atb"},          {"\"\"", ""},               {"\"", ""},
-      {"ab\\", "ab\\"},          {"\"ab\\\"", "ab\\"},       {"\"a\\nb\\mc\"", "a\r\nb\nc"},
-      {"\\\\\\\"", "\\\""},      {"\"only at start", "\"only at start"},
-      {"x\"", "x\""},            {"\\n\\m", "\r\n\n"},
+      {"a\\tb", "atb"},     {"\"\"", ""},
+      {"\"", ""},           {"ab\\", "ab\\"},
+      {"\"ab\\\"", "ab\\"}, {"\"a\\nb\\mc\"", "a\r\nb\nc"},
+      {"\\\\\\\"", "\\\""}, {"\"only at start", "\"only at start"},
+      {"x\"", "x\""},       {"\\n\\m", "\r\n\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(CTextToText(c.ctext), c.text) << c.ctext;
 }
@@ -141,14 +160,14 @@ TEST(UtilsMailTest, NeedsAHeaderWordBeforeTheFirstEmptyLine) {
   } cases[] = {
       {"From: x\r\nSubject: y\r\n\r\nbody", true},
       {"From: x\r\nSubject: y\r\nbody", false},
-      {"From: x\r\nSubject: y\r\n", false},       // no empty line reached
+      {"From: x\r\nSubject: y\r\n", false},  // no empty line reached
       {"\r\nFrom: x\r\n\r\n", false},
       {"Reply-To: x\r\n\r\n", true},
-      {"X-A: 1\r\n\r\nFrom: x\r\n\r\n", false},   // the words count only above the first empty line
+      {"X-A: 1\r\n\r\nFrom: x\r\n\r\n", false},  // the words count only above the first empty line
       {"FROM: X\n\nbody", true},
       {"Subject: y\r\r", true},
-      {"Subject: y\n\r\n", true},                 // LF CR is one line end, then LF an empty line
-      {"Subject: y\r\n\n", true},                 // CR LF, then LF: an empty line
+      {"Subject: y\n\r\n", true},  // LF CR is one line end, then LF an empty line
+      {"Subject: y\r\n\n", true},  // CR LF, then LF: an empty line
       {"Subject: y", false},
       {"", false},
   };
@@ -174,9 +193,9 @@ TEST(UtilsStrings, SmallHelpers) {
   struct {
     const char* text;
     int32_t value;
-  } hex[] = {{"", 0},        {"1F", 31},      {"ff", 255},         {"7FFFFFFF", INT32_MAX}, {"FFFFFFFF", -1},
-             {"0000000012", 0x12},             {"123456789", 0},    {"1G", 0},              {" 1", 0},
-             {"0x10", 0},    {"-1", 0}};
+  } hex[] = {{"", 0},          {"1F", 31},           {"ff", 255},      {"7FFFFFFF", INT32_MAX},
+             {"FFFFFFFF", -1}, {"0000000012", 0x12}, {"123456789", 0}, {"1G", 0},
+             {" 1", 0},        {"0x10", 0},          {"-1", 0}};
   for (const auto& c : hex) EXPECT_EQ(HexToInt(c.text), c.value) << c.text;
 
   EXPECT_EQ(CountChar('a', std::string("aXa\0a", 5)), 2);
@@ -206,10 +225,10 @@ TEST(UtilsCommandLine, SplitsProgramAndArguments) {
       {" scan", "", "scan"},
       {"", "", ""},
       {"\"\" x", "", "x"},
-      {"\"a b\"c d", "a b", "d"},           // the one character after the closing quote goes with it
+      {"\"a b\"c d", "a b", "d"},                      // the one character after the closing quote goes with it
       {"\"/opt/a b/scan -x", "/opt/a b/scan -x", ""},  // unclosed quote: the rest is the program
       {"\"", "", ""},
-      {"prog\targ", "prog\targ", ""},       // only a blank separates
+      {"prog\targ", "prog\targ", ""},  // only a blank separates
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ExtractCmdFileName(c.line), c.program) << c.line;
@@ -239,7 +258,10 @@ TEST_F(UtilsFiles, ExecutableKindByTheFirstBytes) {
       {"x.pif", "anything", 0644, 0},
       {"run.BAT", "@echo off", 0644, 0},
       {"a.cmd", "", 0644, 0},
-      {"scanner", "\x7F" "ELF\x02\x01\x01", 0755, 1},
+      {"scanner",
+       "\x7F"
+       "ELF\x02\x01\x01",
+       0755, 1},
       {"script", "#!/bin/sh\nexit 0\n", 0700, 1},
       {"notexec", "#!/bin/sh\n", 0644, -1},
       {"text.txt", "hello", 0755, -1},
@@ -261,12 +283,12 @@ TEST_F(UtilsFiles, ProbeLeavesAMailFileAsItWas) {
   Put("in_00007.exe", "unrelated");
   const timespec when{1500000000, 0};
   ksrtl::SetFileModTime(path, when);
-  struct stat before{};
+  struct stat before {};
   ::stat(path.c_str(), &before);
 
   EXPECT_EQ(GetFileInfo(path), 2);
 
-  struct stat after{};
+  struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_sec, when.tv_sec);
@@ -367,7 +389,7 @@ TEST_F(UtilsFiles, TempDirIsPrivate) {
   else
     ::unsetenv("TMPDIR");
   EXPECT_EQ(temp, Dir + "VarnoKestrane-" + std::to_string(::geteuid()) + "/");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(temp.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

@@ -18,7 +18,7 @@ using namespace ksrtl;
 namespace {
 
 class KSFilesTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string pattern = testing::TempDir() + "ksfiles-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -28,9 +28,7 @@ protected:
     const std::string cmd = "rm -rf '" + Dir + "'";
     [[maybe_unused]] int rc = std::system(cmd.c_str());
   }
-  void Put(const std::string& name, const std::string& content) {
-    ASSERT_TRUE(TryWriteWholeFile(Dir + name, content));
-  }
+  void Put(const std::string& name, const std::string& content) { ASSERT_TRUE(TryWriteWholeFile(Dir + name, content)); }
   std::string Get(const std::string& name) {
     std::string s;
     EXPECT_TRUE(TryReadWholeFile(Dir + name, s)) << name;
@@ -47,7 +45,7 @@ protected:
     return r;
   }
   mode_t ModeOf(const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat((Dir + name).c_str(), &st), 0);
     return st.st_mode & 07777;
   }
@@ -56,7 +54,7 @@ protected:
 
 // Sets an environment variable for one test and puts the old value back.
 class TEnvGuard {
-public:
+ public:
   TEnvGuard(const char* name, const char* value) : FName(name) {
     if (const char* old = std::getenv(name)) FOld = old;
     if (value)
@@ -71,7 +69,7 @@ public:
       ::unsetenv(FName);
   }
 
-private:
+ private:
   const char* FName;
   std::optional<std::string> FOld;
 };
@@ -204,7 +202,7 @@ TEST_F(KSFilesTest, UncommittedOrFailedReplaceLeavesTheOldFile) {
 
   // A write that the file-size limit stops half-way.
   {
-    struct rlimit old{};
+    struct rlimit old {};
     ::getrlimit(RLIMIT_FSIZE, &old);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
@@ -228,7 +226,7 @@ TEST_F(KSFilesTest, ReplacingALinkReplacesTheFileItNames) {
   Put("real/x.ini", "old");
   ASSERT_EQ(::symlink((Dir + "real/x.ini").c_str(), (Dir + "link.ini").c_str()), 0);
   Put("link.ini", "new");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat((Dir + "link.ini").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(Get("real/x.ini"), "new");
@@ -276,7 +274,8 @@ TEST_F(KSFilesTest, CopyAndMoveReplaceOnlyWhenComplete) {
 }
 
 TEST_F(KSFilesTest, MoveAcrossFileSystemsCopiesThenDeletes) {
-  struct stat here{}, shm{};
+  struct stat here {
+  }, shm{};
   if (::stat(Dir.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev ||
       ::access("/dev/shm", W_OK) != 0)
     GTEST_SKIP() << "no second writable file system";

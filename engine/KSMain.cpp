@@ -1,0 +1,173 @@
+// The check entry and the application object.
+#include "KSMain.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "KSConfig.h"
+#include "KSFiles.h"
+#include "KSInternals.h"
+#include "KSText.h"
+
+namespace {
+
+// The application object of the current top-level check, or of the configuration program.
+TRef<IVarnoKestraneApp> GlobalApp;
+
+std::string Format1(const char* format, const std::string& value) {
+  std::string text = format;
+  const size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, value);
+  return text;
+}
+
+// The configuration save at a last release must not raise: it reports here.
+void ReportConfigSaveError(const std::string& fileName, const std::string& className, const std::string& message) {
+  if (!GlobalApp || GlobalApp->GetInstanceCount() < 1) return;
+  TRef<IVarnoKestraneInstance> newest(GlobalApp->GetInstances(GlobalApp->GetInstanceCount() - 1));
+  newest->LogError(nullptr, "Error writing \"" + fileName + "\". Exception class " + className + ": " + message);
+}
+
+}  // namespace
+
+TRef<IVarnoKestraneApp> GetVarnoKestraneApp() { return GlobalApp; }
+
+int32_t Run() {
+  // Linux has no console device to attach: standard output stays as the host set it up.
+  TRef<TArguments> arguments = MakeRef<TArguments>(std::string());
+  if (arguments->FindCmdLineSwitch("daemon", true)) return RunResident();
+  return RunOnce(std::string());
+}
+
+int32_t RunOnce(const std::string& CommandLine) {
+  int32_t result = 0;
+  try {
+    TRef<IVarnoKestraneApp> app = TVarnoKestraneApp::Create();
+    result = app->RunInstance(CommandLine);
+  } catch (...) {
+    result = 0;
+  }
+  GlobalApp.Reset();
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+TVarnoKestraneApp::TVarnoKestraneApp(std::string engineFolder) : FEngineFolder(std::move(engineFolder)) {}
+
+TRef<IVarnoKestraneApp> TVarnoKestraneApp::Create(const std::string& EngineFolder) {
+  std::string folder = EngineFolder.empty() ? ksrtl::GetProductDir() : EngineFolder;
+  folder = ksrtl::ExcludeTrailingPathDelimiter(folder);
+  TRef<TVarnoKestraneApp> app(new TVarnoKestraneApp(folder));
+  app->AddRef();
+  GlobalApp = app;
+  try {
+    app->Setup();
+  } catch (...) {
+    // No half-built object stays reachable.
+    if (GlobalApp.Get() == static_cast<IVarnoKestraneApp*>(app.Get())) GlobalApp.Reset();
+    throw;
+  }
+  return app;
+}
+
+void TVarnoKestraneApp::Setup() {
+  SetConfigSaveErrorHook(ReportConfigSaveError);
+  FConfig = TConfig::Create("VarnoKestrane.ini", this);
+  FConfig->BuildConfigFile();
+  FPlugins = MakeRef<TPluginList>();
+  InstallInternalPlugins(this);
+}
+
+TVarnoKestraneApp::~TVarnoKestraneApp() {
+  FInstances.clear();
+  FPlugins.Reset();
+  // Saved here, not by the last release, so a failure still has a log to go to and never raises.
+  if (FConfig) {
+    try {
+      FConfig->Save();
+    } catch (...) {
+      std::string className, message;
+      CurrentExceptionInfo(className, message);
+      LogWithoutCheck(FConfig.Get(), FEngineFolder, 0,
+                      "Error writing \"" + FConfig->GetFileName() + "\". Exception class " + className + ": " +
+                          message);
+    }
+    FConfig.Reset();
+  }
+}
+
+IConfig* TVarnoKestraneApp::GetConfig() { return TRef<IConfig>(FConfig).Detach(); }
+
+int32_t TVarnoKestraneApp::GetInstanceCount() { return static_cast<int32_t>(FInstances.size()); }
+
+IVarnoKestraneInstance* TVarnoKestraneApp::GetInstances(int32_t Index) {
+  if (Index < 0 || Index >= GetInstanceCount())
+    throw EListError("List index out of bounds (" + ksrtl::IntToStr(Index) + ")");
+  return TRef<IVarnoKestraneInstance>(FInstances[static_cast<size_t>(Index)]).Detach();
+}
+
+std::string TVarnoKestraneApp::GetVarnoKestranePath() { return FEngineFolder; }
+
+IPluginList* TVarnoKestraneApp::GetPlugins() { return TRef<IPluginList>(FPlugins).Detach(); }
+
+int32_t TVarnoKestraneApp::RunInstance(const std::string& CommandLine) {
+  int32_t exitCode = 0;
+  bool redAlert = false;
+  TRef<IVarnoKestraneInstanceEx> instance = MakeRef<TVarnoKestraneInstance>(CommandLine);
+  FInstances.push_back(instance);
+  // The instance leaves the list of running checks however the check ends.
+  struct TGuard {
+    std::vector<TRef<IVarnoKestraneInstanceEx>>& List;
+    IVarnoKestraneInstanceEx* Item;
+    ~TGuard() {
+      for (auto it = List.end(); it != List.begin();) {
+        --it;
+        if (it->Get() == Item) {
+          List.erase(it);
+          break;
+        }
+      }
+    }
+  } guard{FInstances, instance.Get()};
+
+  try {
+    if (!instance->Initialize()) return 0;
+    if (!instance->Execute()) exitCode = 1;
+    if (exitCode != 0) {
+      if (instance->GetGlobalData("IgnoreResult") == "0")
+        instance->LogWarn(nullptr, Format1("returned ExitCode: %d", ksrtl::IntToStr(exitCode)));
+      redAlert = !instance->AddRedAlertFile();
+      if (redAlert) {
+        instance->LogWarn(nullptr, "!!! RedAlert !!!");
+        StartRedAlertAction(instance.Get());
+      }
+    }
+  } catch (...) {
+    LogException(nullptr);
+    if (exitCode != 0) instance->LogError(nullptr, Format1("Force ExitCode from %d to 0.", ksrtl::IntToStr(exitCode)));
+    exitCode = 0;
+  }
+  instance->WriteStatistic(redAlert, exitCode);
+  if (instance->GetGlobalData("IgnoreResult") != "0") exitCode = 0;
+  instance->LogDebug(nullptr, "VarnoKestrane finished.");
+  return exitCode;
+}
+
+void TVarnoKestraneApp::StartRedAlertAction(IVarnoKestraneInstance* instance) {
+  TRef<IConfig> config(GetConfig());
+  const std::string action = config->GetRedAlertAction();
+  if (action.empty()) {
+    // The system's simple beep, where someone can hear it.
+    if (isatty(STDERR_FILENO)) (void)!write(STDERR_FILENO, "\a", 1);
+    return;
+  }
+  const std::string ext = ksrtl::AnsiLowerCase(ksrtl::ExtractFileExt(action));
+  if (ext == ".wav" || ext == ".mp3" || ext == ".asf" || ext == ".wma") {
+    const std::string player = ksrtl::JoinPath(FEngineFolder, "RedAlert");
+    StartApplicationForCheck(instance, "\"" + player + "\" \"" + action + "\" $nowait$");
+  } else {
+    StartApplicationForCheck(instance, action);
+  }
+}

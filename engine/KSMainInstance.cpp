@@ -1,0 +1,243 @@
+// One check of one file: what the file is, which mail it belongs to, and the three phases of the chain.
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "KSException.h"
+#include "KSFiles.h"
+#include "KSMain.h"
+#include "KSStringList.h"
+#include "KSStringsAdapters.h"
+#include "KSText.h"
+
+namespace {
+
+constexpr int64_t BodiesInMemoryLimit = 8 * 1024 * 1024;
+
+TRef<IVarnoKestraneApp> App() { return GetVarnoKestraneApp(); }
+
+[[noreturn]] void RaiseNoMail() { throw Exception("The mail of this check cannot be read"); }
+
+}  // namespace
+
+TCheckMail::~TCheckMail() = default;
+
+TVarnoKestraneInstance::TVarnoKestraneInstance(const std::string& CommandLine)
+    : FMail(NewCheckMail()), FArguments(MakeRef<TArguments>(CommandLine)) {}
+
+TVarnoKestraneInstance::~TVarnoKestraneInstance() = default;
+
+IArguments* TVarnoKestraneInstance::GetArguments() { return TRef<IArguments>(FArguments).Detach(); }
+
+IPluginList* TVarnoKestraneInstance::GetPlugins() {
+  TRef<IVarnoKestraneApp> app = App();
+  return app ? app->GetPlugins() : nullptr;
+}
+
+IConfig* TVarnoKestraneInstance::GetConfig() {
+  TRef<IVarnoKestraneApp> app = App();
+  return app ? app->GetConfig() : nullptr;
+}
+
+TVarnoMailType TVarnoKestraneInstance::GetMailType() { return FMailType; }
+
+TVarnoMailFileType TVarnoKestraneInstance::GetFileType() {
+  if (FArguments->GetFileExt() == ".inp") {
+    const std::string name = ksrtl::AnsiLowerCase(FArguments->GetName());
+    if (name.rfind("in_", 0) == 0) return ftInMail;
+    if (name.rfind("out_", 0) == 0) return ftOutMail;
+  }
+  return ftAttachment;
+}
+
+IMail* TVarnoKestraneInstance::GetMail() {
+  if (!FMailFile.empty()) {
+    FMail->Clear();
+    TRef<IConfig> config(GetConfig());
+    const int64_t size = ksrtl::FileSize(FMailFile);
+    const bool bodiesInMemory =
+        (config && config->GetShowScannedText() && GetFileType() == ftOutMail) || size <= BodiesInMemoryLimit;
+    // A failed load leaves FMailFile set, so the next call tries again.
+    if (ksrtl::FileExists(FMailFile)) FMail->LoadFromFile(FMailFile, bodiesInMemory);
+    FMailFile.clear();
+  }
+  IMail* mail = FMail->GetIntf();
+  if (!mail) RaiseNoMail();
+  return mail;
+}
+
+std::string TVarnoKestraneInstance::GetVarnoKestranePath() {
+  TRef<IVarnoKestraneApp> app = App();
+  return app ? app->GetVarnoKestranePath() : ksrtl::ExcludeTrailingPathDelimiter(ksrtl::GetProductDir());
+}
+
+IVarnoKestraneApp* TVarnoKestraneInstance::GetApp() { return App().Detach(); }
+
+IStringList* TVarnoKestraneInstance::NewStringList() { return NewStringListAdatper().Detach(); }
+
+IMail* TVarnoKestraneInstance::LoadMailFromMemory(const char* Text, int32_t Length) {
+  if (!Text || Length < 1) return nullptr;
+  try {
+    return LoadMailIntfFromMemory(Text, Length);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+IMail* TVarnoKestraneInstance::LoadMailFromFile(const std::string& FileName) {
+  try {
+    return LoadMailIntfFromFile(FileName);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void TVarnoKestraneInstance::SetGlobalData(const std::string& Name, const std::string& Value) {
+  for (auto it = FGlobalData.begin(); it != FGlobalData.end(); ++it) {
+    if (!ksrtl::AnsiSameText(it->first, Name)) continue;
+    if (Value.empty())
+      FGlobalData.erase(it);
+    else
+      it->second = Value;
+    return;
+  }
+  if (!Value.empty()) FGlobalData.emplace_back(Name, Value);
+}
+
+std::string TVarnoKestraneInstance::GetGlobalData(const std::string& Name) {
+  for (const auto& [name, value] : FGlobalData)
+    if (ksrtl::AnsiSameText(name, Name)) return value;
+  return std::string();
+}
+
+std::string TVarnoKestraneInstance::MailInfoFileName() {
+  return ksrtl::JoinPath(GetVarnoKestranePath(), "Temp/VarnoKestrane.mai");
+}
+
+bool TVarnoKestraneInstance::Initialize() {
+  SetGlobalData("IgnoreResult", "0");
+  SetGlobalData("Result", "1");
+  SetGlobalData("VirusReason", "Unknown reason. See log file.");
+  FMailType = mtUnknown;
+  const std::string fileName = FArguments->GetFilename();
+  if (fileName.empty()) {
+    LogDebug(nullptr, "No filename.");
+    return false;
+  }
+  if (fileName == "mails\\tempm") {
+    LogDebug(nullptr, "Known Varno Server bug.");
+    return false;
+  }
+  const TVarnoMailFileType fileType = GetFileType();
+  if (fileType != ftAttachment) FMailFile = fileName;
+
+  const std::string infoFile = MailInfoFileName();
+  ksrtl::ForceDirectories(ksrtl::ExtractFileDir(infoFile));
+  if (fileType == ftAttachment) {
+    ksrtl::TStringList lines;
+    if (ksrtl::FileExists(infoFile)) lines.LoadFromFile(infoFile);
+    if (lines.GetCount() < 2) {
+      lines.Add(std::string());
+      lines.Add(std::string());
+    }
+    if (ksrtl::AnsiSameText(lines.GetStrings(0), "inmail"))
+      FMailType = mtInMail;
+    else if (ksrtl::AnsiSameText(lines.GetStrings(0), "outmail"))
+      FMailType = mtOutMail;
+    FMailFile = lines.GetStrings(1);
+  } else {
+    // Rewritten whole, so a parallel attachment check reads the old record or the new one.
+    ksrtl::WriteWholeFile(infoFile, std::string(fileType == ftInMail ? "inmail" : "outmail") + "\r\n" + fileName + "\r\n");
+    FMailType = fileType == ftInMail ? mtInMail : mtOutMail;
+  }
+
+  TRef<IConfig> config(GetConfig());
+  const TMailCheckMode mode = config ? config->GetMailCheckMode() : mcmAll;
+  if (FMailType == mtInMail && mode == mcmOutgoing) return false;
+  if (FMailType == mtOutMail && mode == mcmIncomming) return false;
+  return true;
+}
+
+bool TVarnoKestraneInstance::Execute() {
+  TRef<IPluginList> plugins(GetPlugins());
+  IVarnoKestraneInstance* self = this;
+  std::vector<bool> skip;
+  auto skipped = [&](int32_t index) { return index < static_cast<int32_t>(skip.size()) && skip[index]; };
+
+  // Init: only the plug-ins present now; those appended meanwhile (loaded libraries) get none.
+  const int32_t initCount = plugins->GetCount();
+  skip.assign(static_cast<size_t>(initCount), false);
+  for (int32_t i = 0; i < initCount; ++i) {
+    TRef<IPlugin> plugin(plugins->GetPlugins(i));
+    if (!plugin->Init(self)) skip[static_cast<size_t>(i)] = true;
+  }
+
+  bool result = true;
+  const int32_t executeCount = plugins->GetCount();
+  for (int32_t i = 0; i < executeCount; ++i) {
+    if (skipped(i)) continue;
+    TRef<IPlugin> plugin(plugins->GetPlugins(i));
+    try {
+      result = plugin->Execute(self);
+    } catch (...) {
+      LogException(plugin.Get());
+    }
+    try {
+      for (int32_t j = 0; j < plugins->GetCount(); ++j) {
+        if (j == i || skipped(j)) continue;
+        TRef<IPlugin> other(plugins->GetPlugins(j));
+        if (!other->ConfirmResult(self, plugin.Get(), j > i, result)) {
+          result = !result;
+          break;
+        }
+      }
+    } catch (...) {
+    }
+    if (!result) break;
+  }
+
+  try {
+    for (int32_t i = 0; i < plugins->GetCount(); ++i) {
+      if (skipped(i)) continue;
+      TRef<IPlugin> plugin(plugins->GetPlugins(i));
+      plugin->Done(self, result);
+    }
+  } catch (...) {
+    LogException(nullptr);
+  }
+
+  SetGlobalData("Result", result ? "1" : "0");
+  if (result && GetFileType() != ftAttachment && FMail->GetModified()) WriteBack();
+
+  TRef<IConfig> config(GetConfig());
+  TRef<IVarnoKestraneApp> app = App();
+  if (config && config->GetLogInOut() && app && app->GetInstanceCount() == 1) LogInOut();
+  return result;
+}
+
+void TVarnoKestraneInstance::WriteBack() {
+  const std::string fileName = FMail->GetMailFileName();
+  if (ksrtl::DirectoryExists(ksrtl::ExtractFileDir(fileName))) {
+    // The host may still hold the file for a moment.
+    for (int attempt = 1;; ++attempt) {
+      try {
+        FMail->Save();
+        break;
+      } catch (const EFCreateError&) {
+        if (attempt == 4) {
+          LogException(nullptr);
+          break;
+        }
+        const timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+      }
+    }
+  }
+  // An embedded mail's check is recognised by its changed file time.
+  timespec time{};
+  if (ksrtl::GetFileModTime(fileName, time)) {
+    time.tv_sec += 2;
+    ksrtl::SetFileModTime(fileName, time);
+  }
+}

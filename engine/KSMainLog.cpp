@@ -1,0 +1,197 @@
+// The log file of the checks: one entry per call, written whole with one write, in the single-line or
+// the multi-line form. Nothing here raises: a lost entry never changes a verdict.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+#include "KSFiles.h"
+#include "KSMain.h"
+#include "KSText.h"
+#include "Utils.h"
+
+namespace {
+
+const char* const FileTypeNames[3] = {"IN", "OUT", "ATT"};
+
+struct TLogSettings {
+  std::string FileName;
+  uint64_t MaxSize = 0;
+  bool SingleLine = true;
+  int32_t LogMode = 1;
+};
+
+TLogSettings ReadLogSettings(IConfig* config, const std::string& engineFolder) {
+  TLogSettings settings;
+  std::string folder = ksrtl::Trim(config->GetLogFilePath());
+  folder = folder.empty() ? engineFolder : ksrtl::ResolvePath(folder, engineFolder);
+  settings.FileName = ksrtl::IncludeTrailingPathDelimiter(folder) + "VarnoKestrane.log";
+  // 64 bits: a large limit must not wrap to a small one.
+  settings.MaxSize = static_cast<uint64_t>(config->GetLogMaxFileSize()) * 1024u;
+  settings.SingleLine = config->GetLogSingleLine();
+  settings.LogMode = config->GetLogMode();
+  return settings;
+}
+
+std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + ksrtl::IntToStr(value); }
+
+void CurrentTime(std::string& date, std::string& time) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  date = ksrtl::IntToStr(local.tm_year + 1900) + "-" + TwoDigits(local.tm_mon + 1) + "-" + TwoDigits(local.tm_mday);
+  time = TwoDigits(local.tm_hour) + ":" + TwoDigits(local.tm_min) + ":" + TwoDigits(local.tm_sec);
+}
+
+// Steps that run for every entry, written or not: the size rule, then whether the file is new.
+bool PrepareLogFile(const TLogSettings& settings) {
+  const int64_t size = ksrtl::FileSize(settings.FileName);
+  if (size > 0 && static_cast<uint64_t>(size) > settings.MaxSize) {
+    BackupFile(settings.FileName);
+    if (ksrtl::FileExists(settings.FileName)) ksrtl::DeleteFile(settings.FileName);
+  }
+  return !ksrtl::FileExists(settings.FileName);
+}
+
+void AppendToLog(const std::string& fileName, const std::string& entry) {
+  const int handle = open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (handle < 0) return;
+  // One write per entry, so entries of parallel checks do not interleave.
+  size_t done = 0;
+  while (done < entry.size()) {
+    const ssize_t n = write(handle, entry.data() + done, entry.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(handle);
+}
+
+// One entry stays one line: line breaks from mail texts become blanks (CR LF counts as one break).
+std::string OneLine(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      line += ' ';
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+std::string SourceOf(IPlugin* plugin, const std::string& engineFolder) {
+  if (!plugin) return std::string();
+  std::string source = plugin->GetName();
+  const std::string location = PluginLocation(plugin, engineFolder);
+  if (!location.empty()) source += "@" + location;
+  return source;
+}
+
+std::string KindWord(int32_t kind) { return PriNames[kind < 0 ? 0 : kind > 5 ? 5 : kind]; }
+
+std::string SingleLine(const std::string& fileType, const std::string& name, int32_t kind,
+                       const std::string& source, const std::string& text) {
+  std::string date, time;
+  CurrentTime(date, time);
+  return date + "\t" + time + "\t" + fileType + "\t" + name + "\t" + KindWord(kind) + "\t" + source + "\t" +
+         OneLine(text) + "\r\n";
+}
+
+std::string MultiLineEntry(IPlugin* plugin, int32_t kind, const std::string& source, const std::string& text) {
+  const std::string message = (kind == 0 ? "ERROR: " : "") + text;
+  return (plugin ? " [" + source + "] " + message : " " + message) + "\r\n";
+}
+
+TRef<IVarnoKestraneApp> CurrentApp() { return GetVarnoKestraneApp(); }
+
+}  // namespace
+
+void TVarnoKestraneInstance::Log(IPlugin* Plugin, int32_t Kind, const std::string& Text) {
+  WriteLogEntry(Plugin, Kind, Text);
+}
+void TVarnoKestraneInstance::LogError(IPlugin* Plugin, const std::string& Text) { WriteLogEntry(Plugin, 0, Text); }
+void TVarnoKestraneInstance::LogWarn(IPlugin* Plugin, const std::string& Text) { WriteLogEntry(Plugin, 1, Text); }
+void TVarnoKestraneInstance::LogExtra(IPlugin* Plugin, const std::string& Text) { WriteLogEntry(Plugin, 2, Text); }
+void TVarnoKestraneInstance::LogOK(IPlugin* Plugin, const std::string& Text) { WriteLogEntry(Plugin, 3, Text); }
+void TVarnoKestraneInstance::LogDebug(IPlugin* Plugin, const std::string& Text) { WriteLogEntry(Plugin, 4, Text); }
+
+void TVarnoKestraneInstance::VirusReason(IPlugin* Plugin, const std::string& Text) {
+  LogWarn(Plugin, Text);
+  SetGlobalData("VirusReason", Text);
+}
+
+void TVarnoKestraneInstance::WriteLogEntry(IPlugin* plugin, int32_t kind, const std::string& text) {
+  try {
+    TRef<IVarnoKestraneApp> app = CurrentApp();
+    if (!app) return;
+    TRef<IConfig> config(app->GetConfig());
+    if (!config) return;
+    const std::string engineFolder = app->GetVarnoKestranePath();
+    const TLogSettings settings = ReadLogSettings(config.Get(), engineFolder);
+    const bool isNew = PrepareLogFile(settings);
+    const TVarnoMailFileType fileType = GetFileType();
+    const std::string name = FArguments ? FArguments->GetName() : std::string();
+    std::string entry;
+    if (settings.SingleLine) {
+      if (kind <= settings.LogMode)
+        entry = SingleLine(FileTypeNames[fileType], name, kind, SourceOf(plugin, engineFolder), text);
+    } else {
+      const bool nested = app->GetInstanceCount() > 1;
+      if (FFirstLog) {
+        // Every check that logs anything leaves its header, even for an entry that is filtered out.
+        FFirstLog = false;
+        std::string date, time;
+        CurrentTime(date, time);
+        if (nested) {
+          entry += date + " " + time + " eml Attachment:" + name + "\r\n";
+        } else {
+          if (!isNew && fileType != ftAttachment) entry += "\r\n***************\r\n";
+          entry += date + " " + time + " " + name + "\r\n";
+          if (settings.LogMode >= 4)
+            entry += " Arguments: " + ExtractCmdArguments(FArguments ? FArguments->GetCommandLine() : "") + "\r\n";
+        }
+      }
+      if (kind <= settings.LogMode) entry += MultiLineEntry(plugin, kind, SourceOf(plugin, engineFolder), text);
+    }
+    // The file is opened, and so created, even when nothing is written.
+    AppendToLog(settings.FileName, entry);
+  } catch (...) {
+  }
+}
+
+void LogWithoutCheck(IConfig* Config, const std::string& EngineFolder, int32_t Kind, const std::string& Text) {
+  try {
+    const TLogSettings settings = ReadLogSettings(Config, EngineFolder);
+    PrepareLogFile(settings);
+    if (Kind > settings.LogMode) return;
+    AppendToLog(settings.FileName, settings.SingleLine ? SingleLine("", "", Kind, "", Text)
+                                                       : MultiLineEntry(nullptr, Kind, "", Text));
+  } catch (...) {
+  }
+}
+
+void LogException(IPlugin* Plugin, const std::exception& E) {
+  TRef<IVarnoKestraneApp> app = CurrentApp();
+  if (!app || app->GetInstanceCount() < 1) return;
+  try {
+    TRef<IVarnoKestraneInstance> newest(app->GetInstances(app->GetInstanceCount() - 1));
+    newest->LogError(Plugin, "Exception class " + ExceptionClassName(E) + ": " + E.what());
+  } catch (...) {
+  }
+}
+
+void LogException(IPlugin* Plugin) {
+  std::string className, message;
+  CurrentExceptionInfo(className, message);
+  TRef<IVarnoKestraneApp> app = CurrentApp();
+  if (!app || app->GetInstanceCount() < 1) return;
+  try {
+    TRef<IVarnoKestraneInstance> newest(app->GetInstances(app->GetInstanceCount() - 1));
+    newest->LogError(Plugin, "Exception class " + className + ": " + message);
+  } catch (...) {
+  }
+}

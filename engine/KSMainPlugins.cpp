@@ -1,0 +1,166 @@
+// The plug-in list and the libraries it loads.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "KSException.h"
+#include "KSFiles.h"
+#include "KSMain.h"
+#include "KSText.h"
+
+namespace {
+
+using TEntryPoint = void (*)(IPlugin**);
+
+[[noreturn]] void RaiseIndexError(int32_t index) {
+  throw EListError("List index out of bounds (" + ksrtl::IntToStr(index) + ")");
+}
+
+std::string LastLoadError() {
+  const char* text = dlerror();
+  return text ? text : "unknown error";
+}
+
+}  // namespace
+
+TPluginList::TPluginList() = default;
+
+TPluginList::~TPluginList() { Clear(); }
+
+int32_t TPluginList::GetCount() { return static_cast<int32_t>(FPluginRefs.size()); }
+
+IPlugin* TPluginList::GetPlugins(int32_t Index) {
+  if (Index < 0 || Index >= GetCount()) RaiseIndexError(Index);
+  return TRef<IPlugin>(FPluginRefs[static_cast<size_t>(Index)]).Detach();
+}
+
+int32_t TPluginList::Add(IPlugin* Plugin, uint32_t Handle) {
+  // Both lists grow together or not at all.
+  FPluginRefs.reserve(FPluginRefs.size() + 1);
+  FHandles.reserve(FHandles.size() + 1);
+  FPluginRefs.push_back(TRef<IPlugin>::Borrow(Plugin));
+  FHandles.push_back(Handle);
+  for (auto& [token, library] : FLibraries)
+    if (token == Handle) ++library.Users;
+  return GetCount() - 1;
+}
+
+void TPluginList::Delete(int32_t Index) {
+  if (Index < 0 || Index >= GetCount()) RaiseIndexError(Index);
+  const auto at = static_cast<size_t>(Index);
+  TRef<IPlugin> plugin = std::move(FPluginRefs[at]);
+  const uint32_t handle = FHandles[at];
+  FPluginRefs.erase(FPluginRefs.begin() + Index);
+  FHandles.erase(FHandles.begin() + Index);
+  ReleaseEntry(std::move(plugin), handle);
+}
+
+void TPluginList::Clear() {
+  std::vector<TRef<IPlugin>> plugins = std::move(FPluginRefs);
+  std::vector<uint32_t> handles = std::move(FHandles);
+  FPluginRefs.clear();
+  FHandles.clear();
+  std::vector<bool> gone(plugins.size());
+  for (size_t i = 0; i < plugins.size(); ++i) gone[i] = !plugins[i] || plugins[i].Detach()->Release() == 0;
+  for (size_t i = 0; i < handles.size(); ++i) ReleaseLibrary(handles[i], gone[i]);
+}
+
+void TPluginList::ReleaseEntry(TRef<IPlugin> plugin, uint32_t handle) noexcept {
+  const bool gone = !plugin || plugin.Detach()->Release() == 0;
+  ReleaseLibrary(handle, gone);
+}
+
+// A library is unloaded only once no plug-in object of it can remain: when a released entry's plug-in
+// was still held elsewhere, its library stays loaded for the rest of the process.
+void TPluginList::ReleaseLibrary(uint32_t handle, bool pluginGone) noexcept {
+  if (handle == 0) return;
+  auto it = std::find_if(FLibraries.begin(), FLibraries.end(), [&](const auto& e) { return e.first == handle; });
+  if (it == FLibraries.end()) return;
+  TLibrary& library = it->second;
+  if (!pluginGone) library.StillReferenced = true;
+  if (--library.Users > 0) return;
+  if (!library.StillReferenced) dlclose(library.Handle);
+  FLibraries.erase(it);
+}
+
+IPlugin* TPluginList::LoadPlugin(const std::string& FileName) {
+  std::string error;
+  return LoadPluginEx(FileName, error);
+}
+
+IPlugin* TPluginList::LoadPluginEx(const std::string& FileName, std::string& Error) {
+  Error.clear();
+  TRef<IVarnoKestraneApp> app = GetVarnoKestraneApp();
+  // Never the system's library search path: a bare name lies in the engine folder.
+  const std::string path =
+      ResolveLibraryPath(FileName, app ? app->GetVarnoKestranePath() : ksrtl::ExcludeTrailingPathDelimiter(
+                                                                            ksrtl::GetProductDir()));
+  dlerror();
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    Error = "it cannot be loaded (" + LastLoadError() + ")";
+    return nullptr;
+  }
+  IPlugin* raw = nullptr;
+  try {
+    auto entry = reinterpret_cast<TEntryPoint>(dlsym(handle, "brpEntryPoint"));
+    if (!entry) {
+      Error = "it has no entry \"brpEntryPoint\"";
+    } else {
+      entry(&raw);
+      if (!raw) Error = "its entry offers no plug-in";
+    }
+    if (raw) {
+      // The entry counted one reference for us; the list takes its own in Add.
+      TRef<IPlugin> plugin(std::exchange(raw, nullptr));
+      const uint32_t token = FNextHandle++;
+      FLibraries.push_back({token, TLibrary{handle, 0, false}});
+      Add(plugin.Get(), token);
+      return plugin.Detach();
+    }
+  } catch (...) {
+    std::string className, message;
+    CurrentExceptionInfo(className, message);
+    Error = "its entry raised Exception class " + className + ": " + message;
+  }
+  // The plug-in object goes before its code.
+  const bool gone = !raw || raw->Release() == 0;
+  if (gone) dlclose(handle);
+  return nullptr;
+}
+
+IPlugin* TPluginList::FindPlugin(const std::string& Name) {
+  for (const TRef<IPlugin>& plugin : FPluginRefs)
+    if (plugin && ksrtl::AnsiSameText(plugin->GetName(), Name)) return TRef<IPlugin>(plugin).Detach();
+  return nullptr;
+}
+
+std::string TPluginList::ResolveLibraryPath(const std::string& Name, const std::string& EngineFolder) {
+  return ksrtl::ResolvePath(Name, EngineFolder);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+std::string EngineLibraryFileName() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&EngineLibraryFileName), &info) && info.dli_fname) return info.dli_fname;
+  return std::string();
+}
+
+std::string PluginLocation(IPlugin* Plugin, const std::string& EngineFolder) {
+  if (!Plugin) return std::string();
+  const std::string file = Plugin->GetFileName();
+  if (file.empty() || ksrtl::AnsiSameText(file, EngineLibraryFileName())) return std::string();
+  // Relative to the engine folder with a trailing delimiter: one "../" per base level not shared.
+  const std::string base = ksrtl::IncludeTrailingPathDelimiter(EngineFolder);
+  size_t common = 0;
+  for (size_t i = 0; i < base.size() && i < file.size() && base[i] == file[i]; ++i)
+    if (base[i] == '/') common = i + 1;
+  std::string relative;
+  for (size_t i = common; i < base.size(); ++i)
+    if (base[i] == '/') relative += "../";
+  relative += file.substr(common);
+  return file.size() < relative.size() ? file : relative;
+}

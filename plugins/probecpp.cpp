@@ -1,0 +1,42 @@
+// Test plug-in derived from the engine's exported TPlugin; PROBECPP_THROW=init|exec|done makes that
+// phase raise, and every call it receives is logged.
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "KSMain.h"
+#include "KSPlugin.h"
+
+namespace {
+
+bool ThrowIn(const char* phase) {
+  const char* what = std::getenv("PROBECPP_THROW");
+  return what && std::string(what) == phase;
+}
+
+class TProbeCpp final : public TPlugin {
+public:
+  TProbeCpp() : TPlugin("ProbeCpp", 1, 0) {}
+
+  bool Init(IVarnoKestraneInstance* Instance) override {
+    Instance->LogWarn(this, "init");
+    if (ThrowIn("init")) throw std::runtime_error("init refused");
+    return true;
+  }
+
+  void Done(IVarnoKestraneInstance* Instance, bool Result) override {
+    Instance->LogWarn(this, std::string("done result=") + (Result ? "1" : "0"));
+    if (ThrowIn("done")) throw std::runtime_error("done refused");
+  }
+
+protected:
+  bool DoExecute(IVarnoKestraneInstance* Instance) override {
+    Instance->LogWarn(this, "exec");
+    if (ThrowIn("exec")) throw std::logic_error("exec refused");
+    return true;
+  }
+};
+
+}  // namespace
+
+extern "C" KS_EXPORT void brpEntryPoint(IPlugin** plugin) { *plugin = MakeRef<TProbeCpp>().Detach(); }

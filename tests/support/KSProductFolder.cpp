@@ -1,0 +1,145 @@
+#include "KSProductFolder.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string UniqueScratchDir() {
+  static std::atomic<int> counter{0};
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "product";
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return (fs::path(testing::TempDir()) /
+          ("ks-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
+      .string();
+}
+
+}  // namespace
+
+TProductFolder::TProductFolder() : FDir(UniqueScratchDir()) {
+  fs::remove_all(FDir);
+  fs::create_directories(FDir);
+  fs::copy(KS_PRODUCT_DIR, FDir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  // A folder as the build left it may hold a configuration or logs of earlier runs.
+  for (const char* stale : {"VarnoKestrane.ini", "VarnoKestrane.app", "VarnoKestrane.log", "VarnoKestrane.bak"})
+    fs::remove(Path(stale));
+  fs::remove_all(Path("Temp"));
+  fs::create_directories(Path("mails"));
+}
+
+TProductFolder::~TProductFolder() {
+  std::error_code ignored;
+  if (!::testing::Test::HasFailure()) fs::remove_all(FDir, ignored);
+}
+
+std::string TProductFolder::Path(const std::string& relative) const { return FDir + "/" + relative; }
+
+void TProductFolder::WriteFile(const std::string& relative, const std::string& content) const {
+  fs::create_directories(fs::path(Path(relative)).parent_path());
+  std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string TProductFolder::ReadFile(const std::string& relative) const {
+  std::ifstream in(Path(relative), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool TProductFolder::Exists(const std::string& relative) const { return fs::exists(Path(relative)); }
+
+void TProductFolder::CopyFile(const std::string& from, const std::string& to) const {
+  fs::copy_file(Path(from), Path(to), fs::copy_options::overwrite_existing);
+}
+
+void TProductFolder::WriteIni(const std::vector<std::string>& lines) const {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  WriteFile("VarnoKestrane.ini", text);
+}
+
+std::string TProductFolder::WriteMail(const std::string& name) const {
+  WriteFile("mails/" + name, "From: a@x.example\r\nTo: b@y.example\r\nSubject: hello\r\n\r\nbody\r\n");
+  return Path("mails/" + name);
+}
+
+int TProductFolder::RunFastStart(const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env) const {
+  const std::string program = Path("KSFastStart");
+  std::vector<std::string> argStore{program};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string key = entry.substr(0, entry.find('='));
+    // Steering variables of the probes come only from the test itself.
+    if (key.rfind("PROBE", 0) == 0 || env.count(key)) continue;
+    envStore.push_back(entry);
+  }
+  for (const auto& [key, value] : env) envStore.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -2;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> TProductFolder::LogLines() const { return SplitLines(ReadFile("VarnoKestrane.log")); }
+
+std::vector<std::vector<std::string>> TProductFolder::LogFields() const {
+  std::vector<std::vector<std::string>> result;
+  for (const std::string& line : LogLines()) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+      const size_t tab = line.find('\t', start);
+      fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    result.push_back(fields);
+  }
+  return result;
+}
+
+std::vector<std::string> TProductFolder::LogTexts(const std::string& sourcePrefix) const {
+  std::vector<std::string> texts;
+  for (const auto& f : LogFields())
+    if (f.size() == 7 && f[5].rfind(sourcePrefix, 0) == 0) texts.push_back(f[5].substr(0, f[5].find('@')) + " " + f[6]);
+  return texts;
+}

@@ -1,0 +1,43 @@
+// A scratch copy of the assembled product folder, and running its programs as the host server would.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+class TProductFolder {
+public:
+  // A fresh copy (files, not links) of the build's product folder in a folder of its own.
+  TProductFolder();
+  ~TProductFolder();
+  TProductFolder(const TProductFolder&) = delete;
+  TProductFolder& operator=(const TProductFolder&) = delete;
+
+  const std::string& Dir() const { return FDir; }
+  std::string Path(const std::string& relative) const;
+
+  void WriteFile(const std::string& relative, const std::string& content) const;
+  std::string ReadFile(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  // Copies a file of the product folder (e.g. a plug-in library under another name).
+  void CopyFile(const std::string& from, const std::string& to) const;
+
+  // VarnoKestrane.ini from lines joined with CR LF.
+  void WriteIni(const std::vector<std::string>& lines) const;
+  // A small clean mail at mails/<name>.
+  std::string WriteMail(const std::string& name) const;
+
+  // Runs <folder>/KSFastStart with the arguments and extra environment; the exit code (-1 for a signal).
+  int RunFastStart(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const;
+
+  // The log's lines without their line ends, and split at TAB.
+  std::vector<std::string> LogLines() const;
+  std::vector<std::vector<std::string>> LogFields() const;
+  // The text fields (source + " " + text) of single-line entries whose source starts with prefix.
+  std::vector<std::string> LogTexts(const std::string& sourcePrefix) const;
+
+private:
+  std::string FDir;
+};
+
+std::vector<std::string> SplitLines(const std::string& text);

@@ -1,0 +1,57 @@
+#include "KSDynLib.h"
+
+#include <dlfcn.h>
+
+namespace ksrtl {
+namespace {
+
+thread_local std::string LastError;
+
+void TakeError(const std::string& fallback) {
+  const char* text = dlerror();
+  LastError = text ? text : fallback;
+}
+
+}  // namespace
+
+TLibHandle LoadLibrary(const std::string& fileName) {
+  if (fileName.empty() || fileName.front() != '/') {
+    LastError = fileName + ": not an absolute path";
+    return nullptr;
+  }
+  dlerror();
+  TLibHandle handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) TakeError(fileName + ": cannot be loaded");
+  return handle;
+}
+
+void* GetProcAddress(TLibHandle library, const std::string& name) {
+  if (!library) {
+    LastError = "No library given to look up " + name;
+    return nullptr;
+  }
+  dlerror();
+  void* symbol = dlsym(library, name.c_str());
+  // A symbol may be null by right; only dlerror tells a failure.
+  if (const char* text = dlerror()) {
+    LastError = text;
+    return nullptr;
+  }
+  if (!symbol) LastError = name + ": the export is null";
+  return symbol;
+}
+
+bool FreeLibrary(TLibHandle library) {
+  if (!library) {
+    LastError = "No library given to free";
+    return false;
+  }
+  dlerror();
+  if (dlclose(library) == 0) return true;
+  TakeError("The library cannot be freed");
+  return false;
+}
+
+std::string DynLibError() { return LastError; }
+
+}  // namespace ksrtl

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <string>
 
+#include "KSClock.h"
 #include "KSFiles.h"
 #include "KSMain.h"
 #include "KSText.h"
@@ -34,14 +34,10 @@ TLogSettings ReadLogSettings(IConfig* config, const std::string& engineFolder) {
   return settings;
 }
 
-std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + ksrtl::IntToStr(value); }
-
 void CurrentTime(std::string& date, std::string& time) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  date = ksrtl::IntToStr(local.tm_year + 1900) + "-" + TwoDigits(local.tm_mon + 1) + "-" + TwoDigits(local.tm_mday);
-  time = TwoDigits(local.tm_hour) + ":" + TwoDigits(local.tm_min) + ":" + TwoDigits(local.tm_sec);
+  const ksrtl::TDateTime now = ksrtl::Now();
+  date = ksrtl::FormatDate(now);
+  time = ksrtl::FormatTime(now);
 }
 
 // Steps that run for every entry, written or not: the size rule, then whether the file is new.

@@ -1,8 +1,11 @@
 // The product as the host server runs it: KSFastStart <file> in a copy of the product folder.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +24,20 @@ bool Contains(const std::vector<std::string>& lines, const std::string& wanted) 
 
 bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+std::string SystemLibraryPath(const char* soname, const char* symbol) {
+  void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  Dl_info info{};
+  if (!handle || !dladdr(dlsym(handle, symbol), &info) || !info.dli_fname) return std::string();
+  return info.dli_fname;
+}
+
+std::string ReadAnyFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::vector<std::string> LoggingIni(std::vector<std::string> plugins = {}, std::vector<std::string> extra = {},
@@ -58,15 +75,15 @@ TEST(KSFastStart, BadConfigurationFilesStillGiveACheckWithDefaults) {
 TEST(KSFastStart, SingleLineLogOfACleanCheck) {
   TProductFolder s;
   s.WriteIni(LoggingIni());
-  EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}), 0);
+  EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}, {{"KS_NOW", "2024-03-05 07:08:09"}}), 0);
   const auto fields = s.LogFields();
   ASSERT_FALSE(fields.empty());
   for (const auto& f : fields) {
     ASSERT_EQ(f.size(), 7u);
+    EXPECT_EQ(f[0], "2024-03-05");
+    EXPECT_EQ(f[1], "07:08:09");
     EXPECT_EQ(f[2], "IN");
     EXPECT_EQ(f[3], "in_00001.inp");
-    EXPECT_EQ(f[0].size(), 10u);
-    EXPECT_EQ(f[1].size(), 8u);
   }
   EXPECT_EQ(fields.back()[4], "Debug");
   EXPECT_EQ(fields.back()[5], "");
@@ -176,7 +193,8 @@ TEST(KSFastStart, PluginLinesAndLibrariesThatCannotBeUsed) {
   other.CopyFile("Plugins/probe.so", "Plugins/probe2.so");
   s.CopyFile("Plugins/probe.so", "Plugins/probeN.so");
   s.CopyFile("Plugins/probe.so", "Plugins/probeT.so");
-  s.CopyFile("libKSRtl.so", "Plugins/noentry.so");
+  // Any library without the entry; a second copy of one of ours would clash with the loaded one.
+  s.WriteFile("Plugins/noentry.so", ReadAnyFile(SystemLibraryPath("libz.so.1", "zlibVersion")));
   s.WriteIni(LoggingIni({"Plugins/probe.so", "\\Plugins\\probe.so", other.Path("Plugins/probe2.so"),
                          "Plugins/missing.so", "Plugins/noentry.so", "Plugins/probeN.so", "Plugins/probeT.so",
                          "probe.so"}));

@@ -1,0 +1,287 @@
+// The application object, the plug-in list with its libraries, and the log of a check instance.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "KSException.h"
+#include "KSInternals.h"
+#include "KSMain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string ProbeLibrary = std::string(KS_PRODUCT_DIR) + "/Plugins/probe.so";
+
+class TFixedFilePlugin final : public TInterfaced<IPlugin> {
+public:
+  TFixedFilePlugin(std::string name, std::string file) : FName(std::move(name)), FFile(std::move(file)) {}
+  std::string GetFileName() override { return FFile; }
+  std::string GetName() override { return FName; }
+  int32_t GetVersionMajor() override { return 1; }
+  int32_t GetVersionMinor() override { return 0; }
+  bool Init(IVarnoKestraneInstance*) override { return true; }
+  bool Execute(IVarnoKestraneInstance*) override { return true; }
+  void Done(IVarnoKestraneInstance*, bool) override {}
+  bool ConfirmResult(IVarnoKestraneInstance*, IPlugin*, bool, bool) override { return true; }
+  std::string GetDialogOptions(IVarnoKestraneInstance*) override { return std::string(); }
+
+private:
+  std::string FName;
+  std::string FFile;
+};
+
+class KSMain : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FDir = fs::path(testing::TempDir()) / ("ks-main-" + std::to_string(getpid()) + "-" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(FDir);
+    fs::create_directories(FDir / "mails");
+    std::ofstream(FDir / "mails" / "in_00001.inp") << "Subject: s\r\n\r\nbody\r\n";
+  }
+  void TearDown() override {
+    FApp.Reset();
+    if (!HasFailure()) fs::remove_all(FDir);
+  }
+
+  TRef<IVarnoKestraneApp>& App() {
+    if (!FApp) FApp = TVarnoKestraneApp::Create(FDir.string());
+    return FApp;
+  }
+  TRef<IConfig> Config() { return TRef<IConfig>(App()->GetConfig()); }
+  TRef<TVarnoKestraneInstance> Instance() {
+    App();
+    return MakeRef<TVarnoKestraneInstance>("\"prog\" \"" + (FDir / "mails" / "in_00001.inp").string() + "\"");
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(FDir / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string Log() const { return Read("VarnoKestrane.log"); }
+
+  fs::path FDir;
+  TRef<IVarnoKestraneApp> FApp;
+};
+
+TEST_F(KSMain, FreshApplicationHoldsTheTwelveBuiltInsInChainOrder) {
+  TRef<IPluginList> list(App()->GetPlugins());
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < list->GetCount(); ++i) {
+    TRef<IPlugin> plugin(list->GetPlugins(i));
+    names.push_back(plugin->GetName());
+    EXPECT_EQ(plugin->GetFileName(), EngineLibraryFileName());
+    EXPECT_EQ(PluginLocation(plugin.Get(), App()->GetVarnoKestranePath()), "");
+    EXPECT_EQ(plugin->GetVersionMajor(), 1);
+    EXPECT_EQ(plugin->GetVersionMinor(), 0);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"RemoveDblAttachments", "text/html", "Subject", "ASmtpCheck",
+                                             "Attachments", "LoadPlugins", "ExtractEml", "AppExec", "VirusScan",
+                                             "SpamFilter", "ScannedText", "InformOnVirus"}));
+  TRef<IPlugin> found(list->FindPlugin("TEXT/HTML"));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->GetName(), "text/html");
+  EXPECT_FALSE(TRef<IPlugin>(list->FindPlugin("nope")));
+  EXPECT_TRUE(GetVarnoKestraneApp() == App());
+  EXPECT_EQ(App()->GetVarnoKestranePath(), FDir.string());
+  EXPECT_TRUE(fs::exists(FDir / "VarnoKestrane.ini"));
+}
+
+TEST_F(KSMain, FailedConstructionLeavesNoApplicationObject) {
+  App();
+  std::ofstream(FDir / "not-a-folder") << "x";
+  EXPECT_ANY_THROW(TVarnoKestraneApp::Create((FDir / "not-a-folder" / "engine").string()));
+  EXPECT_FALSE(GetVarnoKestraneApp());
+}
+
+TEST_F(KSMain, PluginListIndexErrors) {
+  TRef<IPluginList> list(App()->GetPlugins());
+  EXPECT_THROW(TRef<IPlugin>(list->GetPlugins(12)), EListError);
+  EXPECT_THROW(list->Delete(-1), EListError);
+  EXPECT_EQ(list->GetCount(), 12);
+}
+
+TEST_F(KSMain, LibraryStaysLoadedWhilePluginIsReferenced) {
+  auto list = MakeRef<TPluginList>();
+  App();
+  std::string error;
+  TRef<IPlugin> first(list->LoadPluginEx(ProbeLibrary, error));
+  ASSERT_TRUE(first) << error;
+  TRef<IPlugin> second(list->LoadPlugin(ProbeLibrary));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(list->GetCount(), 2);
+  second.Reset();
+  // Two entries of one library hold two loads: deleting one keeps the other working.
+  list->Delete(1);
+  EXPECT_EQ(first->GetName(), "Probe");
+  // The entry goes while we still hold its plug-in: its code must stay.
+  list->Delete(0);
+  EXPECT_EQ(first->GetName(), "Probe");
+  EXPECT_EQ(first->GetFileName(), ProbeLibrary);
+  first.Reset();
+  list->Clear();
+  EXPECT_EQ(list->GetCount(), 0);
+}
+
+TEST_F(KSMain, LibrariesThatCannotBeUsedSayWhy) {
+  auto list = MakeRef<TPluginList>();
+  App();
+  std::string error;
+  EXPECT_FALSE(list->LoadPluginEx((FDir / "missing.so").string(), error));
+  EXPECT_EQ(error.rfind("it cannot be loaded (", 0), 0u) << error;
+  EXPECT_FALSE(list->LoadPluginEx(std::string(KS_PRODUCT_DIR) + "/libKSRtl.so", error));
+  EXPECT_EQ(error, "it has no entry \"brpEntryPoint\"");
+  EXPECT_EQ(list->GetCount(), 0);
+}
+
+TEST(KSMainPaths, PluginLinesResolveInsideTheEngineFolder) {
+  struct {
+    const char* Line;
+    const char* Path;
+  } cases[] = {
+      {"Plugins\\Denyfeed.so", "/opt/ks/Plugins/Denyfeed.so"},
+      {"\\Plugins\\Denyfeed.so", "/opt/ks/Plugins/Denyfeed.so"},
+      {"Plugins/Denyfeed.so", "/opt/ks/Plugins/Denyfeed.so"},
+      {"/usr/lib/ks/x.so", "/usr/lib/ks/x.so"},
+      // No drive letters here: a name with ':' is a relative name, never a library search.
+      {"C:\\x.so", "/opt/ks/C:/x.so"},
+      {"x.so", "/opt/ks/x.so"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TPluginList::ResolveLibraryPath(c.Line, "/opt/ks"), c.Path) << c.Line;
+}
+
+TEST(KSMainPaths, PluginLocationIsRelativeUnlessTheFullPathIsShorter) {
+  struct {
+    const char* File;
+    const char* Location;
+  } cases[] = {
+      {"/opt/ks/engine/Plugins/probe.so", "Plugins/probe.so"},
+      {"/opt/ks/other/probe.so", "../other/probe.so"},
+      {"/opt/ks/probe.so", "../probe.so"},
+      {"/opt/probe.so", "/opt/probe.so"},
+      {"/p.so", "/p.so"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto plugin = MakeRef<TFixedFilePlugin>("P", c.File);
+    EXPECT_EQ(PluginLocation(plugin.Get(), "/opt/ks/engine"), c.Location) << c.File;
+  }
+}
+
+TEST_F(KSMain, KindFilterAndKindWordsInBothForms) {
+  struct {
+    bool SingleLine;
+    int32_t LogMode;
+    int32_t Kind;
+    const char* Expected;  // the entry as written, without date and time; empty: nothing written
+  } cases[] = {
+      {true, 1, 1, "\tIN\tin_00001.inp\tWarning\tP\ttext\r\n"},
+      {true, 1, 3, ""},
+      {true, 0, 0, "\tIN\tin_00001.inp\tError\tP\ttext\r\n"},
+      {true, 9, 7, "\tIN\tin_00001.inp\t\tP\ttext\r\n"},
+      {true, 0, -1, "\tIN\tin_00001.inp\tError\tP\ttext\r\n"},
+      {false, 1, 0, " [P] ERROR: text\r\n"},
+      {false, 1, -1, " [P] text\r\n"},
+      {false, 1, 4, ""},
+  };
+  auto plugin = MakeRef<TFixedFilePlugin>("P", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.LogMode) + "/" + std::to_string(c.Kind));
+    Config()->SetLogSingleLine(c.SingleLine);
+    Config()->SetLogMode(c.LogMode);
+    fs::remove(FDir / "VarnoKestrane.log");
+    auto instance = Instance();
+    instance->Log(plugin.Get(), c.Kind, "text");
+    const std::string log = Log();
+    ASSERT_TRUE(fs::exists(FDir / "VarnoKestrane.log"));
+    if (c.SingleLine) {
+      EXPECT_EQ(log.size() > 19 ? log.substr(19) : log, c.Expected);
+    } else {
+      // The check's header comes first, also when the entry is filtered out.
+      const size_t header = log.find("\r\n");
+      ASSERT_NE(header, std::string::npos);
+      EXPECT_EQ(log.substr(19, header - 19), " in_00001.inp");
+      EXPECT_EQ(log.substr(header + 2), c.Expected);
+    }
+  }
+}
+
+TEST_F(KSMain, SizeRuleBoundaries) {
+  struct {
+    uint32_t MaxKiB;
+    size_t Size;
+    bool Moved;
+  } cases[] = {{1, 1024, false}, {1, 1025, true}, {0, 1, true}, {4194304, 5000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Size);
+    Config()->SetLogMaxFileSize(c.MaxKiB);
+    fs::remove(FDir / "VarnoKestrane.bak");
+    std::ofstream(FDir / "VarnoKestrane.log", std::ios::binary | std::ios::trunc) << std::string(c.Size, 'x');
+    Instance()->LogWarn(nullptr, "entry");
+    EXPECT_EQ(fs::exists(FDir / "VarnoKestrane.bak"), c.Moved);
+    EXPECT_EQ(Log().rfind(std::string(c.Size, 'x'), 0) == 0, !c.Moved);
+  }
+}
+
+TEST_F(KSMain, LogExceptionNeedsARunningCheck) {
+  Config()->SetLogMode(4);
+  auto instance = Instance();  // never in the application's list of checks
+  LogException(nullptr, std::runtime_error("lost"));
+  EXPECT_FALSE(fs::exists(FDir / "VarnoKestrane.log"));
+}
+
+TEST_F(KSMain, PerCheckValuesAndVirusReason) {
+  Config()->SetLogMode(1);
+  auto instance = Instance();
+  ASSERT_TRUE(instance->Initialize());
+  EXPECT_EQ(instance->GetGlobalData("ignoreresult"), "0");
+  EXPECT_EQ(instance->GetGlobalData("Result"), "1");
+  EXPECT_EQ(instance->GetGlobalData("VirusReason"), "Unknown reason. See log file.");
+  instance->VirusReason(nullptr, "first");
+  instance->VirusReason(nullptr, "second");
+  EXPECT_EQ(instance->GetGlobalData("VIRUSREASON"), "second");
+  EXPECT_NE(Log().find("\tWarning\t\tfirst\r\n"), std::string::npos);
+  instance->SetGlobalData("VirusReason", "");
+  EXPECT_EQ(instance->GetGlobalData("VirusReason"), "");
+  EXPECT_EQ(instance->GetGlobalData("absent"), "");
+}
+
+TEST_F(KSMain, HostBugFileIsNeverChecked) {
+  App();
+  const fs::path before = fs::current_path();
+  fs::current_path(FDir);
+  std::ofstream("mails\\tempm") << "x";
+  auto instance = MakeRef<TVarnoKestraneInstance>("prog mails\\tempm");
+  Config()->SetLogMode(4);
+  EXPECT_FALSE(instance->Initialize());
+  fs::current_path(before);
+  EXPECT_NE(Log().find("\tDebug\t\tKnown Varno Server bug.\r\n"), std::string::npos);
+}
+
+TEST_F(KSMain, AttachmentCheckTakesItsMailFromTheMailInfoFile) {
+  App();
+  fs::create_directories(FDir / "Temp");
+  std::ofstream(FDir / "Temp" / "VarnoKestrane.mai", std::ios::binary) << "OUTMAIL\r\n/some/out_1.inp\r\n";
+  std::ofstream(FDir / "x.exe") << "MZ";
+  auto instance = MakeRef<TVarnoKestraneInstance>("prog " + (FDir / "x.exe").string());
+  EXPECT_TRUE(instance->Initialize());
+  EXPECT_EQ(instance->GetFileType(), ftAttachment);
+  EXPECT_EQ(instance->GetMailType(), mtOutMail);
+  // A record of one line leaves the direction unknown; the check still runs.
+  std::ofstream(FDir / "Temp" / "VarnoKestrane.mai", std::ios::binary | std::ios::trunc) << "inmail";
+  EXPECT_TRUE(instance->Initialize());
+  EXPECT_EQ(instance->GetMailType(), mtInMail);
+  std::ofstream(FDir / "Temp" / "VarnoKestrane.mai", std::ios::binary | std::ios::trunc) << "sideways\r\n";
+  EXPECT_TRUE(instance->Initialize());
+  EXPECT_EQ(instance->GetMailType(), mtUnknown);
+}
+
+}  // namespace

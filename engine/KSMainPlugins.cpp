@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "KSDynLib.h"
 #include "KSException.h"
 #include "KSFiles.h"
 #include "KSMain.h"
@@ -16,11 +17,6 @@ using TEntryPoint = void (*)(IPlugin**);
 
 [[noreturn]] void RaiseIndexError(int32_t index) {
   throw EListError("List index out of bounds (" + ksrtl::IntToStr(index) + ")");
-}
-
-std::string LastLoadError() {
-  const char* text = dlerror();
-  return text ? text : "unknown error";
 }
 
 }  // namespace
@@ -81,7 +77,7 @@ void TPluginList::ReleaseLibrary(uint32_t handle, bool pluginGone) noexcept {
   TLibrary& library = it->second;
   if (!pluginGone) library.StillReferenced = true;
   if (--library.Users > 0) return;
-  if (!library.StillReferenced) dlclose(library.Handle);
+  if (!library.StillReferenced) ksrtl::FreeLibrary(library.Handle);
   FLibraries.erase(it);
 }
 
@@ -97,15 +93,14 @@ IPlugin* TPluginList::LoadPluginEx(const std::string& FileName, std::string& Err
   const std::string path =
       ResolveLibraryPath(FileName, app ? app->GetVarnoKestranePath() : ksrtl::ExcludeTrailingPathDelimiter(
                                                                             ksrtl::GetProductDir()));
-  dlerror();
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ksrtl::TLibHandle handle = ksrtl::LoadLibrary(path);
   if (!handle) {
-    Error = "it cannot be loaded (" + LastLoadError() + ")";
+    Error = "it cannot be loaded (" + ksrtl::DynLibError() + ")";
     return nullptr;
   }
   IPlugin* raw = nullptr;
   try {
-    auto entry = reinterpret_cast<TEntryPoint>(dlsym(handle, "brpEntryPoint"));
+    auto entry = reinterpret_cast<TEntryPoint>(ksrtl::GetProcAddress(handle, "brpEntryPoint"));
     if (!entry) {
       Error = "it has no entry \"brpEntryPoint\"";
     } else {
@@ -127,7 +122,7 @@ IPlugin* TPluginList::LoadPluginEx(const std::string& FileName, std::string& Err
   }
   // The plug-in object goes before its code.
   const bool gone = !raw || raw->Release() == 0;
-  if (gone) dlclose(handle);
+  if (gone) ksrtl::FreeLibrary(handle);
   return nullptr;
 }
 

@@ -95,6 +95,14 @@ TEST_F(KSArguments, SwitchesStartWithADashOnly) {
   for (const auto& c : cases) EXPECT_EQ(args->FindCmdLineSwitch(c.name, c.ignoreCase), c.found) << c.name;
 }
 
+TEST_F(KSArguments, SizesAreSixtyFourBit) {
+  const std::string big = Make("big.inp", "");
+  std::filesystem::resize_file(big, 3ll << 30);  // sparse
+  TRef<TArguments> args = MakeRef<TArguments>("prog " + big);
+  EXPECT_EQ(args->GetFileSize64(), 3ll << 30);
+  EXPECT_EQ(args->GetFileSize(), 2147483647);  // the Integer slot is capped, never wrapped
+}
+
 TEST(KSArgumentsProcess, AnEmptyCommandLineTakesTheProcessParameters) {
   TRef<TArguments> args = MakeRef<TArguments>("");
   EXPECT_EQ(args->GetCommandLine(), "");

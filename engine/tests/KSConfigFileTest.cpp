@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -235,6 +238,33 @@ TEST_F(KSConfigFile, AFailedSaveRaisesToSaveButIsOnlyReportedAtTheLastRelease) {
     file->WriteString("S", "K", "v");
   }  // no hook: swallowed silently
   EXPECT_EQ(reports.size(), 1u);
+}
+
+// A file size limit makes the new file's write fail even for a privileged user.
+TEST_F(KSConfigFile, AFailedWriteLeavesTheOldFileAsItWas) {
+  Write(Original);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<std::string> reports;
+  SetConfigSaveErrorHook([&](const std::string&, const std::string& className, const std::string&) {
+    reports.push_back(className);
+  });
+  {
+    TRef<TConfigFile> file = Open();
+    file->WriteString("S", "Text", std::string(200, 'x'));
+    EXPECT_THROW(file->Save(), Exception);
+    EXPECT_TRUE(file->GetModified());
+    EXPECT_EQ(Read(), Original);
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedHandler);
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Read(), Original);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir), {}), 1);  // no temporary file left
 }
 
 TEST_F(KSConfigFile, AnUnreadableFileIsAnErrorNotAnEmptyText) {

@@ -33,6 +33,8 @@ void ReportConfigSaveError(const std::string& fileName, const std::string& class
 
 TRef<IVarnoKestraneApp> GetVarnoKestraneApp() { return GlobalApp; }
 
+void EndVarnoKestraneApp() { GlobalApp.Reset(); }
+
 int32_t Run() {
   // Linux has no console device to attach: standard output stays as the host set it up.
   TRef<TArguments> arguments = MakeRef<TArguments>(std::string());

@@ -31,6 +31,9 @@ KS_EXPORT int32_t Run();
 KS_EXPORT int32_t RunOnce(const std::string& CommandLine);
 // The current application object; empty when none exists.
 KS_EXPORT TRef<IVarnoKestraneApp> GetVarnoKestraneApp();
+// Drops the engine's own reference to the application object, as the engine's end does; a program
+// that created one may call it before its own end, while everything the object uses still stands.
+KS_EXPORT void EndVarnoKestraneApp();
 // "Exception class %s: %s" as an error of the newest running check; nothing without a running check.
 KS_EXPORT void LogException(IPlugin* Plugin, const std::exception& E);
 // The same for the exception being handled (call it inside a catch block).

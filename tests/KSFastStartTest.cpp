@@ -303,6 +303,26 @@ TEST(KSFastStart, MultiLineForm) {
   EXPECT_EQ(lines[first + 2].substr(19), " in_00001.inp");
 }
 
+TEST(KSFastStart, NestedCheckWritesItsOwnHeaderInTheMultiLineForm) {
+  TProductFolder s;
+  s.WriteIni(LoggingIni({"Plugins/probe.so"}, {"LogSingleLine=0"}));
+  EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}, {{"PROBE_NEST", s.WriteMail("In_00002.inp")}}), 0);
+  const auto lines = s.LogLines();
+  const auto nested = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.size() > 19 && l.substr(19) == " eml Attachment:In_00002.inp";
+  });
+  ASSERT_NE(nested, lines.end());
+  EXPECT_EQ(*(nested + 1), " [Probe@Plugins/probe.so] init");
+  EXPECT_TRUE(Contains(lines, " [Probe@Plugins/probe.so] nest rc=0"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), " Arguments: "), 1);
+}
+
+TEST(KSFastStart, ConfigurationThatCannotBeWrittenAnswersZero) {
+  TProductFolder s;
+  std::filesystem::create_directories(s.Path("VarnoKestrane.ini"));
+  EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}), 0);
+}
+
 TEST(KSFastStart, SizeRuleMovesTheLogToItsBackup) {
   TProductFolder s;
   s.WriteIni(LoggingIni({}, {"LogMaxFileSize=0"}));

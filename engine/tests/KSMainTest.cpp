@@ -102,6 +102,20 @@ TEST_F(KSMain, FailedConstructionLeavesNoApplicationObject) {
   EXPECT_FALSE(GetVarnoKestraneApp());
 }
 
+TEST_F(KSMain, ConfigurationSaveAtTheEndLogsItsErrorAndNeverRaises) {
+  Config()->SetLogMode(4);
+  Config()->SetAdminAddress("admin@example.org");  // a change the end must save
+  fs::remove(FDir / "VarnoKestrane.ini");
+  fs::create_directories(FDir / "VarnoKestrane.ini");  // the save cannot replace a folder
+  FApp.Reset();
+  EXPECT_NO_THROW(EndVarnoKestraneApp());
+  EXPECT_FALSE(GetVarnoKestraneApp());
+  const std::string log = Log();
+  EXPECT_NE(log.find("\t\t\tError\t\tError writing \"" + (FDir / "VarnoKestrane.ini").string() + "\". Exception class "),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(KSMain, PluginListIndexErrors) {
   TRef<IPluginList> list(App()->GetPlugins());
   EXPECT_THROW(TRef<IPlugin>(list->GetPlugins(12)), EListError);

@@ -1,0 +1,58 @@
+// Shared helpers of the package tests: scratch folders, whole files, and packages assembled byte by
+// byte, so that damaged and hostile packages can be written that the component itself never writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zlptest {
+
+// A fresh folder per test, removed afterwards.
+class TScratch {
+ public:
+  TScratch();
+  ~TScratch();
+  TScratch(const TScratch&) = delete;
+  TScratch& operator=(const TScratch&) = delete;
+  const std::string& Path() const noexcept { return FPath; }
+  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
+
+ private:
+  std::string FPath;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+// Every path below folder (files, folders, links), relative to it, sorted.
+std::string ListTree(const std::string& folder);
+
+void PutU16(std::string& out, uint16_t v);
+void PutU32(std::string& out, uint32_t v);
+uint32_t GetU32(const std::string& bytes, size_t at);
+void SetU32(std::string& bytes, size_t at, uint32_t v);
+std::string Zlib(const std::string& bytes, int level = 9);
+// u32 length and zlib stream, as entries, the directory and the extra block store data.
+std::string Packed(const std::string& bytes, int level = 9);
+
+struct TRawEntry {
+  uint32_t Offset = 10;
+  int32_t StoredSize = 0;
+  uint8_t Compressed = 0;
+  std::string FileName;
+  std::string Path = "\\";
+  uint32_t Size = 0;
+  uint32_t Attributes = 0x80;
+  double CreationTime = 45000.5;
+  double LastAccessTime = 45000.5;
+  double LastWriteTime = 45000.5;
+};
+std::string EntryRecord(const TRawEntry& e);
+
+// Header, data area, "RGDATA", the directory (given inflated, or packed as it is), trailer with base.
+std::string RawPackage(const std::string& data, const std::string& directory, uint32_t base = 0);
+std::string RawPackagePacked(const std::string& data, const std::string& packedDirectory, uint32_t base = 0);
+// A package of one entry that holds contents raw (Offset 10).
+std::string OneEntryPackage(const std::string& fileName, const std::string& path, const std::string& contents);
+
+}  // namespace zlptest

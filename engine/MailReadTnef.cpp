@@ -199,33 +199,14 @@ std::string UnicodeToAnsi(std::string_view bytes) {
   return result;
 }
 
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-// Days from 1899-12-30 to the given day of the proleptic Gregorian calendar.
-int64_t DaysSinceEpoch(int year, int month, int day) {
-  const int y = month <= 2 ? year - 1 : year;
-  const int era = y / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t unixDays = static_cast<int64_t>(era) * 146097 + doe - 719468;
-  return unixDays + 25569;
-}
-
 // The date of a modification-date attribute; ETnefError when its numbers form no valid date and time.
-TDateTime DecodeTnefDate(uint16_t id, uint16_t type, std::string_view data) {
-  const std::string message = "date attribute in " + std::to_string(id) + " failed sanity check.";
-  if (type != AttTypeDate || data.size() < 14) throw ETnefError(message);
-  const int year = GetU16(data, 0), month = GetU16(data, 2), day = GetU16(data, 4);
-  const int hour = GetU16(data, 6), minute = GetU16(data, 8), second = GetU16(data, 10);
-  static constexpr int MonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > MonthDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0) || hour > 23 || minute > 59 || second > 59)
-    throw ETnefError(message);
-  const double days = static_cast<double>(DaysSinceEpoch(year, month, day));
-  const double time = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
-  // Before the epoch the fraction still counts forward from midnight.
-  return days < 0 ? days - time : days + time;
+ksrtl::TDateTime DecodeTnefDate(uint16_t id, uint16_t type, std::string_view data) {
+  ksrtl::TDateTime date = 0, time = 0;
+  if (type != AttTypeDate || data.size() < 14 ||
+      !ksrtl::TryEncodeDate(GetU16(data, 0), GetU16(data, 2), GetU16(data, 4), date) ||
+      !ksrtl::TryEncodeTime(GetU16(data, 6), GetU16(data, 8), GetU16(data, 10), 0, time))
+    throw ETnefError("date attribute in " + std::to_string(id) + " failed sanity check.");
+  return date + time;
 }
 
 std::string ZeroPad3(std::size_t value) {

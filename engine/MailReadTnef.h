@@ -9,10 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "KSClock.h"
 #include "KSException.h"
-
-// Days since 1899-12-30, the time of day as the fraction.
-using TDateTime = double;
 
 // A stream that is not TNEF or is damaged.
 KS_DECLARE_EXCEPTION(ETnefError, Exception);
@@ -37,13 +35,13 @@ class KS_EXPORT TTnefAttachment {
   void SetData(std::string value);
   uint32_t GetSize() const noexcept { return static_cast<uint32_t>(FData.size()); }
   // 0 when the stream gives no date.
-  TDateTime GetDate() const noexcept { return FDate; }
-  void SetDate(TDateTime value) noexcept { FDate = value; }
+  ksrtl::TDateTime GetDate() const noexcept { return FDate; }
+  void SetDate(ksrtl::TDateTime value) noexcept { FDate = value; }
 
  private:
   std::string FFileName;
   std::string FData;
-  TDateTime FDate = 0;
+  ksrtl::TDateTime FDate = 0;
 };
 
 class KS_EXPORT TTnef {

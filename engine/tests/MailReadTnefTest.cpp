@@ -258,9 +258,9 @@ TEST(TnefReader, ModificationDate) {
   EXPECT_DOUBLE_EQ(tnef.GetItems(0).GetDate(), 38061 + (10 * 3600 + 20 * 60 + 30) / 86400.0);
   EXPECT_EQ(tnef.GetItems(1).GetDate(), 0.0);
 
-  // Before 1899-12-30 the day counts back and the time forward.
+  // Before 1899-12-30 as the clock's day numbers count.
   ASSERT_EQ(LoadError(tnef, TTnefWriter().File("a", "x").ModifyDate(1899, 12, 29, 6, 0, 0).Str()), "");
-  EXPECT_DOUBLE_EQ(tnef.GetItems(0).GetDate(), -1.25);
+  EXPECT_EQ(ksrtl::FormatDateTime("yyyy-mm-dd hh:nn:ss", tnef.GetItems(0).GetDate()), "1899-12-29 06:00:00");
   ASSERT_EQ(LoadError(tnef, TTnefWriter().File("a", "x").ModifyDate(2000, 2, 29, 23, 59, 59).Str()), "");
   EXPECT_DOUBLE_EQ(tnef.GetItems(0).GetDate(), 36585 + 86399 / 86400.0);
 }

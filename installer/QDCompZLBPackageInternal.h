@@ -1,4 +1,4 @@
-// Pieces that the package component's sources share; not for its users.
+// Texts and helpers that the package component's sources share; not for its users.
 #pragma once
 
 #include <string>

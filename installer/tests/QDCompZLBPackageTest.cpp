@@ -170,6 +170,27 @@ TEST_F(PackageTest, PackageAppendedToAProgramIsFoundThroughItsTrailer) {
   EXPECT_EQ(Extracted(package, "More.txt"), Compressible(5000));
 }
 
+TEST_F(PackageTest, OlderPackagesWithoutTrailerAreRead) {
+  std::string dir;
+  PutU32(dir, 1);
+  TRawEntry e;
+  e.FileName = "a.txt";
+  e.StoredSize = 3;
+  e.Size = 3;
+  dir += EntryRecord(e);
+  PutU32(dir, 0);
+  std::string old;
+  PutU32(old, 13);
+  old += "ZLP0.9abc";
+  old += std::string("RGDATA\0", 7) + Packed(dir);
+  WriteFile(Scratch / "old.zlp", old);
+  TZLibPackage package;
+  package.SetOpenReadOnly(true);
+  package.Open(Scratch / "old.zlp", false);
+  EXPECT_EQ(package.GetBaseOffset(), 0u);
+  EXPECT_EQ(Extracted(package, "a.txt"), "abc");
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Round trips
 
@@ -277,6 +298,16 @@ TEST_F(PackageTest, FreedSpaceIsReusedByBestFit) {
   EXPECT_EQ(package.HoleCount(), 0);
   EXPECT_EQ(Extracted(package, "sixty"), RandomBytes(60, 7));
   EXPECT_EQ(Extracted(package, "second"), RandomBytes(10, 5));
+}
+
+TEST_F(PackageTest, ABufferSettingOfZeroStillCopies) {
+  TZLibPackage package;
+  package.SetMaxBufferSizeKb(0);
+  package.Open(Scratch / "z.zlp", true);
+  Add(package, "a.txt", Compressible(5000));
+  Add(package, "b.bin", RandomBytes(3000, 10));
+  EXPECT_EQ(Extracted(package, "a.txt"), Compressible(5000));
+  EXPECT_EQ(Extracted(package, "b.bin"), RandomBytes(3000, 10));
 }
 
 TEST_F(PackageTest, AddingAnExistingNameChangesNothing) {

@@ -22,19 +22,20 @@ constexpr const char* DefaultScannedText = "This mail has passed a server-based 
 
 // The order of the file: the interface's order, except that MaxExecWaitTime follows LogBackupFile and
 // the spam-filter settings, which only the configuration program writes, are left out.
-#define KS_BUILD_ORDER(X)                                                                                  \
-  X(MailCheckMode) X(ScanEmlAttachments) X(InformOnVirus) X(AdminAddress) X(Logging) X(LogMode)            \
-  X(LogFilePath) X(LogMaxFileSize) X(LogBackupFile) X(MaxExecWaitTime) X(LogSingleLine) X(LogInOut)        \
-  X(VirusScan) X(VirusScanExitCode) X(VirusScan2) X(VirusScan2ExitCode) X(MailVirusScan)                   \
-  X(MailVirusScanExitCode) X(IntelliVirusScan) X(ScanOnlyExtensions) X(VirusScanFileExts)                 \
-  X(NoVirusScanFileExts) X(BlockInvalidAttachmentExts) X(InvalidAttachmentExts)                            \
-  X(BlockOnDoubleAttachmentExts) X(AllowedDoubleAttachmentExts) X(InvalidDoubleAttachmentExts)             \
-  X(BlockInvalidAttachments) X(InvalidAttachments) X(MakePlainText) X(BlockIFrames) X(DisableActiveX)      \
-  X(DisableScripts) X(CheckHtmlAttachments) X(BlockOnVirusSubjects) X(VirusSubjects) X(NoVirusSubjects)    \
-  X(WarnOnSuspiciousSubjects) X(SuspiciousSubjects) X(NoSuspiciousSubjects) X(ASmtpBlockMode)              \
-  X(ASmtpAdresses) X(ShowScannedText) X(ScannedText) X(ScannedTextAsXHeader) X(ScannedTextPlainTextFormat) \
-  X(ScannedTextHtmlTextFormat) X(ScannedTextOnlyWithVirusScan) X(PluginList) X(RedAlertVirusMailCount)     \
-  X(RedAlertMinuteSpan) X(RedAlertAction)
+#define KS_BUILD_ORDER(X)                                                                                              \
+  X(MailCheckMode)                                                                                                     \
+  X(ScanEmlAttachments) X(InformOnVirus) X(AdminAddress) X(Logging) X(LogMode) X(LogFilePath) X(LogMaxFileSize)        \
+      X(LogBackupFile) X(MaxExecWaitTime) X(LogSingleLine) X(LogInOut) X(VirusScan) X(VirusScanExitCode) X(VirusScan2) \
+          X(VirusScan2ExitCode) X(MailVirusScan) X(MailVirusScanExitCode) X(IntelliVirusScan) X(ScanOnlyExtensions)    \
+              X(VirusScanFileExts) X(NoVirusScanFileExts) X(BlockInvalidAttachmentExts) X(InvalidAttachmentExts)       \
+                  X(BlockOnDoubleAttachmentExts) X(AllowedDoubleAttachmentExts) X(InvalidDoubleAttachmentExts)         \
+                      X(BlockInvalidAttachments) X(InvalidAttachments) X(MakePlainText) X(BlockIFrames)                \
+                          X(DisableActiveX) X(DisableScripts) X(CheckHtmlAttachments) X(BlockOnVirusSubjects)          \
+                              X(VirusSubjects) X(NoVirusSubjects) X(WarnOnSuspiciousSubjects) X(SuspiciousSubjects)    \
+                                  X(NoSuspiciousSubjects) X(ASmtpBlockMode) X(ASmtpAdresses) X(ShowScannedText)        \
+                                      X(ScannedText) X(ScannedTextAsXHeader) X(ScannedTextPlainTextFormat)             \
+                                          X(ScannedTextHtmlTextFormat) X(ScannedTextOnlyWithVirusScan) X(PluginList)   \
+                                              X(RedAlertVirusMailCount) X(RedAlertMinuteSpan) X(RedAlertAction)
 
 template <class T>
 void Rewrite(TConfig& config, T (TConfig::*get)(), void (TConfig::*set)(T)) {
@@ -52,18 +53,12 @@ void Rewrite(TConfig& config, IStringList* (TConfig::*get)(), void (TConfig::*se
 // LogMaxFileSize is unsigned: stored as its unsigned decimal; a negative 32-bit value, as a signed writer
 // leaves it, reads as the same bits. Anything else is no value.
 bool ReadCardinal(const std::string& text, uint32_t& value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return false;
-  int64_t magnitude = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    magnitude = magnitude * 10 + (text[i] - '0');
-    if (magnitude > int64_t(std::numeric_limits<uint32_t>::max())) return false;
-  }
-  if (negative && magnitude > -int64_t(std::numeric_limits<int32_t>::min())) return false;
-  value = static_cast<uint32_t>(negative ? -magnitude : magnitude);
+  const std::size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (digits == text.size() || text.find_first_not_of("0123456789", digits) != std::string::npos) return false;
+  int64_t v = 0;
+  if (!ksrtl::TryStrToInt64(text, v)) return false;
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<uint32_t>::max()) return false;
+  value = static_cast<uint32_t>(v);
   return true;
 }
 
@@ -133,45 +128,45 @@ void TConfig::WriteStrings(const std::string& Section, const std::string& Ident,
 // ---------------------------------------------------------------------------------------------------
 // Settings without a rule of their own
 
-#define KS_BOOL_SETTING(Name, Section, Ident, Default) \
+#define KS_BOOL_SETTING(Name, Section, Ident, Default)                    \
   bool TConfig::Get##Name() { return ReadBool(Section, Ident, Default); } \
   void TConfig::Set##Name(bool Value) { WriteBool(Section, Ident, Value); }
 
-#define KS_TEXT_SETTING(Name, Section, Ident) \
+#define KS_TEXT_SETTING(Name, Section, Ident)                                            \
   std::string TConfig::Get##Name() { return ReadString(Section, Ident, std::string()); } \
   void TConfig::Set##Name(const std::string& Value) { WriteString(Section, Ident, Value); }
 
 // Exit-code lists: trimmed when read, an empty one is the default list; written as given.
 // Trimmed when read and when written.
-#define KS_TRIMMED_TEXT_SETTING(Name, Section, Ident)                                                   \
+#define KS_TRIMMED_TEXT_SETTING(Name, Section, Ident)                                                 \
   std::string TConfig::Get##Name() { return ksrtl::Trim(ReadString(Section, Ident, std::string())); } \
   void TConfig::Set##Name(const std::string& Value) { WriteString(Section, Ident, ksrtl::Trim(Value)); }
 
-#define KS_EXITCODE_SETTING(Name, Section, Ident)                               \
-  std::string TConfig::Get##Name() {                                            \
+#define KS_EXITCODE_SETTING(Name, Section, Ident)                                        \
+  std::string TConfig::Get##Name() {                                                     \
     const std::string codes = ksrtl::Trim(ReadString(Section, Ident, DefaultExitCodes)); \
-    return codes.empty() ? std::string(DefaultExitCodes) : codes;              \
-  }                                                                             \
+    return codes.empty() ? std::string(DefaultExitCodes) : codes;                        \
+  }                                                                                      \
   void TConfig::Set##Name(const std::string& Value) { WriteString(Section, Ident, Value); }
 
-#define KS_ENUM_SETTING(Name, Type, Info, Section, Ident, Default)                            \
+#define KS_ENUM_SETTING(Name, Type, Info, Section, Ident, Default)                                 \
   Type TConfig::Get##Name() { return static_cast<Type>(ReadEnum(Section, Ident, Default, Info)); } \
   void TConfig::Set##Name(Type Value) { WriteEnum(Section, Ident, Value, Info); }
 
-#define KS_ONEKEY_LIST_SETTING(Name, Section, Ident, Default) \
-  IStringList* TConfig::Get##Name() {                         \
+#define KS_ONEKEY_LIST_SETTING(Name, Section, Ident, Default)     \
+  IStringList* TConfig::Get##Name() {                             \
     TRef<IStringList> list(ReadStrings(Section, Ident, Default)); \
-    list->EraseEmptyLines();                                  \
-    return list.Detach();                                     \
-  }                                                           \
+    list->EraseEmptyLines();                                      \
+    return list.Detach();                                         \
+  }                                                               \
   void TConfig::Set##Name(IStringList* Value) { WriteStrings(Section, Ident, Value); }
 
-#define KS_SECTION_LIST_SETTING(Name, Section)  \
-  IStringList* TConfig::Get##Name() {           \
+#define KS_SECTION_LIST_SETTING(Name, Section)    \
+  IStringList* TConfig::Get##Name() {             \
     TRef<IStringList> list(ReadSection(Section)); \
-    list->EraseEmptyLines();                    \
-    return list.Detach();                       \
-  }                                             \
+    list->EraseEmptyLines();                      \
+    return list.Detach();                         \
+  }                                               \
   void TConfig::Set##Name(IStringList* Value) { WriteSection(Section, Value); }
 
 KS_ENUM_SETTING(MailCheckMode, TMailCheckMode, MailCheckModeInfo, "Common", "MailCheckMode", mcmAll)
@@ -205,7 +200,8 @@ KS_ONEKEY_LIST_SETTING(AllowedDoubleAttachmentExts, "Attachment Extensions", "Al
                        "exe/*.ace/*.rar/*.zip/tar.gz/*.tgz/*.doc/*.ppt/*.pps/*.xls/*.txt/*.ini/*.jpg/*.jpeg/*.gif/"
                        "*.png/*.bmp")
 KS_ONEKEY_LIST_SETTING(InvalidDoubleAttachmentExts, "Attachment Extensions", "InvalidDoubleExts", "*.exe")
-KS_ENUM_SETTING(BlockInvalidAttachments, TAttachmentBlockMode, AttachmentBlockModeInfo, "Invalid Attachments Checks", "BlockMode", abmNone)
+KS_ENUM_SETTING(BlockInvalidAttachments, TAttachmentBlockMode, AttachmentBlockModeInfo, "Invalid Attachments Checks",
+                "BlockMode", abmNone)
 KS_SECTION_LIST_SETTING(InvalidAttachments, "Invalid Attachments")
 KS_BOOL_SETTING(MakePlainText, "text/html Checks", "MakePlainText", false)
 KS_ENUM_SETTING(BlockIFrames, TIFrameBlockMode, IFrameBlockModeInfo, "text/html Checks", "IFrameBlockMode", ibmNone)
@@ -220,7 +216,8 @@ KS_SECTION_LIST_SETTING(SuspiciousSubjects, "Suspicious Subjects")
 KS_SECTION_LIST_SETTING(NoSuspiciousSubjects, "No Suspicious Subjects")
 KS_ENUM_SETTING(ASmtpBlockMode, TASmtpBlockMode, ASmtpBlockModeInfo, "ASmtp Checks", "BlockMode", asbmSubjectNote)
 KS_BOOL_SETTING(ShowScannedText, "Scanned Text", "Show", false)
-KS_ENUM_SETTING(ScannedTextAsXHeader, TScannedTextXHeader, ScannedTextXHeaderInfo, "Scanned Text", "XHeader", stxhAppend)
+KS_ENUM_SETTING(ScannedTextAsXHeader, TScannedTextXHeader, ScannedTextXHeaderInfo, "Scanned Text", "XHeader",
+                stxhAppend)
 // Stored C-escaped as the caller gives them; the scanned-text filter unescapes.
 KS_TRIMMED_TEXT_SETTING(ScannedTextPlainTextFormat, "Scanned Text", "PlainTextFormat")
 KS_TRIMMED_TEXT_SETTING(ScannedTextHtmlTextFormat, "Scanned Text", "HtmlTextFormat")

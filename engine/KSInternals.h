@@ -85,6 +85,9 @@ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
+// True when at least one of the three scanner commands is set.
+KS_EXPORT bool AnyVirusScannerConfigured(IConfig* Config);
+
 class KS_EXPORT TPluginSpamFilter : public TPlugin {
 public:
   TPluginSpamFilter();

@@ -111,4 +111,75 @@ KS_EXPORT void LineBreakToBR(std::string& S);
 
 // ===================================================================================================
 // Processes, command macros, exit-code lists (UtilsProcess.cpp)
-// --- declarations of the process functions go here ---
+
+#include "KSProcess.h"
+
+// A configured command line is a template: it is split into the program part and its arguments before
+// any macro is replaced, and a macro's value becomes part of the argument it stands in, never split,
+// unquoted or scanned again. No shell is used.
+
+// Exit codes of a number list, ranges expanded.
+using TWordList = std::vector<uint16_t>;
+
+// Asked for each span from a '$' to the next '$', both included, in the letter case as written. True
+// replaces the span by Macro as the callback left it. Data is handed through unchanged.
+using TMacroCallback = bool (*)(std::string& Macro, void* Data);
+
+// S with every macro the callback accepts replaced; a '$' without a closing one ends the scan.
+KS_EXPORT std::string ReplaceMacrosEx(const std::string& S, void* Data, TMacroCallback Callback);
+// The callback of the file macros "$FILE$", "$FILE-SP$", "$NAME$" and "$NAME-SP$" (any case); Data
+// points to the std::string with the file's path.
+KS_EXPORT bool StartAppMacroValue(std::string& Macro, void* Data);
+// Removes every occurrence of a control token such as "$noexit$" (any case) from a configured line;
+// true when there was one.
+KS_EXPORT bool RemoveCmdToken(std::string& CommandLine, std::string_view Token);
+// The file macros of the newest running check's file; S unchanged when no check runs.
+KS_EXPORT std::string ReplaceStartAppMacros(const std::string& S);
+
+// Text split into arguments: blanks and tabs outside double quotes separate, a double quote groups and
+// is removed, no escapes; "" is an empty argument. Macros go through the callback (none without one).
+// NUL bytes, which no argument can carry, are dropped.
+KS_EXPORT std::vector<std::string> SplitCommandArgs(const std::string& Text, void* Data, TMacroCallback Callback);
+// The program part (ExtractCmdFileName, macros not replaced) followed by the split argument part.
+KS_EXPORT std::vector<std::string> CommandLineToArgs(const std::string& CommandLine, void* Data,
+                                                     TMacroCallback Callback);
+// A scanner's or spam filter's line as the log shows it: the program part, quoted when it holds a blank,
+// and the argument part with the file macros of the newest running check.
+KS_EXPORT std::string CmdMacrosToCmd(const std::string& CommandLine);
+
+// One run of a scanner or spam filter. A program that cannot be started, runs past its time or ends by a
+// signal has no exit code to judge: every caller counts that as a finding.
+struct TExecuteResult {
+  ksrtl::TProcessResult Process;
+  int32_t TimeOut = 0;
+  // "$noexit$" was in the configured line: a code the program ended with is reported as 0.
+  bool NoExit = false;
+  uint32_t ExitCode = 0;
+  std::string Program;                 // the file started; empty when none was found
+  std::vector<std::string> Arguments;  // as the program received them, program first
+
+  // The program ran to its end with an exit code of its own.
+  bool Completed() const noexcept { return Process.Outcome == ksrtl::TProcessOutcome::Exited; }
+  // Why there is no exit code: the system's text for a failed start, or the time-out or signal.
+  std::string ErrorText() const;
+};
+
+// Starts the configured line with the file macros of the newest running check, waits TimeOut seconds
+// (<= 0: no limit) and ends the program's process group past that. "$noexit$" is read from the line
+// itself, never from a value. A program part without '/' is looked up in the product folder, then in
+// PATH; a relative one with '/' lies in the product folder. WorkDir empty: the current folder.
+KS_EXPORT TExecuteResult ExecuteProcessEx(const std::string& CommandLine, int32_t TimeOut, const std::string& WorkDir);
+// The same with a result of True only when the program ran to its end (ExitCode set). False leaves errno
+// telling why: the start's error, ETIME after the time limit, ECANCELED after a signal, ECHILD when the
+// status was lost. Show has no meaning here.
+KS_EXPORT bool ExecuteProcess(const std::string& CommandLine, uint32_t& ExitCode, int32_t TimeOut, bool Show,
+                              const std::string& WorkDir);
+
+// Writes a program information file for the DOS program FileName beside it (".pif") and sets FileName to
+// it; Title is not used. Raises when the file cannot be written. Nothing on this platform starts one.
+KS_EXPORT void CreatePIFFile(std::string& FileName, const std::string& Title);
+
+// Number lists: items "N" or "A-B" (0 to 65535) separated by ',' or ';'. An invalid item raises
+// Exception("Ungültige Nummernliste"); IsInNumberList stops at the first item that holds N.
+KS_EXPORT TWordList ParseNumberList(const std::string& S);
+KS_EXPORT bool IsInNumberList(int32_t N, const std::string& S);

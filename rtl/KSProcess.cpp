@@ -88,14 +88,15 @@ bool WaitUntil(pid_t pid, bool unlimited, std::chrono::steady_clock::time_point 
     const auto now = std::chrono::steady_clock::now();
     if (!unlimited && now >= deadline) return false;
     auto step = pause;
-    if (!unlimited && deadline - now < step) step = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (!unlimited && deadline - now < step)
+      step = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     std::this_thread::sleep_for(step);
     if (pause < std::chrono::milliseconds(10)) pause *= 2;
   }
 }
 
 class TSpawnSetup {
-public:
+ public:
   TSpawnSetup() {
     posix_spawn_file_actions_init(&FActions);
     posix_spawnattr_init(&FAttr);
@@ -175,8 +176,7 @@ std::string FindProgram(const std::string& program, const std::string& baseDir, 
   return {};
 }
 
-TProcessResult RunProcess(const std::string& path, const std::vector<std::string>& argv,
-                          const TSpawnOptions& options) {
+TProcessResult RunProcess(const std::string& path, const std::vector<std::string>& argv, const TSpawnOptions& options) {
   TProcessResult result;
   Leftovers().Reap();
 
@@ -214,8 +214,7 @@ TProcessResult RunProcess(const std::string& path, const std::vector<std::string
   kill(-pid, SIGKILL);
   kill(pid, SIGKILL);  // in case it left its group
   TProcessResult ended;
-  if (!WaitUntil(pid, false, std::chrono::steady_clock::now() + std::chrono::seconds(5), ended))
-    Leftovers().Add(pid);
+  if (!WaitUntil(pid, false, std::chrono::steady_clock::now() + std::chrono::seconds(5), ended)) Leftovers().Add(pid);
   return result;
 }
 

@@ -20,12 +20,12 @@ struct TSpawnOptions {
 };
 
 enum class TProcessOutcome : uint8_t {
-  NotStarted,    // Error tells why
-  Exited,        // ExitCode holds the program's code
-  Signalled,     // Signal holds the signal that ended it
-  TimedOut,      // past the limit; its group was ended unless the options said otherwise
-  Running,       // started without waiting
-  StatusLost     // ended, but its status could not be read (the host reaps children itself)
+  NotStarted,  // Error tells why
+  Exited,      // ExitCode holds the program's code
+  Signalled,   // Signal holds the signal that ended it
+  TimedOut,    // past the limit; its group was ended unless the options said otherwise
+  Running,     // started without waiting
+  StatusLost   // ended, but its status could not be read (the host reaps children itself)
 };
 
 struct TProcessResult {

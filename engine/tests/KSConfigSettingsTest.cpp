@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "KSConfig.h"
 #include "KSStringsAdapters.h"
 #include "support/FolderApp.h"
+#include "support/ScratchTest.h"
 
 using enginetest::TFolderApp;
 
@@ -16,54 +15,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 std::string Joined(IStringList* list) {
   TRef<IStringList> owned(list);
   return owned->GetSeparateText("|");
 }
 
-class ConfigSettingsTest : public ::testing::Test {
-protected:
+class ConfigSettingsTest : public enginetest::TScratchTest {
+ protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Dir = fs::path(::testing::TempDir()) / ("ksconfig-" + std::to_string(getpid()) + "-" + info->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
+    TScratchTest::SetUp();
     App = MakeRef<TFolderApp>(Dir.string());
   }
-  void TearDown() override { fs::remove_all(Dir); }
 
   fs::path IniPath() const { return Dir / "VarnoKestrane.ini"; }
   TRef<IConfig> Open(const std::string& text) {
-    WriteFile(IniPath(), text);
+    Write(IniPath(), text);
     return TConfig::Create("VarnoKestrane.ini", App.Get());
   }
   TConfig& Typed(const TRef<IConfig>& config) { return static_cast<TConfig&>(*config); }
+  std::string Golden() const { return Read(fs::path(KS_TEST_DATA) / "FreshVarnoKestrane.ini"); }
 
-  fs::path Dir;
   TRef<TFolderApp> App;
 };
-
-const std::string Golden = ReadFile(fs::path(KS_TEST_DATA) / "FreshVarnoKestrane.ini");
 
 }  // namespace
 
 TEST_F(ConfigSettingsTest, AFreshFileHoldsEveryDefaultInTheFileOrder) {
-  ASSERT_FALSE(Golden.empty());
+  ASSERT_FALSE(Golden().empty());
   TRef<IConfig> config = TConfig::Create("VarnoKestrane.ini", App.Get());
   ASSERT_TRUE(fs::exists(IniPath())) << "written at creation";
   EXPECT_EQ(config->GetFileName(), IniPath().string());
   config->BuildConfigFile();  // the application object's own pass
-  EXPECT_EQ(ReadFile(IniPath()), Golden);
-  EXPECT_EQ(ReadFile(IniPath()).find("[SpamFilter]"), std::string::npos);
+  EXPECT_EQ(Read(IniPath()), Golden());
+  EXPECT_EQ(Read(IniPath()).find("[SpamFilter]"), std::string::npos);
 }
 
 TEST_F(ConfigSettingsTest, EmptyOrGarbledFilesSettleOnTheDefaults) {
@@ -77,7 +61,7 @@ TEST_F(ConfigSettingsTest, EmptyOrGarbledFilesSettleOnTheDefaults) {
     config.Reset();
     config = TConfig::Create("VarnoKestrane.ini", App.Get());
     config->BuildConfigFile();
-    EXPECT_EQ(ReadFile(IniPath()), Golden) << "input: " << input;
+    EXPECT_EQ(Read(IniPath()), Golden()) << "input: " << input;
   }
 }
 
@@ -103,16 +87,13 @@ TEST_F(ConfigSettingsTest, ReadRulesOfTheSettings) {
       {"[Scanned Text]\nText=  hi  \n", [](IConfig& c) { return c.GetScannedText(); }, "hi"},
       {"", [](IConfig& c) { return c.GetScannedText(); }, "This mail has passed a server-based virus scan."},
       {"[VirusScan]\nScanFileExts=\n", [](IConfig& c) { return Joined(c.GetVirusScanFileExts()); }, ""},
-      {"[VirusScan]\nScanFileExts=exe//com/\n", [](IConfig& c) { return Joined(c.GetVirusScanFileExts()); },
-       "exe|com"},
-      {"[VirusScan]\nNoScanFileExts=a / /b\n", [](IConfig& c) { return Joined(c.GetNoVirusScanFileExts()); },
-       "a |b"},
+      {"[VirusScan]\nScanFileExts=exe//com/\n", [](IConfig& c) { return Joined(c.GetVirusScanFileExts()); }, "exe|com"},
+      {"[VirusScan]\nNoScanFileExts=a / /b\n", [](IConfig& c) { return Joined(c.GetNoVirusScanFileExts()); }, "a |b"},
       {"", [](IConfig& c) { return Joined(c.GetInvalidDoubleAttachmentExts()); }, "*.exe"},
       {"[Common]\nMailCheckMode=incomming\n", [&](IConfig& c) { return num(c.GetMailCheckMode()); }, "1"},
       {"[Common]\nMailCheckMode=mcmOutgoing\n", [&](IConfig& c) { return num(c.GetMailCheckMode()); }, "0"},
       {"[Common]\nMailCheckMode=Out going\n", [&](IConfig& c) { return num(c.GetMailCheckMode()); }, "0"},
-      {"[text/html Checks]\nIFrameBlockMode=commenthttp\n", [&](IConfig& c) { return num(c.GetBlockIFrames()); },
-       "4"},
+      {"[text/html Checks]\nIFrameBlockMode=commenthttp\n", [&](IConfig& c) { return num(c.GetBlockIFrames()); }, "4"},
       {"[VirusScan]\nScanOnlyExecutables=1\nScanOnlyExtensions=NotExt\n",
        [&](IConfig& c) { return num(c.GetScanOnlyExtensions()); }, "1"},
       {"[VirusScan]\nScanOnlyExecutables=0\nScanOnlyExtensions=NotExt\n",
@@ -125,8 +106,7 @@ TEST_F(ConfigSettingsTest, ReadRulesOfTheSettings) {
       {"[SpamFilter]\nMailAddress=\n", [](IConfig& c) { return c.GetSpamFilterMailAddress(); }, ""},
       {"", [](IConfig& c) { return c.GetSpamFilterExitCode() + c.GetSpamFilter2ExitCode(); }, "1-991-99"},
       {"[Common]\nAdminAddress=  a@b.example \n", [](IConfig& c) { return c.GetAdminAddress(); }, "a@b.example"},
-      {"[Logging]\nLogMaxFileSize=4294967295\n", [&](IConfig& c) { return num(c.GetLogMaxFileSize()); },
-       "4294967295"},
+      {"[Logging]\nLogMaxFileSize=4294967295\n", [&](IConfig& c) { return num(c.GetLogMaxFileSize()); }, "4294967295"},
       {"[Logging]\nLogMaxFileSize=-1\n", [&](IConfig& c) { return num(c.GetLogMaxFileSize()); }, "4294967295"},
       {"[Logging]\nLogMaxFileSize=4294967296\n", [&](IConfig& c) { return num(c.GetLogMaxFileSize()); }, "128"},
       {"[Logging]\nLogMaxFileSize=0x10\n", [&](IConfig& c) { return num(c.GetLogMaxFileSize()); }, "128"},
@@ -151,7 +131,7 @@ TEST_F(ConfigSettingsTest, ANegativeLogModeIsStoredBackAtOnce) {
   EXPECT_EQ(config->GetLogMode(), 0);
   EXPECT_TRUE(Typed(config).GetModified());
   config->Save();
-  EXPECT_EQ(ReadFile(IniPath()), "[Logging]\r\nLogMode=0\r\n\r\n");
+  EXPECT_EQ(Read(IniPath()), "[Logging]\r\nLogMode=0\r\n\r\n");
 }
 
 TEST_F(ConfigSettingsTest, WritingTheStoredValueChangesNothing) {
@@ -166,7 +146,7 @@ TEST_F(ConfigSettingsTest, WritingTheStoredValueChangesNothing) {
   config->SetVirusScanFileExts(TRef<IStringList>(config->GetVirusScanFileExts()).Get());
   EXPECT_FALSE(Typed(config).GetModified());
   config.Reset();
-  EXPECT_EQ(ReadFile(IniPath()), text) << "released without a write";
+  EXPECT_EQ(Read(IniPath()), text) << "released without a write";
 
   config = Open(text);
   config->SetLogMaxFileSize(4294967295u);
@@ -210,16 +190,16 @@ TEST_F(ConfigSettingsTest, SettersStoreTheirForms) {
 }
 
 TEST_F(ConfigSettingsTest, BuildConfigFileConvertsAnOlderFile) {
-  const std::string legacy = ReadFile(fs::path(KS_TEST_DATA) / "LegacyVarnoKestrane.ini");
+  const std::string legacy = Read(fs::path(KS_TEST_DATA) / "LegacyVarnoKestrane.ini");
   ASSERT_FALSE(legacy.empty());
   TRef<IConfig> config = Open(legacy);
   config->BuildConfigFile();
   EXPECT_FALSE(Typed(config).GetModified());
-  EXPECT_EQ(ReadFile(IniPath()), ReadFile(fs::path(KS_TEST_DATA) / "LegacyVarnoKestrane.expected.ini"));
+  EXPECT_EQ(Read(IniPath()), Read(fs::path(KS_TEST_DATA) / "LegacyVarnoKestrane.expected.ini"));
 }
 
 TEST_F(ConfigSettingsTest, OpenConfigFileGivesAnIndependentFileOfTheEngineFolder) {
-  WriteFile(Dir / "VarnoKestrane.app", "[Before All]\r\n/bin/true\r\n");
+  Write(Dir / "VarnoKestrane.app", "[Before All]\r\n/bin/true\r\n");
   TRef<IConfig> config = Open("");
   TRef<IConfigFile> app(config->OpenConfigFile("VarnoKestrane.app"));
   EXPECT_EQ(app->GetFileName(), (Dir / "VarnoKestrane.app").string());

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class ProcessTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     Dir = fs::path(::testing::TempDir()) / ("ksprocess-" + std::to_string(getpid()) + "-" + info->name());
@@ -69,7 +69,7 @@ TEST_F(ProcessTest, ReportsTheProgramsExitCode) {
 
 TEST_F(ProcessTest, PassesEveryArgumentExactlyAsItIs) {
   const std::string prog = Script("rec", "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.out\"");
-  const std::vector<std::string> args = {"a b",  "\"q\"", "$HOME", "x;y", "a|b", "&",  "`id`",
+  const std::vector<std::string> args = {"a b", "\"q\"", "$HOME", "x;y", "a|b",   "&",        "`id`",
                                          "-rf", "",      "*",     "\\",  "$(id)", "tab\there"};
   const auto r = Run(prog, args);
   ASSERT_EQ(r.Outcome, TProcessOutcome::Exited);
@@ -113,7 +113,8 @@ TEST_F(ProcessTest, ChildInheritsNothingFromTheHost) {
   const std::string marker = (Dir / "leaked").string();
   const int leaked = open(marker.c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(leaked, 0);
-  struct sigaction ignore {}, oldTerm {}, oldPipe {};
+  struct sigaction ignore {
+  }, oldTerm{}, oldPipe{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGTERM, &ignore, &oldTerm);
   sigaction(SIGPIPE, &ignore, &oldPipe);
@@ -123,14 +124,15 @@ TEST_F(ProcessTest, ChildInheritsNothingFromTheHost) {
   pthread_sigmask(SIG_BLOCK, &block, &oldMask);
 
   // Everything is read before any redirection, so the shell's own descriptors are what is seen.
-  const std::string prog = Script("env",
-                                  "l0=$(readlink /proc/$$/fd/0); l1=$(readlink /proc/$$/fd/1)\n"
-                                  "l2=$(readlink /proc/$$/fd/2)\n"
-                                  "all=$(for f in /proc/$$/fd/*; do readlink \"$f\"; done)\n"
-                                  "sig=$(grep -E '^(SigIgn|SigBlk):' /proc/$$/status)\n"
-                                  "pg=$(cut -d' ' -f5 /proc/$$/stat)\n"
-                                  "read line; rd=$?\n"
-                                  "printf '%s\\n' \"$l0\" \"$l1\" \"$l2\" \"$all\" \"$sig\" \"$pg\" \"read=$rd\" > \"$0.out\"");
+  const std::string prog =
+      Script("env",
+             "l0=$(readlink /proc/$$/fd/0); l1=$(readlink /proc/$$/fd/1)\n"
+             "l2=$(readlink /proc/$$/fd/2)\n"
+             "all=$(for f in /proc/$$/fd/*; do readlink \"$f\"; done)\n"
+             "sig=$(grep -E '^(SigIgn|SigBlk):' /proc/$$/status)\n"
+             "pg=$(cut -d' ' -f5 /proc/$$/stat)\n"
+             "read line; rd=$?\n"
+             "printf '%s\\n' \"$l0\" \"$l1\" \"$l2\" \"$all\" \"$sig\" \"$pg\" \"read=$rd\" > \"$0.out\"");
   const auto r = Run(prog);
 
   pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
@@ -194,7 +196,8 @@ TEST_F(ProcessTest, ProgramsLeftRunningAreReapedLater) {
 }
 
 TEST_F(ProcessTest, StatusIsLostWhenTheHostIgnoresChildren) {
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGCHLD, &ignore, &old);
   const auto r = Run(Script("quick", "exit 7"));

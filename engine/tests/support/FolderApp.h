@@ -8,7 +8,7 @@
 namespace enginetest {
 
 class TFolderApp : public TInterfaced<IVarnoKestraneApp> {
-public:
+ public:
   explicit TFolderApp(std::string folder) : FFolder(std::move(folder)) {}
   IConfig* GetConfig() override { return nullptr; }
   int32_t GetInstanceCount() override { return 0; }
@@ -17,7 +17,7 @@ public:
   IPluginList* GetPlugins() override { return nullptr; }
   int32_t RunInstance(const std::string&) override { return 0; }
 
-private:
+ private:
   std::string FFolder;
 };
 

@@ -99,6 +99,7 @@ TEST_F(VirusScanProduct, ScannersByNameInTheProductFolderAndChdir) {
   EXPECT_EQ(P.RunFastStart({mail}), 1);
   EXPECT_EQ(P.ReadFile("rec.out"), "in_00001.inp\n");
   EXPECT_EQ(P.ReadFile("rec.pwd"), P.Path("mails") + "\n");
+  EXPECT_TRUE(Logged("Debug", "Virus Scan 1: rec in_00001.inp"));
   EXPECT_TRUE(Logged("Passed", "Virus Scan 1: no virus found"));
   EXPECT_TRUE(Logged("Warning", "Virus Scan 2: Virus found (ExitCode: 5)"));
   EXPECT_TRUE(Logged("Debug", "Virus Scan 2: ExitCode: 5"));

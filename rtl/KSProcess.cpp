@@ -202,7 +202,8 @@ TProcessResult RunProcess(const std::string& path, const std::vector<std::string
     return result;
   }
 
-  const bool unlimited = options.TimeoutMs <= 0;
+  // Beyond a year there is no limit worth keeping, and the deadline could not be represented.
+  const bool unlimited = options.TimeoutMs <= 0 || options.TimeoutMs > int64_t(366) * 24 * 3600 * 1000;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(unlimited ? 0 : options.TimeoutMs);
   if (WaitUntil(pid, unlimited, deadline, result)) return result;
 

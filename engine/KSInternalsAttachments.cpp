@@ -1,8 +1,136 @@
-#include "KSInternals.h"
+#include <string>
+#include <vector>
 
-// The attachment checks are not built yet: the filter lets every file pass without a log line, as it does
-// for a file it does not apply to.
+#include "KSFiles.h"
+#include "KSInternals.h"
+#include "Utils.h"
+
+namespace {
+
+// The extension of a name from a mail, dot included: from the last '.' after the last '\' or ':'.
+std::string AttachmentExt(const std::string& name) {
+  const std::size_t folder = name.find_last_of("\\:");
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (folder != std::string::npos && dot < folder)) return std::string();
+  return name.substr(dot);
+}
+
+std::string WithDot(const std::string& entry) { return !entry.empty() && entry[0] == '.' ? entry : "." + entry; }
+
+std::vector<std::string> Entries(IStringList* adopted) {
+  TRef<IStringList> list(adopted);
+  std::vector<std::string> entries;
+  if (!list) return entries;
+  const int32_t count = list->GetCount();
+  for (int32_t i = 0; i < count; ++i) entries.push_back(list->GetStrings(i));
+  return entries;
+}
+
+struct TPatternLine {
+  std::string Pattern;
+  std::string Reason;
+};
+
+// "pattern=reason": cut at the first '='; the pattern stays untrimmed, the reason loses one pair of quotes.
+TPatternLine SplitPatternLine(const std::string& line) {
+  const std::size_t eq = line.find('=');
+  if (eq == std::string::npos) return {line, std::string()};
+  return {line.substr(0, eq), DelQuotes(line.substr(eq + 1))};
+}
+
+}  // namespace
 
 TPluginAttachments::TPluginAttachments() : TPlugin("Attachments", 1, 0) {}
 
-bool TPluginAttachments::DoExecute(IVarnoKestraneInstance*) { return true; }
+bool TPluginAttachments::DoExecute(IVarnoKestraneInstance* Instance) {
+  if (Instance->GetFileType() == ftAttachment) return true;
+  TRef<IConfig> config(Instance->GetConfig());
+
+  // The mail is read only once a check that needs it is on.
+  TRef<IMail> mail;
+  std::vector<std::string> names;
+  auto fileNames = [&]() -> const std::vector<std::string>& {
+    if (!mail) {
+      mail = TRef<IMail>(Instance->GetMail());
+      const int32_t count = mail->GetAttachmentCount();
+      for (int32_t i = 0; i < count; ++i) {
+        TRef<IMailAttachment> attachment(mail->GetAttachments(i));
+        names.push_back(attachment ? attachment->GetFileName() : std::string());
+      }
+    }
+    return names;
+  };
+
+  if (config->GetBlockInvalidAttachmentExts()) {
+    const std::vector<std::string> exts = Entries(config->GetInvalidAttachmentExts());
+    for (const std::string& name : fileNames()) {
+      const std::string ext = AttachmentExt(name);
+      for (const std::string& entry : exts) {
+        if (MatchText(ext, WithDot(entry))) {
+          Instance->VirusReason(this, "Invalid attachment file extension: \"" + MailTextOneLine(ext) + "\" <=> \"" +
+                                          MailTextOneLine(name) + "\"");
+          return false;
+        }
+      }
+    }
+  }
+
+  if (config->GetBlockOnDoubleAttachmentExts()) {
+    std::vector<std::string> allowedPatterns, invalidPatterns;
+    for (const std::string& entry : Entries(config->GetAllowedDoubleAttachmentExts()))
+      allowedPatterns.push_back("*" + WithDot(entry));
+    for (const std::string& entry : Entries(config->GetInvalidDoubleAttachmentExts()))
+      invalidPatterns.push_back("*" + WithDot(entry));
+    for (const std::string& name : fileNames()) {
+      if (name.empty() || CountChar('.', std::string_view(name).substr(1)) < 2) continue;
+      std::string matched = name;
+      if (matched[0] == '.') matched[0] = 'A';
+      bool allowed = false;
+      std::string decisive;
+      for (const std::string& pattern : allowedPatterns) {
+        decisive = pattern;
+        if (MatchTextInvert(matched, pattern)) {
+          allowed = true;
+          break;
+        }
+      }
+      if (allowed) {
+        for (const std::string& pattern : invalidPatterns) {
+          if (MatchTextInvert(matched, pattern)) {
+            allowed = false;
+            decisive = pattern;
+            break;
+          }
+        }
+      }
+      if (!allowed) {
+        Instance->VirusReason(this, "Invalid attachment double file extension: \"" + decisive + "\" <=> \"" +
+                                        MailTextOneLine(name) + "\"");
+        return false;
+      }
+    }
+  }
+
+  if (config->GetBlockInvalidAttachments() != abmNone) {
+    // Remove blocks as MarkAsVirus does: the mail keeps its attachments.
+    std::vector<std::string> lines = Entries(config->GetInvalidAttachments());
+    {
+      TClfFile clf(Instance);
+      clf.Load(ksrtl::JoinPath(Instance->GetVarnoKestranePath(), "VarnoKestrane.clf"));
+      for (const std::string& line : Entries(clf.NormalList(clf.InvalidAttachments.Get()).Detach()))
+        lines.push_back(line);
+    }
+    for (const std::string& name : fileNames()) {
+      for (const std::string& line : lines) {
+        const TPatternLine split = SplitPatternLine(line);
+        if (MatchText(name, split.Pattern)) {
+          Instance->VirusReason(this, "Invalid filename: \"" + split.Pattern + "\" => " + split.Reason);
+          return false;
+        }
+      }
+    }
+  }
+
+  Instance->LogOK(this, "passed");
+  return true;
+}

@@ -56,13 +56,11 @@ void TClfFile::LoadFromStrings(IStringList* Lines) {
   const struct {
     const char* Name;
     IStringList* List;
-  } sections[] = {{"Invalid Attachments", InvalidAttachments.Get()},
-                  {"Suspicious Subjects", SuspiciousSubjects.Get()},
-                  {"Warning Subjects", SuspiciousSubjects.Get()},
-                  {"No Suspicious Subjects", NoSuspiciousSubjects.Get()},
-                  {"No Warning Subjects", NoSuspiciousSubjects.Get()},
-                  {"Virus Subjects", VirusSubjects.Get()},
-                  {"No Virus Subjects", NoVirusSubjects.Get()}};
+  } sections[] = {
+      {"Invalid Attachments", InvalidAttachments.Get()},   {"Suspicious Subjects", SuspiciousSubjects.Get()},
+      {"Warning Subjects", SuspiciousSubjects.Get()},      {"No Suspicious Subjects", NoSuspiciousSubjects.Get()},
+      {"No Warning Subjects", NoSuspiciousSubjects.Get()}, {"Virus Subjects", VirusSubjects.Get()},
+      {"No Virus Subjects", NoVirusSubjects.Get()}};
 
   const int32_t count = Lines ? Lines->GetCount() : 0;
   if (count <= 0) {

@@ -75,8 +75,7 @@ const TParseCase ParseCases[] = {
      "",
      {"", "a|b", "", "", ""}},
     {"one blank line kept behind a comment, none right after a header",
-     {"[Virus Subjects]", "", "// c", "", "", "v", "", "[No Virus Subjects]", "// d", "[Suspicious Subjects]", "",
-      "s"},
+     {"[Virus Subjects]", "", "// c", "", "", "v", "", "[No Virus Subjects]", "// d", "[Suspicious Subjects]", "", "s"},
      "",
      {"", "// c||v", "// d", "s", ""}},
 };
@@ -111,7 +110,7 @@ TEST(ClfFileTest, NormalListDropsBlankAndCommentEntriesOnly) {
 }
 
 class ClfFileFilesTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     Dir = fs::path(::testing::TempDir()) / ("ks-clf-" + std::string(info->name()) + "-" + std::to_string(getpid()));

@@ -1,0 +1,137 @@
+// The attachments filter: forbidden extensions, double extensions and file names, with the default lists.
+#include <gtest/gtest.h>
+
+#include "KSInternals.h"
+#include "support/FilterFakes.h"
+
+using namespace enginetest;
+
+namespace {
+
+class AttachmentsTest : public TFilterTest {
+ protected:
+  // The verdict, and the warning text (empty when the mail passed with "passed").
+  std::pair<bool, std::string> Run(const std::vector<std::string>& names) {
+    Mail->AttachmentNames = names;
+    Instance->Lines.clear();
+    Instance->GlobalData.clear();
+    TRef<TPluginAttachments> filter = MakeRef<TPluginAttachments>();
+    const bool result = filter->Execute(Instance.Get());
+    EXPECT_EQ(Instance->Lines.size(), 1u);
+    if (Instance->Lines.empty()) return {result, "<no line>"};
+    const TLogLine& line = Instance->Lines.back();
+    EXPECT_EQ(line.Source, "Attachments");
+    if (result) {
+      EXPECT_EQ(line, (TLogLine{3, "Attachments", "passed"}));
+      return {true, std::string()};
+    }
+    EXPECT_EQ(line.Kind, 1);
+    EXPECT_EQ(Instance->GlobalData["VirusReason"], line.Text);
+    return {false, line.Text};
+  }
+};
+
+struct TCase {
+  std::vector<std::string> Names;
+  bool Passes;
+  std::string Warning;
+};
+
+TEST_F(AttachmentsTest, InvalidExtensions) {
+  Config->SetBlockInvalidAttachmentExts(true);
+  const TCase cases[] = {
+      {{"SETUP.EXE"}, false, "Invalid attachment file extension: \".EXE\" <=> \"SETUP.EXE\""},
+      {{".exe"}, false, "Invalid attachment file extension: \".exe\" <=> \".exe\""},
+      {{"a.txt", "b\\c.d\\run.vbs"}, false, "Invalid attachment file extension: \".vbs\" <=> \"b\\c.d\\run.vbs\""},
+      {{"exe", "dir.exe\\readme", "c:exe"}, true, ""},  // no extension after the last '\' or ':'
+      {{"x.exe."}, true, ""},
+      {{}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Names.empty() ? "no attachments" : c.Names.back());
+    EXPECT_EQ(Run(c.Names), std::make_pair(c.Passes, c.Warning));
+  }
+}
+
+TEST_F(AttachmentsTest, ExtensionEntriesAreWildcardsWithOrWithoutTheirDot) {
+  Config->SetBlockInvalidAttachmentExts(true);
+  Config->SetInvalidAttachmentExts(ListOf({".d?c", "*"}).Get());
+  EXPECT_EQ(Run({"a.DOC"}).second, "Invalid attachment file extension: \".DOC\" <=> \"a.DOC\"");
+  EXPECT_EQ(Run({"a.zip"}).second, "Invalid attachment file extension: \".zip\" <=> \"a.zip\"");
+  EXPECT_TRUE(Run({"noext"}).first);
+}
+
+TEST_F(AttachmentsTest, DoubleExtensionsWithTheDefaultLists) {
+  Config->SetBlockOnDoubleAttachmentExts(true);
+  const TCase cases[] = {
+      {{"invoice.pdf.exe"}, false, "Invalid attachment double file extension: \"*.*.exe\" <=> \"invoice.pdf.exe\""},
+      {{"a.zip.exe"}, false, "Invalid attachment double file extension: \"*.*.exe\" <=> \"a.zip.exe\""},
+      {{"a.b.c"}, false, "Invalid attachment double file extension: \"*.*.bmp\" <=> \"a.b.c\""},
+      {{"A.B.ZIP", "x.tar.gz", "report.doc", ".hidden.exe"}, true, ""},
+      {{"a.b.zip", "c.d.xyz"}, false, "Invalid attachment double file extension: \"*.*.bmp\" <=> \"c.d.xyz\""},
+      // A leading dot counts as a name character: ".a.b.c" is judged as "Aa.b.c".
+      {{".a.b.c"}, false, "Invalid attachment double file extension: \"*.*.bmp\" <=> \".a.b.c\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Names.back());
+    EXPECT_EQ(Run(c.Names), std::make_pair(c.Passes, c.Warning));
+  }
+}
+
+TEST_F(AttachmentsTest, AnEmptyAllowedListBlocksEveryDoubleExtension) {
+  Config->SetBlockOnDoubleAttachmentExts(true);
+  Config->SetAllowedDoubleAttachmentExts(ListOf({}).Get());
+  EXPECT_EQ(Run({"a.b.zip"}).second, "Invalid attachment double file extension: \"\" <=> \"a.b.zip\"");
+}
+
+TEST_F(AttachmentsTest, FileNamePatternsFromTheConfigurationThenTheFile) {
+  WriteClf("*.scr=from the file\r\n[Invalid Attachments]\r\n// comment\r\nlove*=\"worm\r\n");
+  for (TAttachmentBlockMode mode : {abmMarkAsVirus, abmRemove}) {
+    Config->SetBlockInvalidAttachments(mode);
+    Config->SetInvalidAttachments(ListOf({"*.scr=\"screen saver\"", "*.pif = 'x'", "=empty", "*.cpl"}).Get());
+    const TCase cases[] = {
+        {{"x.SCR"}, false, "Invalid filename: \"*.scr\" => screen saver"},
+        {{"ok.txt", "loveletter.txt"}, false, "Invalid filename: \"love*\" => \"worm"},
+        {{"a.cpl"}, false, "Invalid filename: \"*.cpl\" => "},
+        {{"a.pif"}, true, ""},  // the pattern is "*.pif " with its blank
+        {{""}, false, "Invalid filename: \"\" => empty"},
+        {{"// comment"}, true, ""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Names.back());
+      EXPECT_EQ(Run(c.Names), std::make_pair(c.Passes, c.Warning));
+    }
+  }
+}
+
+TEST_F(AttachmentsTest, ChecksRunInOrderAndTheFirstHitDecides) {
+  Config->SetBlockInvalidAttachmentExts(true);
+  Config->SetBlockOnDoubleAttachmentExts(true);
+  Config->SetBlockInvalidAttachments(abmMarkAsVirus);
+  Config->SetInvalidAttachments(ListOf({"*"}).Get());
+  EXPECT_EQ(Run({"a.b.c", "x.exe"}).second, "Invalid attachment file extension: \".exe\" <=> \"x.exe\"");
+  EXPECT_EQ(Run({"ok.txt", "a.b.c"}).second, "Invalid attachment double file extension: \"*.*.bmp\" <=> \"a.b.c\"");
+  EXPECT_EQ(Run({"ok.txt"}).second, "Invalid filename: \"*\" => ");
+}
+
+TEST_F(AttachmentsTest, NamesFromTheMailStayOnOneLine) {
+  Config->SetBlockInvalidAttachmentExts(true);
+  EXPECT_EQ(Run({"a\r\nb\rc\nd.exe"}).second, "Invalid attachment file extension: \".exe\" <=> \"a b c d.exe\"");
+  EXPECT_EQ(Run({"x.e\r\nxe"}).first, true) << "matched on the name as it is";
+}
+
+TEST_F(AttachmentsTest, AttachmentFilesAndSwitchedOffChecksLeaveTheMailUnread) {
+  Config->SetBlockInvalidAttachmentExts(true);
+  Instance->FileType = ftAttachment;
+  TRef<TPluginAttachments> filter = MakeRef<TPluginAttachments>();
+  EXPECT_TRUE(filter->Execute(Instance.Get()));
+  EXPECT_TRUE(Instance->Lines.empty());
+  EXPECT_EQ(Instance->MailRequests, 0);
+
+  Instance->FileType = ftOutMail;
+  Config->SetBlockInvalidAttachmentExts(false);
+  EXPECT_EQ(Run({"x.exe"}), std::make_pair(true, std::string()));
+  EXPECT_EQ(Instance->MailRequests, 0);
+}
+
+}  // namespace

@@ -3,19 +3,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "FolderApp.h"
 #include "InterfaceStubs.h"
 #include "KSConfig.h"
 #include "KSStringsAdapters.h"
 #include "KSText.h"
+#include "ScratchTest.h"
 
 namespace enginetest {
 
@@ -123,20 +122,6 @@ class TFakeMail final : public TMailStub {
   }
 };
 
-class TFakeApp final : public TInterfaced<IVarnoKestraneApp> {
- public:
-  explicit TFakeApp(std::string folder) : FFolder(std::move(folder)) {}
-  IConfig* GetConfig() override { return nullptr; }
-  int32_t GetInstanceCount() override { return 0; }
-  IVarnoKestraneInstance* GetInstances(int32_t) override { return nullptr; }
-  std::string GetVarnoKestranePath() override { return FFolder; }
-  IPluginList* GetPlugins() override { return nullptr; }
-  int32_t RunInstance(const std::string&) override { return 0; }
-
- private:
-  std::string FFolder;
-};
-
 struct TLogLine {
   int32_t Kind;
   std::string Source;
@@ -188,27 +173,19 @@ class TFakeInstance final : public TVarnoKestraneInstanceStub {
 };
 
 // A scratch engine folder with its configuration, one fake mail and one check over both.
-class TFilterTest : public ::testing::Test {
+class TFilterTest : public TScratchTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Dir = std::filesystem::path(::testing::TempDir()) /
-          ("ks-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(getpid()));
-    std::filesystem::remove_all(Dir);
-    std::filesystem::create_directories(Dir);
-    App = MakeRef<TFakeApp>(Dir.string());
+    TScratchTest::SetUp();
+    App = MakeRef<TFolderApp>(Dir.string());
     Config = TConfig::Create("VarnoKestrane.ini", App.Get());
     Mail = MakeRef<TFakeMail>();
     Instance = MakeRef<TFakeInstance>(Config, TRef<IMail>(Mail), Dir.string());
   }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
 
-  void WriteClf(const std::string& text) const {
-    std::ofstream(Dir / "VarnoKestrane.clf", std::ios::binary | std::ios::trunc) << text;
-  }
+  void WriteClf(const std::string& text) const { Write(Dir / "VarnoKestrane.clf", text); }
 
-  std::filesystem::path Dir;
-  TRef<TFakeApp> App;
+  TRef<TFolderApp> App;
   TRef<IConfig> Config;
   TRef<TFakeMail> Mail;
   TRef<TFakeInstance> Instance;

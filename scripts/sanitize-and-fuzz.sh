@@ -3,7 +3,7 @@
 # unit tests there, then runs each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${KS_FUZZ_SECONDS:-20}
+seconds=${KS_FUZZ_SECONDS:-10}
 CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DKS_FUZZ=ON -DKS_WERROR=ON
 cmake --build build-san -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

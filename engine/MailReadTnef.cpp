@@ -1,14 +1,6 @@
 #include "MailReadTnef.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <ext/stdio_filebuf.h>
-#include <istream>
-#include <ostream>
 
 namespace {
 
@@ -72,27 +64,24 @@ class TMemorySource final : public TSource {
   std::size_t FPos = 0;
 };
 
-// A stream whose size can be learned is checked against it; any other one is read in bounded steps, so
-// that a length read from the data never decides an allocation by itself.
+// A stream whose size can be learned is checked against it; any other one (a pipe) is read in bounded
+// steps, so that a length read from the data never decides an allocation by itself.
 class TStreamSource final : public TSource {
  public:
-  explicit TStreamSource(std::istream& stream) : FStream(stream) {
-    const std::istream::pos_type start = stream.tellg();
-    if (start == std::istream::pos_type(-1)) return;
-    stream.seekg(0, std::ios::end);
-    const std::istream::pos_type end = stream.tellg();
-    stream.seekg(start);
-    if (end == std::istream::pos_type(-1) || !stream) {
-      stream.clear();
-      return;
+  explicit TStreamSource(ksrtl::TStream& stream) : FStream(stream) {
+    try {
+      const int64_t position = stream.GetPosition();
+      const int64_t size = stream.GetSize();
+      FRemaining = size > position ? static_cast<uint64_t>(size - position) : 0;
+      FSized = true;
+    } catch (const EStreamError&) {
     }
-    FSized = true;
-    FRemaining = end > start ? static_cast<uint64_t>(end - start) : 0;
   }
 
   bool AtEnd() override {
     if (FSized) return FRemaining == 0;
-    return FStream.peek() == std::istream::traits_type::eof();
+    if (!FHasPeek) FHasPeek = FStream.Read(&FPeek, 1) == 1;
+    return !FHasPeek;
   }
 
   std::string_view Read(uint64_t n) override {
@@ -100,22 +89,29 @@ class TStreamSource final : public TSource {
     constexpr uint64_t Step = 1 << 20;
     FBuffer.clear();
     if (FSized) FBuffer.reserve(static_cast<std::size_t>(n));
-    while (FBuffer.size() < n) {
-      const std::size_t part = static_cast<std::size_t>(std::min<uint64_t>(n - FBuffer.size(), Step));
-      const std::size_t at = FBuffer.size();
-      FBuffer.resize(at + part);
-      FStream.read(FBuffer.data() + at, static_cast<std::streamsize>(part));
-      if (FStream.bad()) throw EInOutError("Stream read error");
-      if (static_cast<std::size_t>(FStream.gcount()) != part) RaiseTruncated();
+    if (FHasPeek && n > 0) {
+      FBuffer += FPeek;
+      FHasPeek = false;
+    }
+    // Grows only by what has arrived, at most one step ahead.
+    for (std::size_t done = FBuffer.size(); done < n;) {
+      FBuffer.resize(done + static_cast<std::size_t>(std::min<uint64_t>(n - done, Step)));
+      while (done < FBuffer.size()) {
+        const int64_t got = FStream.Read(FBuffer.data() + done, static_cast<int64_t>(FBuffer.size() - done));
+        if (got <= 0) RaiseTruncated();
+        done += static_cast<std::size_t>(got);
+      }
     }
     if (FSized) FRemaining -= n;
     return FBuffer;
   }
 
  private:
-  std::istream& FStream;
+  ksrtl::TStream& FStream;
   bool FSized = false;
   uint64_t FRemaining = 0;
+  bool FHasPeek = false;
+  char FPeek = 0;
   std::string FBuffer;
 };
 
@@ -359,8 +355,6 @@ class TTnefReader {
   std::unique_ptr<TTnefAttachment> FCurrent;
 };
 
-std::string ErrorText(int error) { return std::strerror(error); }
-
 }  // namespace
 
 TTnefAttachment::TTnefAttachment() = default;
@@ -371,26 +365,19 @@ void TTnefAttachment::SetData(std::string value) {
   FData = std::move(value);
 }
 
-void TTnefAttachment::SaveToStream(std::ostream& stream) const {
-  if (FData.empty()) return;
-  stream.write(FData.data(), static_cast<std::streamsize>(FData.size()));
-  if (!stream) throw EInOutError("Stream write error");
+void TTnefAttachment::SaveToStream(ksrtl::TStream& stream) const {
+  if (!FData.empty()) stream.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
 }
 
 void TTnefAttachment::SaveToFile(const std::string& fileName) const {
-  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrorText(errno));
-  __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::out);  // closes fd, also on failure
-  std::ostream stream(&buffer);
-  SaveToStream(stream);
-  stream.flush();
-  if (!stream || !buffer.close()) throw EInOutError("Stream write error");
+  ksrtl::TFileStream file(fileName, ksrtl::fmCreate);
+  SaveToStream(file);
 }
 
 TTnef::TTnef() = default;
 TTnef::~TTnef() = default;
 
-void TTnef::LoadFromStream(std::istream& stream) {
+void TTnef::LoadFromStream(ksrtl::TStream& stream) {
   FItems.clear();
   TStreamSource source(stream);
   TTnefReader(FItems).Read(source);
@@ -403,14 +390,8 @@ void TTnef::LoadFromMemory(std::string_view data) {
 }
 
 void TTnef::LoadFromFile(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + ErrorText(errno));
-  __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in);  // closes fd, also on failure
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + ErrorText(S_ISDIR(info.st_mode) ? EISDIR : errno));
-  std::istream stream(&buffer);
-  LoadFromStream(stream);
+  ksrtl::TFileStream file(fileName, ksrtl::fmOpenRead | ksrtl::fmShareDenyWrite);
+  LoadFromStream(file);
 }
 
 TTnefAttachment& TTnef::GetItems(int32_t index) const {

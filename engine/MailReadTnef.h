@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 
 #include "KSClock.h"
 #include "KSException.h"
+#include "KSStreams.h"
 
 // A stream that is not TNEF or is damaged.
 KS_DECLARE_EXCEPTION(ETnefError, Exception);
@@ -24,7 +24,7 @@ class KS_EXPORT TTnefAttachment {
   TTnefAttachment& operator=(const TTnefAttachment&) = delete;
 
   // Writes the file's bytes at the stream's position; nothing when there are none.
-  virtual void SaveToStream(std::ostream& stream) const;
+  virtual void SaveToStream(ksrtl::TStream& stream) const;
   // Creates or empties the file and writes the bytes into it.
   void SaveToFile(const std::string& fileName) const;
 
@@ -53,7 +53,7 @@ class KS_EXPORT TTnef {
 
   // Reads from the stream's position to its end. The files of an earlier load are dropped first; on
   // ETnefError the files read before the damage stay in the list.
-  virtual void LoadFromStream(std::istream& stream);
+  virtual void LoadFromStream(ksrtl::TStream& stream);
   void LoadFromFile(const std::string& fileName);
   // The same for a stream already in memory (a decoded attachment), read in place.
   void LoadFromMemory(std::string_view data);

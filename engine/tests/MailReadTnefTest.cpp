@@ -3,11 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-#include <streambuf>
 
 #include "MailReadTnef.h"
 #include "support/TnefWriter.h"
@@ -96,38 +95,47 @@ TEST(TnefReader, TakesOutEveryFileInStreamOrder) {
 TEST(TnefReader, ReadsStreamsFromTheirPositionAndDropsEarlierLoads) {
   TTnef tnef;
   tnef.LoadFromMemory(TwoFiles());
-  std::istringstream in("junk" + TTnefWriter().File("c.doc", "C").Str());
-  in.seekg(4);
+  ksrtl::TMemoryStream in("junk" + TTnefWriter().File("c.doc", "C").Str());
+  in.SetPosition(4);
   tnef.LoadFromStream(in);
   EXPECT_EQ(Files(tnef), (std::vector<TFile>{{"c.doc", "C"}}));
 }
 
-// A stream that cannot tell its size is read in bounded steps.
-class TNoSeekBuf : public std::streambuf {
+// Like a pipe: no size, no seeking, and reads that deliver a little at a time.
+class TPipeStream : public ksrtl::TStream {
  public:
-  explicit TNoSeekBuf(std::string data) : FData(std::move(data)) {
-    setg(FData.data(), FData.data(), FData.data() + FData.size());
+  explicit TPipeStream(std::string data) : FData(std::move(data)) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const std::size_t n = std::min<std::size_t>({static_cast<std::size_t>(count), FData.size() - FPos, 1000});
+    std::memcpy(buffer, FData.data() + FPos, n);
+    FPos += n;
+    return static_cast<int64_t>(n);
   }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t, ksrtl::TSeekOrigin) override { throw EStreamError("Stream seek error"); }
+  void SetSize(int64_t) override { throw EStreamError("Stream seek error"); }
 
  private:
   std::string FData;
+  std::size_t FPos = 0;
 };
 
 TEST(TnefReader, ReadsStreamsWithoutKnownSize) {
-  TNoSeekBuf buf(TwoFiles());
-  std::istream in(&buf);
+  TPipeStream in(TwoFiles());
   TTnef tnef;
   tnef.LoadFromStream(in);
   EXPECT_EQ(Files(tnef), (std::vector<TFile>{{"a.txt", "hello\r\n"}, {"b.bin", Binary(70000, 1)}}));
 
-  TNoSeekBuf empty("");
-  std::istream emptyIn(&empty);
-  EXPECT_EQ(TnefErrorOf([&] { tnef.LoadFromStream(emptyIn); }), "Seems not to be a TNEF file");
+  TPipeStream empty("");
+  EXPECT_EQ(TnefErrorOf([&] { tnef.LoadFromStream(empty); }), "Seems not to be a TNEF file");
 
-  TNoSeekBuf cut(TwoFiles().substr(0, 200));
-  std::istream cutIn(&cut);
-  EXPECT_EQ(TnefErrorOf([&] { tnef.LoadFromStream(cutIn); }), MsgTruncated);
+  TPipeStream cut(TwoFiles().substr(0, 200));
+  EXPECT_EQ(TnefErrorOf([&] { tnef.LoadFromStream(cut); }), MsgTruncated);
   EXPECT_EQ(Files(tnef), (std::vector<TFile>{{"a.txt", "hello\r\n"}, {"b.bin", ""}}));
+
+  // A length of nearly 2 GiB with three bytes behind it.
+  TPipeStream huge(TTnefWriter().Renddata().Raw(2, 0x800F, AtpByte, 0x7FFFFFF0, "abc", 0).Str());
+  EXPECT_EQ(TnefErrorOf([&] { tnef.LoadFromStream(huge); }), MsgTruncated);
 }
 
 TEST(TnefReader, NamesAndDataFollowTheLastAttributeOrProperty) {
@@ -396,7 +404,8 @@ TEST(TnefReader, FilesInAndOut) {
   EXPECT_THROW(tnef.LoadFromFile((dir / "missing.dat").string()), EFOpenError);
   EXPECT_THROW(tnef.LoadFromFile(dir.string()), EFOpenError);
   EXPECT_THROW(tnef.GetItems(0).SaveToFile((dir / "no" / "such" / "dir").string()), EFCreateError);
-  EXPECT_THROW(tnef.GetItems(0).SaveToFile("/dev/full"), EInOutError);
+  TPipeStream full("");  // takes nothing
+  EXPECT_THROW(tnef.GetItems(0).SaveToStream(full), EWriteError);
 
   const fs::path cut = dir / "cut.dat";
   std::ofstream(cut, std::ios::binary) << TTnefWriter().Renddata().Raw(2, 0x800F, AtpByte, 0x7FFFFFF0, "abc", 0).Str();

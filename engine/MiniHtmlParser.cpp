@@ -1,0 +1,850 @@
+#include "MiniHtmlParser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "KSFiles.h"
+#include "KSText.h"
+
+namespace {
+
+bool IsAsciiLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The text between a tag's '<' and its '>', either of them missing.
+std::string_view TagInner(std::string_view s) noexcept {
+  if (!s.empty() && s.front() == '<') s.remove_prefix(1);
+  if (!s.empty() && s.back() == '>') s.remove_suffix(1);
+  return s;
+}
+
+// Where the name ends inside the inner text: at a blank, a line break, a tab or form feed, or a '/' that
+// does not open a closing tag. Browsers end the name there too, so "<script/src=...>" is a script.
+size_t TagNameEnd(std::string_view inner) noexcept {
+  for (size_t i = 0; i < inner.size(); ++i) {
+    const char c = inner[i];
+    if (c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || (c == '/' && i > 0)) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string_view TagNameOf(std::string_view tagText) noexcept {
+  const std::string_view inner = TagInner(tagText);
+  std::string_view name = inner.substr(0, std::min(TagNameEnd(inner), inner.size()));
+  if (!name.empty() && name.back() == '/') name.remove_suffix(1);
+  return name;
+}
+
+// name folded to upper case equals upper, which is upper case already.
+bool SameUpperName(std::string_view name, std::string_view upper) noexcept {
+  if (name.size() != upper.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (ksrtl::AnsiUpperChar(name[i]) != upper[i]) return false;
+  }
+  return true;
+}
+
+int64_t Clamp(int64_t v, int64_t lo, int64_t hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Positions come from callers and tag objects too; odd ones must not overflow.
+int64_t Add(int64_t a, int64_t b) noexcept {
+  int64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
+}
+int64_t Sub(int64_t a, int64_t b) noexcept {
+  int64_t r = 0;
+  return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
+}
+
+class TAttrListGuard final : public TInterfaced<IAttrListGuard> {
+public:
+  TAttrListGuard(int64_t start, int64_t end) : FTagStart(start), FTagEnd(end) {}
+
+  TAttrList* GetAttrList() override { return &FAttrList; }
+  std::string GetAsString() override {
+    // A stored attribute text is not parsed here: a tag that is only renamed keeps it as it stood.
+    std::string attrs = FAttrList.GetAsString();
+    const bool none = FAttrList.HasPendingText() ? attrs.empty() : FAttrList.GetCount() == 0;
+    if (none) return "<" + FTagName + ">";
+    return "<" + FTagName + " " + attrs + ">";
+  }
+  void SetAsString(const std::string& S) override {
+    std::string name, attrs;
+    TagStringToComponents(S, name, attrs);
+    FTagName = std::move(name);
+    FAttrList.SetAsString(attrs);
+  }
+  std::string GetTagName() override { return FTagName; }
+  void SetTagName(const std::string& S) override {
+    std::string name = ksrtl::Trim(S);
+    if (!name.empty()) FTagName = std::move(name);
+  }
+  std::string GetUpperTagName() override { return ksrtl::AnsiUpperCase(FTagName); }
+  int64_t GetTagStart() override { return FTagStart; }
+  int64_t GetTagEnd() override { return FTagEnd; }
+
+private:
+  std::string FTagName;
+  int64_t FTagStart;
+  int64_t FTagEnd;
+  TAttrList FAttrList;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Free functions
+
+std::string SubStr(const std::string& S, int64_t A, int64_t B) {
+  const int64_t first = std::max<int64_t>(A, 1);
+  const int64_t last = std::min<int64_t>(B, static_cast<int64_t>(S.size()));
+  if (first > last) return std::string();
+  return S.substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
+}
+
+std::string NeedQuotations(const std::string& S) {
+  if (S.empty() || S.front() == '"' || S.front() == '\'') return S;
+  const size_t special = S.find_first_of(" !\"'<=>");
+  if (special == std::string::npos) return S;
+  if (S[special] == '"') return "'" + S + "'";
+  return "\"" + S + "\"";
+}
+
+std::string LineFeed(int64_t N) {
+  std::string result;
+  if (N < 1) return result;
+  result.reserve(static_cast<size_t>(N) * 2);
+  for (int64_t i = 0; i < N; ++i) result += "\r\n";
+  return result;
+}
+
+TRef<IAttrListGuard> ParseTag(const std::string& S, int64_t Start, int64_t End) {
+  TRef<TAttrListGuard> guard = MakeRef<TAttrListGuard>(Start, End);
+  guard->SetAsString(S);
+  return guard;
+}
+
+void TagStringToComponents(const std::string& S, std::string& Name, std::string& Attrs) {
+  const std::string_view inner = TagInner(S);
+  const size_t end = TagNameEnd(inner);
+  if (end == std::string_view::npos) {
+    Name.assign(inner);
+    Attrs.clear();
+  } else {
+    Name.assign(inner.substr(0, end));
+    std::string_view rest = inner.substr(end + 1);
+    if (!rest.empty() && (rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
+    Attrs.assign(rest);
+  }
+  if (!Name.empty() && Name.back() == '/') Name.pop_back();
+}
+
+std::string ReadFileToString(const std::string& FileName) {
+  try {
+    return ksrtl::ReadWholeFile(FileName);
+  } catch (const EFOpenError& e) {
+    throw EInOutError(e.GetMessage());
+  }
+}
+
+void WriteFileFromString(const std::string& FileName, const std::string& S) {
+  try {
+    ksrtl::WriteWholeFile(FileName, S);
+  } catch (const EFCreateError& e) {
+    throw EInOutError(e.GetMessage());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TAttrList
+
+TAttrList::TAttrList() = default;
+TAttrList::~TAttrList() = default;
+
+void TAttrList::Clear() {
+  FRawText.reset();
+  FAttrs.clear();
+}
+
+void TAttrList::Prepare() {
+  if (!FRawText) return;
+  const std::string text = std::move(*FRawText);
+  FRawText.reset();
+  Parse(text);
+}
+
+int32_t TAttrList::Parse(const std::string& S) {
+  Clear();
+  std::string t = ksrtl::Trim(S);
+  t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
+  if (t.empty()) return 0;
+  t += ' ';
+  const size_t n = t.size();
+  size_t i = 0;
+  while (i < n) {
+    const size_t start = i;
+    bool inDouble = false, inSingle = false, ended = false;
+    for (; i < n; ++i) {
+      const char c = t[i];
+      if (c == '"' && !inSingle) {
+        inDouble = !inDouble;
+        if (!inDouble) {
+          ++i;
+          ended = true;
+          break;
+        }
+      } else if (c == '\'' && !inDouble) {
+        inSingle = !inSingle;
+        if (!inSingle) {
+          ++i;
+          ended = true;
+          break;
+        }
+      } else if (!inDouble && !inSingle && (c == ' ' || c == '\n')) {
+        ended = true;
+        break;
+      }
+    }
+    // A quote that is never closed drops its item and everything after it.
+    if (!ended) break;
+    TTagAttr attr;
+    ParseOne(t.substr(start, i - start), attr.Name, attr.Value);
+    for (; i < n && (t[i] == ' ' || t[i] == '\n'); ++i) {
+      if (t[i] == '\n') {
+        ++attr.LineFeeds;
+        attr.Spaces = 0;
+      } else if (i + 1 < n) {  // the appended blank is not the source's
+        ++attr.Spaces;
+      }
+    }
+    FAttrs.push_back(std::move(attr));
+  }
+  return static_cast<int32_t>(std::min<size_t>(FAttrs.size(), INT32_MAX));
+}
+
+void TAttrList::ParseOne(const std::string& S, std::string& Name, std::string& Value) {
+  bool inDouble = false, inSingle = false;
+  for (size_t i = 0; i < S.size(); ++i) {
+    const char c = S[i];
+    if (c == '"' && !inSingle) {
+      inDouble = !inDouble;
+    } else if (c == '\'' && !inDouble) {
+      inSingle = !inSingle;
+    } else if (c == '=' && !inDouble && !inSingle) {
+      Name = S.substr(0, i);
+      Value = S.substr(i + 1);
+      return;
+    }
+  }
+  Name = S;
+  Value.clear();
+}
+
+void TAttrList::SetAsString(const std::string& S) {
+  Clear();
+  FRawText = S;
+}
+
+std::string TAttrList::GetAsString() const {
+  if (FRawText) return *FRawText;
+  std::string result;
+  for (const TTagAttr& attr : FAttrs) {
+    result += attr.Name;
+    if (!attr.Value.empty()) {
+      result += '=';
+      result += attr.Value;
+    }
+    if (attr.LineFeeds > 0) result += LineFeed(attr.LineFeeds);
+    if (attr.LineFeeds == 0 && attr.Spaces == 0) {
+      result += ' ';
+    } else if (attr.Spaces > 0) {
+      result.append(static_cast<size_t>(attr.Spaces), ' ');
+    }
+  }
+  if (!result.empty() && result.back() == ' ') result.pop_back();
+  return result;
+}
+
+std::string TAttrList::GetAsProperString() const {
+  std::string result;
+  if (FRawText) {
+    std::string lines;
+    for (size_t i = 0; i < FRawText->size(); ++i) {
+      const char c = (*FRawText)[i];
+      if (c == '\r') continue;
+      if (c == '\n' && !lines.empty()) {
+        if (lines.back() != ' ') lines += ' ';
+        continue;
+      }
+      lines += c;
+    }
+    for (const char c : lines) {
+      if (c == ' ' && !result.empty() && result.back() == ' ') continue;
+      result += c;
+    }
+    return ksrtl::Trim(result);
+  }
+  for (const TTagAttr& attr : FAttrs) {
+    if (!result.empty()) result += ' ';
+    result += attr.Name;
+    if (!attr.Value.empty()) {
+      result += '=';
+      result += attr.Value;
+    }
+  }
+  return result;
+}
+
+int32_t TAttrList::GetCount() {
+  if (FRawText && FRawText->empty()) return 0;
+  Prepare();
+  return static_cast<int32_t>(std::min<size_t>(FAttrs.size(), INT32_MAX));
+}
+
+bool TAttrList::HasAttr(int32_t I) {
+  Prepare();
+  return InRange(I);
+}
+
+bool TAttrList::HasAttrName(const std::string& N) { return FindAttribute(N, false) >= 0; }
+
+int32_t TAttrList::FindAttribute(const std::string& N, bool CaseSensitive) {
+  Prepare();
+  for (size_t i = 0; i < FAttrs.size() && i < INT32_MAX; ++i) {
+    if (CaseSensitive ? FAttrs[i].Name == N : ksrtl::AnsiSameText(FAttrs[i].Name, N)) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+bool TAttrList::Delete(int32_t I) {
+  Prepare();
+  if (!InRange(I)) return false;
+  FAttrs.erase(FAttrs.begin() + I);
+  return true;
+}
+
+bool TAttrList::DeleteName(const std::string& N) { return Delete(FindAttribute(N, false)); }
+
+TTagAttr TAttrList::GetAttr(int32_t I) {
+  Prepare();
+  return InRange(I) ? FAttrs[static_cast<size_t>(I)] : TTagAttr();
+}
+
+std::string TAttrList::GetNames(int32_t I) {
+  Prepare();
+  return InRange(I) ? FAttrs[static_cast<size_t>(I)].Name : std::string();
+}
+
+void TAttrList::SetNames(int32_t I, const std::string& S) {
+  if (S.empty()) {
+    Delete(I);
+  } else if (TTagAttr* attr = Changed(I)) {
+    attr->Name = S;
+  }
+}
+
+std::string TAttrList::GetValues(int32_t I) {
+  Prepare();
+  return InRange(I) ? FAttrs[static_cast<size_t>(I)].Value : std::string();
+}
+
+void TAttrList::SetValues(int32_t I, const std::string& S) {
+  if (TTagAttr* attr = Changed(I)) attr->Value = NeedQuotations(S);
+}
+
+std::string TAttrList::GetValue(const std::string& N) { return GetValues(FindAttribute(N, false)); }
+
+void TAttrList::SetValue(const std::string& N, const std::string& V) {
+  const int32_t i = FindAttribute(N, false);
+  if (i >= 0) {
+    SetValues(i, V);
+  } else {
+    FAttrs.push_back(TTagAttr{N, NeedQuotations(V), 0, 0});
+  }
+}
+
+std::string TAttrList::GetAttrStrings(int32_t I) {
+  Prepare();
+  if (!InRange(I)) return std::string();
+  const TTagAttr& attr = FAttrs[static_cast<size_t>(I)];
+  return attr.Value.empty() ? attr.Name : attr.Name + "=" + attr.Value;
+}
+
+void TAttrList::SetAttrStrings(int32_t I, const std::string& S) {
+  if (S.empty()) {
+    Delete(I);
+  } else if (TTagAttr* attr = Changed(I)) {
+    ParseOne(S, attr->Name, attr->Value);
+  }
+}
+
+// A changed entry is followed by a single blank when the tag is rebuilt.
+TTagAttr* TAttrList::Changed(int32_t I) {
+  Prepare();
+  if (!InRange(I)) return nullptr;
+  TTagAttr& attr = FAttrs[static_cast<size_t>(I)];
+  attr.LineFeeds = attr.Spaces = 0;
+  return &attr;
+}
+
+std::string TAttrList::GetAttrString(const std::string& N) { return GetAttrStrings(FindAttribute(N, false)); }
+
+void TAttrList::SetAttrString(const std::string& N, const std::string& S) {
+  const int32_t i = FindAttribute(N, false);
+  if (i >= 0) {
+    SetAttrStrings(i, S);
+  } else if (!S.empty()) {
+    TTagAttr attr;
+    ParseOne(S, attr.Name, attr.Value);
+    FAttrs.push_back(std::move(attr));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// THtmlParser: the index of closing tags
+//
+// One scan from a tag to the end of the text finds every opening and closing tag of one name and pairs
+// them as GotoClosingTag would (a closer matches the latest unmatched opener). Positions are kept as
+// suffix lengths (characters from there to the end of the text), which edits to the left leave alone.
+// Edits since the scan are logged in the same terms, so that an answer is used only where the text it
+// rests on is unchanged: the filters edit at the scan position, or at a closing tag just found and then
+// inside its element, and both keep the index valid.
+
+struct THtmlParser::TClosingIndex {
+  // One edit: build-time characters (Right, Left] replaced by Left - Right + Delta new ones.
+  struct TEdit {
+    int64_t Right, Left, Delta;
+    int64_t DeltaSum;  // Delta of this edit and of every edit to its right
+    int64_t Inserted() const noexcept { return Left - Right + Delta; }
+  };
+
+  std::string Name;  // upper case; its closing tags are named "/" + Name
+  uint64_t LastUse = 0;
+  // Events in text order; suffix lengths at build time of a tag's first character and of what follows it.
+  std::vector<int64_t> Start, End;
+  std::vector<int64_t> Match;  // the closer an opener pairs with; -1 when none; -2 for a closer
+  std::vector<TEdit> Edits;    // disjoint, rightmost first; those left of the latest use are dropped
+  int64_t Watermark = INT64_MAX;  // build suffix length; text left of it has edits no longer logged
+  bool Valid = true;
+
+  // Suffix length now of the first character right of edit i.
+  int64_t CurRight(size_t i) const noexcept { return Edits[i].Right + (i == 0 ? 0 : Edits[i - 1].DeltaSum); }
+  int64_t Shift() const noexcept { return Edits.empty() ? 0 : Edits.back().DeltaSum; }
+  bool LeftOfWatermark(int64_t current) const noexcept {
+    return Watermark != INT64_MAX && current > Watermark + Shift();
+  }
+  void DropBack() {
+    Watermark = Edits.back().Right;
+    Edits.pop_back();
+  }
+
+  // Characters (rCur, rCur + count] are replaced by inserted new ones; suffix lengths before the edit.
+  void Log(int64_t rCur, int64_t count, int64_t inserted) {
+    if (!Valid) return;
+    const int64_t lCur = rCur + count;
+    while (!Edits.empty()) {
+      const int64_t cr = CurRight(Edits.size() - 1);
+      if (count == 0 && cr <= rCur && rCur <= cr + Edits.back().Inserted()) {
+        // An insertion beside the latest replacement (a replaced tag) joins it.
+        Edits.back().Delta += inserted;
+        Edits.back().DeltaSum += inserted;
+        return;
+      }
+      if (cr < lCur) break;
+      DropBack();  // behind this edit
+    }
+    if ((!Edits.empty() && CurRight(Edits.size() - 1) + Edits.back().Inserted() > rCur) || LeftOfWatermark(lCur)) {
+      Valid = false;
+      return;
+    }
+    const int64_t shift = Shift();
+    Edits.push_back(TEdit{rCur - shift, rCur - shift + count, inserted - count, shift + inserted - count});
+  }
+
+  // The pair of the tag whose first and last characters now have suffix lengths first and last.
+  // False when the index cannot tell; else found, and where the closing tag stands now.
+  bool Lookup(int64_t first, int64_t last, bool& found, int64_t& closingFirst, int64_t& closingLast) {
+    if (!Valid) return false;
+    while (!Edits.empty() && CurRight(Edits.size() - 1) >= first) DropBack();  // behind the tag
+    if (LeftOfWatermark(first)) return false;
+    if (!Edits.empty() && CurRight(Edits.size() - 1) + Edits.back().Inserted() >= last) return false;
+    const int64_t shift = Shift();
+    const int64_t start = first - shift, end = last - 1 - shift;
+    // Start is strictly decreasing.
+    const auto it = std::lower_bound(Start.begin(), Start.end(), start, std::greater<int64_t>());
+    if (it == Start.end() || *it != start) return false;
+    const size_t i = static_cast<size_t>(it - Start.begin());
+    if (End[i] != end || Match[i] == -2) return false;
+    const int64_t k = Match[i];
+    // The text from this tag through its answer must be as it was.
+    const int64_t low = k >= 0 ? End[static_cast<size_t>(k)] : -1;
+    if (!Edits.empty() && Edits.back().Left > low) return false;
+    found = k >= 0;
+    if (found) {
+      closingFirst = Start[static_cast<size_t>(k)] + shift;
+      closingLast = End[static_cast<size_t>(k)] + 1 + shift;
+    }
+    return true;
+  }
+};
+
+// ---------------------------------------------------------------------------------------------------
+// THtmlParser: the gap buffer
+
+THtmlParser::THtmlParser() = default;
+THtmlParser::~THtmlParser() = default;
+
+void THtmlParser::MoveGap(size_t offset) {
+  if (offset < FGapStart) {
+    const size_t k = FGapStart - offset;
+    std::memmove(FBuffer.data() + FGapEnd - k, FBuffer.data() + offset, k);
+    FGapStart = offset;
+    FGapEnd -= k;
+  } else if (offset > FGapStart) {
+    const size_t k = offset - FGapStart;
+    std::memmove(FBuffer.data() + FGapStart, FBuffer.data() + FGapEnd, k);
+    FGapStart += k;
+    FGapEnd += k;
+  }
+}
+
+void THtmlParser::InsertAtGap(std::string_view s) {
+  if (s.empty()) return;
+  if (FGapEnd - FGapStart < s.size()) {
+    // Grow in proportion to the text, so that many inserts cost linear time in all. The bytes after the
+    // gap keep their distance from the end, which is how waiting edits find theirs.
+    const size_t right = FBuffer.size() - FGapEnd;
+    const size_t gap = s.size() + std::max<size_t>(FBuffer.size() / 4, 256);
+    FBuffer.resize(FGapStart + gap + right);
+    std::memmove(FBuffer.data() + FGapStart + gap, FBuffer.data() + FGapEnd, right);
+    FGapEnd = FGapStart + gap;
+  }
+  std::memcpy(FBuffer.data() + FGapStart, s.data(), s.size());
+  FGapStart += s.size();
+}
+
+// Logical offset of the leftmost waiting edit; nothing waits to its left.
+int64_t THtmlParser::PendingStart() const noexcept {
+  const TPendingEdit& e = FPending.back();
+  return static_cast<int64_t>(FBuffer.size() - e.TailDist - e.Erased - (FGapEnd - FGapStart));
+}
+
+void THtmlParser::ApplyPending() {
+  TPendingEdit e = std::move(FPending.back());
+  const int64_t start = PendingStart();
+  FPending.pop_back();
+  FPendingDelta -= static_cast<int64_t>(e.Text.size()) - static_cast<int64_t>(e.Erased);
+  MoveGap(static_cast<size_t>(start));
+  FGapEnd += e.Erased;
+  InsertAtGap(e.Text);
+}
+
+std::string_view THtmlParser::View(int64_t offset, bool& complete) {
+  offset = Clamp(offset, 0, GetLength());
+  while (!FPending.empty() && offset >= PendingStart()) ApplyPending();
+  if (static_cast<size_t>(offset) < FGapStart) MoveGap(static_cast<size_t>(offset));
+  complete = FPending.empty();
+  const int64_t limit = complete ? GetLength() : PendingStart();
+  return std::string_view(FBuffer.data() + FGapEnd + (static_cast<size_t>(offset) - FGapStart),
+                          static_cast<size_t>(limit - offset));
+}
+
+std::string THtmlParser::CopyRange(int64_t offset, int64_t count) const {
+  const int64_t length = GetLength();
+  if (offset < 0) {
+    count = Add(count, offset);
+    offset = 0;
+  }
+  if (offset >= length || count <= 0) return std::string();
+  const int64_t from = offset, to = offset + std::min(count, length - offset);
+  std::string result;
+  result.reserve(static_cast<size_t>(to - from));
+  int64_t pos = 0;  // logical offset of the piece at hand
+  auto take = [&](const char* data, size_t size) {
+    const int64_t a = std::max(pos, from), b = std::min(pos + static_cast<int64_t>(size), to);
+    if (a < b) result.append(data + (a - pos), static_cast<size_t>(b - a));
+    pos += static_cast<int64_t>(size);
+  };
+  take(FBuffer.data(), FGapStart);
+  size_t phys = FGapEnd;
+  for (auto it = FPending.rbegin(); it != FPending.rend() && pos < to; ++it) {
+    const size_t physStart = FBuffer.size() - it->TailDist - it->Erased;
+    take(FBuffer.data() + phys, physStart - phys);
+    take(it->Text.data(), it->Text.size());
+    phys = physStart + it->Erased;
+  }
+  if (pos < to) take(FBuffer.data() + phys, FBuffer.size() - phys);
+  return result;
+}
+
+// Replaces count characters at offset (both within the text) by text.
+void THtmlParser::Edit(int64_t offset, int64_t count, std::string_view text) {
+  while (!FPending.empty()) {
+    const int64_t start = PendingStart();
+    const int64_t end = start + static_cast<int64_t>(FPending.back().Text.size());
+    if (count == 0 && offset >= start && offset <= end) {
+      // An insertion in or beside the edit waiting there (a tag replaced by delete and insert) joins it.
+      FPending.back().Text.insert(static_cast<size_t>(offset - start), text);
+      FPendingDelta += static_cast<int64_t>(text.size());
+      return;
+    }
+    if (offset + count <= start) break;
+    ApplyPending();
+  }
+  if (static_cast<size_t>(offset) > FGapStart) {
+    const size_t physStart = static_cast<size_t>(offset) + (FGapEnd - FGapStart);
+    const size_t erased = static_cast<size_t>(count);
+    FPending.push_back(TPendingEdit{FBuffer.size() - physStart - erased, erased, std::string(text)});
+    FPendingDelta += static_cast<int64_t>(text.size()) - count;
+    return;
+  }
+  MoveGap(static_cast<size_t>(offset));
+  FGapEnd += static_cast<size_t>(count);
+  InsertAtGap(text);
+}
+
+void THtmlParser::EraseRange(int64_t offset, int64_t count) {
+  const int64_t length = GetLength();
+  if (offset < 0 || offset >= length || count <= 0) return;
+  count = std::min(count, length - offset);
+  if (FNoPiEndTail >= 0) FNoPiEndTail = std::min(FNoPiEndTail, length - (offset + count));
+  for (auto& index : FClosingIndexes) index->Log(length - (offset + count), count, 0);
+  Edit(offset, count, std::string_view());
+}
+
+void THtmlParser::InsertAt(int64_t offset, std::string_view s) {
+  if (s.empty()) return;
+  const int64_t length = GetLength();
+  offset = Clamp(offset, 0, length);
+  if (FNoPiEndTail >= 0) FNoPiEndTail = std::min(FNoPiEndTail, length - offset);
+  for (auto& index : FClosingIndexes) index->Log(length - offset, 0, static_cast<int64_t>(s.size()));
+  Edit(offset, 0, s);
+}
+
+int THtmlParser::FindPiEnd(std::string_view text, int64_t base, size_t from, bool complete, int64_t& found) {
+  const int64_t length = GetLength();
+  const int64_t start = base + static_cast<int64_t>(from);
+  const int64_t tailLength = length - start;
+  if (FNoPiEndTail >= 0 && tailLength <= FNoPiEndTail) return 0;
+  // Only what lies before the known tail needs a look, plus one character into it.
+  const int64_t stop = FNoPiEndTail > 0 ? length - FNoPiEndTail + 1 : length;
+  const int64_t end = std::min(stop, base + static_cast<int64_t>(text.size()));
+  const size_t q = text.substr(from, static_cast<size_t>(end - start)).find("?>");
+  if (q != std::string_view::npos) {
+    found = start + static_cast<int64_t>(q);
+    return 1;
+  }
+  if (end < stop && !complete) return -1;
+  FNoPiEndTail = tailLength;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// THtmlParser: scanning and editing
+
+void THtmlParser::SetText(std::string S) {
+  FBuffer = std::move(S);
+  FGapStart = FGapEnd = 0;
+  FPending.clear();
+  FPendingDelta = 0;
+  FNoPiEndTail = -1;
+  FClosingIndexes.clear();
+  SetIndex(1);
+}
+
+std::string THtmlParser::GetText() const { return CopyRange(0, GetLength()); }
+
+void THtmlParser::SetIndex(int64_t I) { FIndex = FTagStart = I; }
+
+bool THtmlParser::Next() {
+  if (FIndex < 1) FIndex = 1;
+  FTagStart = FIndex;
+  if (FIndex > GetLength()) return false;
+  const int64_t base = FIndex - 1;
+  // A waiting edit ahead ends the view; when the answer lies beyond it, apply it and look again.
+  for (;; ApplyPending()) {
+    bool complete = false;
+    const std::string_view text = View(base, complete);
+    const int64_t length = GetLength();
+    // A NUL byte is text like any other: mail programs show what follows it.
+    const size_t p = text.find('<');
+    if (p == std::string_view::npos) {
+      if (complete) return false;
+      continue;
+    }
+    const size_t n = text.size();
+    if (p + 3 >= n && !complete) continue;
+    const int64_t tagStart = base + static_cast<int64_t>(p) + 1;
+
+    if (p + 3 < n && text.compare(p + 1, 3, "!--") == 0) {
+      const size_t e = text.find("-->", p + 1);
+      if (e == std::string_view::npos && !complete) continue;
+      FTagStart = tagStart;
+      FIndex = e == std::string_view::npos ? length + 1 : base + static_cast<int64_t>(e) + 4;
+      return true;
+    }
+    if (p + 2 < n && text[p + 1] == '?' && IsAsciiLetter(text[p + 2])) {
+      int64_t found = 0;
+      const int result = FindPiEnd(text, base, p + 2, complete, found);
+      if (result < 0) continue;
+      if (result > 0) {
+        FTagStart = tagStart;
+        FIndex = found + 3;
+        return true;
+      }
+    }
+    bool inDouble = false, inSingle = false;
+    for (size_t i = p + 1; i < n; ++i) {
+      const char c = text[i];
+      if (c == '"') {
+        if (!inSingle) inDouble = !inDouble;
+      } else if (c == '\'') {
+        if (!inDouble) inSingle = !inSingle;
+      } else if (c == '>' && !inDouble && !inSingle) {
+        FTagStart = tagStart;
+        FIndex = base + static_cast<int64_t>(i) + 2;
+        return true;
+      }
+    }
+    if (!complete) continue;
+    FTagStart = tagStart;
+    FIndex = length + 1;
+    return true;
+  }
+}
+
+std::string THtmlParser::GetTag() const {
+  const int64_t first = std::max<int64_t>(FTagStart, 1);
+  return CopyRange(first - 1, Sub(FIndex, first));
+}
+
+TRef<IAttrListGuard> THtmlParser::Get() const { return ParseTag(GetTag(), FTagStart, Sub(FIndex, 1)); }
+
+// Next leaves the tag it found in one piece of the buffer, before any waiting edit.
+std::string_view THtmlParser::CurrentTagName() {
+  bool complete = false;
+  return TagNameOf(View(FTagStart - 1, complete).substr(0, static_cast<size_t>(FIndex - FTagStart)));
+}
+
+bool THtmlParser::ScanToClosingTag(const std::string& name) {
+  const std::string closing = "/" + name;
+  int64_t depth = 1;
+  while (Next()) {
+    const std::string_view tagName = CurrentTagName();
+    if (SameUpperName(tagName, closing)) {
+      if (--depth == 0) return true;
+    } else if (SameUpperName(tagName, name)) {
+      ++depth;
+    }
+  }
+  return false;
+}
+
+THtmlParser::TClosingIndex& THtmlParser::BuildClosingIndex(const std::string& name) {
+  if (FClosingIndexes.size() >= 4) {
+    FClosingIndexes.erase(std::min_element(FClosingIndexes.begin(), FClosingIndexes.end(),
+                                           [](const auto& a, const auto& b) { return a->LastUse < b->LastUse; }));
+  }
+  auto index = std::make_unique<TClosingIndex>();
+  index->Name = name;
+  const std::string closing = "/" + name;
+  const int64_t length = GetLength();
+  const int64_t savedStart = FTagStart, savedIndex = FIndex;
+  std::vector<int64_t> open;
+  auto add = [&](int64_t match) {
+    index->Start.push_back(length - (FTagStart - 1));
+    index->End.push_back(length - (FIndex - 1));
+    index->Match.push_back(match);
+    return static_cast<int64_t>(index->Start.size()) - 1;
+  };
+  open.push_back(add(-1));
+  while (Next()) {
+    const std::string_view tagName = CurrentTagName();
+    if (SameUpperName(tagName, closing)) {
+      const int64_t e = add(-2);
+      if (!open.empty()) {
+        index->Match[static_cast<size_t>(open.back())] = e;
+        open.pop_back();
+      }
+    } else if (SameUpperName(tagName, name)) {
+      open.push_back(add(-1));
+    }
+  }
+  FTagStart = savedStart;
+  FIndex = savedIndex;
+  FClosingIndexes.push_back(std::move(index));
+  return *FClosingIndexes.back();
+}
+
+bool THtmlParser::GotoClosingTag() {
+  if (FIndex == 1) return false;
+  const std::string name = Get()->GetUpperTagName();
+  const int64_t length = GetLength();
+  bool found = false;
+  if (FTagStart >= 1 && FTagStart < FIndex && FIndex <= length + 1) {
+    const int64_t first = length - (FTagStart - 1), last = length - (FIndex - 2);
+    int64_t closingFirst = 0, closingLast = 0;
+    TClosingIndex* index = nullptr;
+    for (auto& candidate : FClosingIndexes) {
+      if (candidate->Name == name) index = candidate.get();
+    }
+    if (!index || !index->Lookup(first, last, found, closingFirst, closingLast)) {
+      if (index) std::erase_if(FClosingIndexes, [index](const auto& p) { return p.get() == index; });
+      index = &BuildClosingIndex(name);
+      index->Lookup(first, last, found, closingFirst, closingLast);
+    }
+    index->LastUse = ++FClosingUse;
+    if (found) {
+      FTagStart = length - closingFirst + 1;
+      FIndex = length - closingLast + 2;
+      return true;
+    }
+  } else {
+    found = ScanToClosingTag(name);
+    if (found) return true;
+  }
+  FTagStart = FIndex = GetLength() + 1;
+  return false;
+}
+
+void THtmlParser::GotoTag(IAttrListGuard* G) {
+  if (!G) return;
+  FTagStart = G->GetTagStart();
+  FIndex = Add(G->GetTagEnd(), 1);
+}
+
+void THtmlParser::DeleteTag() {
+  EraseRange(Sub(FTagStart, 1), Sub(FIndex, FTagStart));
+  FIndex = FTagStart;
+}
+
+void THtmlParser::Insert(const std::string& S) { InsertAt(Sub(FIndex, 1), S); }
+
+void THtmlParser::ReplaceTag(const std::string& S) {
+  DeleteTag();
+  Insert(S);
+}
+
+void THtmlParser::ReplaceTag(IAttrListGuard* G) {
+  if (G) ReplaceTag(G->GetAsString());
+}
+
+void THtmlParser::DeleteFrom(int64_t P) {
+  EraseRange(Sub(P, 1), Sub(FIndex, P));
+  FIndex = FTagStart = P;
+}
+
+void THtmlParser::DeleteTagSpan(IAttrListGuard* G1, IAttrListGuard* G2) {
+  if (!G1) return;
+  const int64_t start = G1->GetTagStart();
+  const int64_t end = G2 ? G2->GetTagEnd() : G1->GetTagEnd();
+  EraseRange(Sub(start, 1), Add(Sub(end, start), 1));
+  FTagStart = FIndex = start;
+}
+
+void THtmlParser::SetTagOuterHTML(const std::string& S) {
+  const TRef<IAttrListGuard> opening = Get();
+  TRef<IAttrListGuard> closing;
+  if (GotoClosingTag()) closing = Get();
+  DeleteTagSpan(opening.Get(), closing.Get());
+  Insert(S);
+}

@@ -1,0 +1,499 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "MiniHtmlParser.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+std::vector<std::string> Tags(const std::string& text) {
+  THtmlParser parser;
+  parser.SetText(text);
+  std::vector<std::string> tags;
+  while (parser.Next()) tags.push_back(parser.GetTag());
+  return tags;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string result;
+  for (int i = 0; i < n; ++i) result += s;
+  return result;
+}
+
+// The edit sequences the text/html filter runs, so that these tests pin what the filter relies on.
+enum class TTreat { RemoveScripts, DisableObjects, CommentIFrames };
+
+std::string Treat(const std::string& html, TTreat treat) {
+  THtmlParser parser;
+  parser.SetText(html);
+  while (parser.Next()) {
+    TRef<IAttrListGuard> tag = parser.Get();
+    const std::string name = tag->GetUpperTagName();
+    if (treat == TTreat::RemoveScripts && name == "SCRIPT") {
+      parser.SetTagOuterHTML("");
+    } else if ((treat == TTreat::DisableObjects && name == "OBJECT" &&
+                !tag->GetAttrList()->GetValue("classid").empty()) ||
+               (treat == TTreat::CommentIFrames && name == "IFRAME" &&
+                !tag->GetAttrList()->GetValue("src").empty())) {
+      const std::string newName = treat == TTreat::DisableObjects ? "block_object" : "block_iframe";
+      if (parser.GotoClosingTag()) parser.ReplaceTag("</" + newName + ">");
+      parser.GotoTag(tag.Get());
+      tag->SetTagName(newName);
+      if (treat == TTreat::DisableObjects) tag->GetAttrList()->SetValue("classid", "\"\"");
+      parser.ReplaceTag(tag.Get());
+    }
+  }
+  return parser.GetText();
+}
+
+}  // namespace
+
+TEST(MiniHtmlParser, NextFindsEachTag) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> tags;
+  } cases[] = {
+      {"", {}},
+      {"only text", {}},
+      {"a<b", {"<b"}},
+      {"<!-- a > b -->z<p>", {"<!-- a > b -->", "<p>"}},
+      {"<!-->x<i>", {"<!-->", "<i>"}},
+      {"<!-- never closed <p>", {"<!-- never closed <p>"}},
+      {"<?xml version=\"1.0\"?><r>", {"<?xml version=\"1.0\"?>", "<r>"}},
+      {"<? x>y<i>", {"<? x>", "<i>"}},
+      {"<?pi no end>t<i>", {"<?pi no end>", "<i>"}},
+      {"<a title='x>y' href=\"q\">k</a>", {"<a title='x>y' href=\"q\">", "</a>"}},
+      {"<a title=\"it's\">k", {"<a title=\"it's\">"}},
+      {"<a href=\"x>text<b>", {"<a href=\"x>text<b>"}},
+      {"<<b>", {"<<b>"}},
+      // A NUL byte is an ordinary byte, between tags and inside them.
+      {"<p>x</p>\0<script>y</script>"s, {"<p>", "</p>", "<script>", "</script>"}},
+      {"<b\0 x>\0"s, {"<b\0 x>"s}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Tags(c.text), c.tags) << c.text;
+}
+
+TEST(MiniHtmlParser, NextLeavesPositionsAsDocumented) {
+  THtmlParser parser;
+  parser.SetText("a<b>cd");
+  ASSERT_TRUE(parser.Next());
+  EXPECT_EQ(parser.GetTagStart(), 2);
+  EXPECT_EQ(parser.GetIndex(), 5);
+  EXPECT_FALSE(parser.Next());
+  EXPECT_EQ(parser.GetTagStart(), 5);
+  EXPECT_EQ(parser.GetIndex(), 5);
+
+  parser.SetText("a<b");
+  ASSERT_TRUE(parser.Next());
+  EXPECT_EQ(parser.GetIndex(), 4);
+  EXPECT_FALSE(parser.Next());
+}
+
+TEST(MiniHtmlParser, TagStringSplitsIntoNameAndAttributes) {
+  struct Case {
+    std::string tag, name, attrs;
+  } cases[] = {
+      {"<br/>", "br", ""},
+      {"<br />", "br", "/"},
+      {"<script\tsrc=x>", "script", "src=x"},
+      {"<script/src=x>", "script", "src=x"},
+      {"<iframe/src=\"a\">", "iframe", "src=\"a\""},
+      {"<object\fclassid=x>", "object", "classid=x"},
+      {"</script>", "/script", ""},
+      {"</script\t>", "/script", ""},
+      {"<a\r\nhref=x>", "a", "href=x"},
+      {"<a \r\nhref=x>", "a", "\nhref=x"},
+      {"<a  b>", "a", " b"},
+      {"<!-- c -->", "!--", "c --"},
+      {"<b", "b", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string name = "?", attrs = "?";
+    TagStringToComponents(c.tag, name, attrs);
+    EXPECT_EQ(name, c.name) << c.tag;
+    EXPECT_EQ(attrs, c.attrs) << c.tag;
+  }
+}
+
+TEST(MiniHtmlParser, AttributeTextParsesAndRebuilds) {
+  struct Case {
+    std::string text;
+    std::vector<TTagAttr> attrs;
+    std::string rebuilt;
+  } cases[] = {
+      {"a=1\r\n   b=\"x y\" c", {{"a", "1", 1, 3}, {"b", "\"x y\"", 0, 1}, {"c", "", 0, 0}}, "a=1\r\n   b=\"x y\" c"},
+      // No blanks around '=': three attributes.
+      {"a = b", {{"a", "", 0, 1}, {"", "", 0, 1}, {"b", "", 0, 0}}, "a  b"},
+      // An unclosed quote drops its item and what follows; earlier items stay.
+      {"a=1 b=\"x c=2", {{"a", "1", 0, 1}}, "a=1"},
+      {"b=\"x", {}, ""},
+      // A closing quote ends the item; the rebuild puts a blank after it.
+      {"a=\"x\"b=2", {{"a", "\"x\"", 0, 0}, {"b", "2", 0, 0}}, "a=\"x\" b=2"},
+      {"'a b'=c d", {{"'a b'", "", 0, 0}, {"", "c", 0, 1}, {"d", "", 0, 0}}, "'a b' =c d"},
+      {"a='x\r\ny'", {{"a", "'x\ny'", 0, 0}}, "a='x\ny'"},
+      {"a=1\tb=2", {{"a", "1\tb=2", 0, 0}}, "a=1\tb=2"},
+      {"x= y", {{"x", "", 0, 1}, {"y", "", 0, 0}}, "x y"},
+      {"a\n\n  b", {{"a", "", 2, 2}, {"b", "", 0, 0}}, "a\r\n\r\n  b"},
+      {" \r\n ", {}, ""},
+  };
+  for (const Case& c : cases) {
+    TAttrList list;
+    EXPECT_EQ(list.Parse(c.text), static_cast<int32_t>(c.attrs.size())) << c.text;
+    ASSERT_EQ(list.GetCount(), static_cast<int32_t>(c.attrs.size())) << c.text;
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+      const TTagAttr attr = list.GetAttr(i);
+      const TTagAttr& want = c.attrs[static_cast<size_t>(i)];
+      EXPECT_EQ(attr.Name, want.Name) << c.text << " #" << i;
+      EXPECT_EQ(attr.Value, want.Value) << c.text << " #" << i;
+      EXPECT_EQ(attr.LineFeeds, want.LineFeeds) << c.text << " #" << i;
+      EXPECT_EQ(attr.Spaces, want.Spaces) << c.text << " #" << i;
+    }
+    EXPECT_EQ(list.GetAsString(), c.rebuilt) << c.text;
+  }
+}
+
+TEST(MiniHtmlParser, NeedQuotationsQuotesOnlyWhatNeedsIt) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {"a b", "\"a b\""},
+      {"a\"b", "'a\"b'"},
+      {"it's", "\"it's\""},
+      {"a\"b c", "'a\"b c'"},
+      {"a b\"c", "\"a b\"c\""},
+      {"a=b", "\"a=b\""},
+      {"x>y", "\"x>y\""},
+      {"a!", "\"a!\""},
+      {"\"q r\"", "\"q r\""},
+      {"'q r'", "'q r'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NeedQuotations(c.in), c.out) << c.in;
+}
+
+TEST(MiniHtmlParser, AttributeListIsParsedOnlyWhenNeeded) {
+  TAttrList list;
+  list.SetAsString(" raw\r\n  text ");
+  EXPECT_TRUE(list.HasPendingText());
+  EXPECT_EQ(list.GetAsString(), " raw\r\n  text ");
+  EXPECT_EQ(list.GetAsProperString(), "raw text");
+  EXPECT_EQ(list.GetCount(), 2);
+  EXPECT_FALSE(list.HasPendingText());
+  EXPECT_EQ(list.GetAsString(), "raw\r\n  text");
+  EXPECT_EQ(list.GetAsProperString(), "raw text");
+
+  list.SetAsString("");
+  EXPECT_EQ(list.GetCount(), 0);
+  EXPECT_TRUE(list.HasPendingText());
+
+  list.SetAsString("a=1 \r\n  b=2\nc");
+  EXPECT_EQ(list.GetAsProperString(), "a=1 b=2 c");
+}
+
+TEST(MiniHtmlParser, AttributeListEditsAndLookups) {
+  TAttrList list;
+  list.SetAsString("CLASSID=\"clsid:1\"\r\n   width=1 Id=a id=b");
+  EXPECT_EQ(list.FindAttribute("id", true), 3);
+  EXPECT_EQ(list.FindAttribute("id", false), 2);
+  EXPECT_EQ(list.FindAttribute("ID", true), -1);
+  EXPECT_TRUE(list.HasAttrName("classid"));
+
+  // Found ignoring case, name kept as written; the changed attribute is followed by one blank.
+  list.SetValue("classid", "\"\"");
+  EXPECT_EQ(list.GetAsString(), "CLASSID=\"\" width=1 Id=a id=b");
+  list.SetValue("title", "a b");
+  EXPECT_EQ(list.GetValue("TITLE"), "\"a b\"");
+  EXPECT_TRUE(list.DeleteName("ID"));
+  EXPECT_EQ(list.GetAsString(), "CLASSID=\"\" width=1 id=b title=\"a b\"");
+
+  list.SetAttrStrings(0, "x=1");
+  EXPECT_EQ(list.GetValue("x"), "1");
+  EXPECT_EQ(list.GetAttrStrings(0), "x=1");
+  list.SetAttrStrings(0, "y='q r'");
+  EXPECT_EQ(list.GetAttrString("y"), "y='q r'");
+  list.SetAttrString("new", "n=v");
+  EXPECT_EQ(list.GetValue("n"), "v");
+  list.SetAttrString("absent", "");
+  list.SetNames(1, "w");
+  EXPECT_EQ(list.GetNames(1), "w");
+  EXPECT_EQ(list.GetAsString(), "y='q r' w=1 id=b title=\"a b\" n=v");
+
+  list.SetNames(1, "");
+  list.SetAttrStrings(1, "");
+  EXPECT_EQ(list.GetAsString(), "y='q r' title=\"a b\" n=v");
+  EXPECT_EQ(list.GetAsProperString(), "y='q r' title=\"a b\" n=v");
+
+  // Out of range is no error.
+  EXPECT_EQ(list.GetNames(9), "");
+  EXPECT_EQ(list.GetValues(-1), "");
+  EXPECT_EQ(list.GetAttrStrings(3), "");
+  list.SetNames(3, "z");
+  list.SetValues(-1, "z");
+  list.SetAttrStrings(7, "z=1");
+  EXPECT_FALSE(list.Delete(3));
+  EXPECT_FALSE(list.HasAttr(3));
+  EXPECT_TRUE(list.HasAttr(2));
+  EXPECT_EQ(list.GetCount(), 3);
+}
+
+TEST(MiniHtmlParser, TagObjectRebuildsItsTag) {
+  struct Case {
+    std::string tag, rebuilt, renamed;
+  } cases[] = {
+      {"<br/>", "<br>", "<x>"},
+      {"<br />", "<br />", "<x />"},
+      {"<p>", "<p>", "<x>"},
+      {"<a  href=q\r\n id=1>", "<a  href=q\r\n id=1>", "<x  href=q\r\n id=1>"},
+      {"<script/src=a>", "<script src=a>", "<x src=a>"},
+      {"<b", "<b>", "<x>"},
+  };
+  for (const Case& c : cases) {
+    TRef<IAttrListGuard> tag = ParseTag(c.tag, 3, 9);
+    EXPECT_EQ(tag->GetAsString(), c.rebuilt) << c.tag;
+    tag->SetTagName("x");
+    EXPECT_EQ(tag->GetAsString(), c.renamed) << c.tag;
+  }
+
+  TRef<IAttrListGuard> tag = ParseTag("<sCrIpt type=a>", 3, 17);
+  EXPECT_EQ(tag->GetTagStart(), 3);
+  EXPECT_EQ(tag->GetTagEnd(), 17);
+  EXPECT_EQ(tag->GetUpperTagName(), "SCRIPT");
+  tag->SetTagName(" \t ");
+  EXPECT_EQ(tag->GetTagName(), "sCrIpt");
+  tag->SetTagName(" b ");
+  EXPECT_EQ(tag->GetTagName(), "b");
+  tag->SetAsString("<i x=1>");
+  EXPECT_EQ(tag->GetAttrList()->GetValue("x"), "1");
+  EXPECT_TRUE(tag.Query<IAttrListGuard>());
+  EXPECT_FALSE(tag.Query<IStringList>());
+}
+
+TEST(MiniHtmlParser, EditsKeepPositionsAsDocumented) {
+  THtmlParser parser;
+  parser.SetText("a<b>c");
+  ASSERT_TRUE(parser.Next());
+  parser.Insert("XY");
+  EXPECT_EQ(parser.GetText(), "a<b>XYc");
+  EXPECT_EQ(parser.GetTagStart(), 2);
+  EXPECT_EQ(parser.GetIndex(), 5);
+
+  parser.DeleteTag();
+  EXPECT_EQ(parser.GetText(), "aXYc");
+  EXPECT_EQ(parser.GetIndex(), 2);
+
+  // The replacement is what Next finds first.
+  parser.SetText("a<b>c<d>");
+  ASSERT_TRUE(parser.Next());
+  parser.ReplaceTag("<i>");
+  ASSERT_TRUE(parser.Next());
+  EXPECT_EQ(parser.GetTag(), "<i>");
+  ASSERT_TRUE(parser.Next());
+  EXPECT_EQ(parser.GetTag(), "<d>");
+  EXPECT_EQ(parser.GetText(), "a<i>c<d>");
+
+  parser.SetText("ab<c>d");
+  ASSERT_TRUE(parser.Next());
+  parser.DeleteFrom(1);
+  EXPECT_EQ(parser.GetText(), "d");
+  EXPECT_EQ(parser.GetTagStart(), 1);
+  EXPECT_EQ(parser.GetIndex(), 1);
+
+  parser.SetText("<a>x<b>y");
+  ASSERT_TRUE(parser.Next());
+  TRef<IAttrListGuard> first = parser.Get();
+  ASSERT_TRUE(parser.Next());
+  TRef<IAttrListGuard> second = parser.Get();
+  parser.DeleteTagSpan(nullptr, second.Get());
+  EXPECT_EQ(parser.GetText(), "<a>x<b>y");
+  parser.DeleteTagSpan(second.Get(), nullptr);
+  EXPECT_EQ(parser.GetText(), "<a>xy");
+  parser.DeleteTagSpan(first.Get(), nullptr);
+  EXPECT_EQ(parser.GetText(), "xy");
+  EXPECT_EQ(parser.GetIndex(), 1);
+
+  parser.SetText("<a>x<b>y");
+  ASSERT_TRUE(parser.Next());
+  first = parser.Get();
+  ASSERT_TRUE(parser.Next());
+  parser.GotoTag(first.Get());
+  EXPECT_EQ(parser.GetTag(), "<a>");
+  parser.ReplaceTag(nullptr);
+  parser.GotoTag(nullptr);
+  EXPECT_EQ(parser.GetTag(), "<a>");
+}
+
+TEST(MiniHtmlParser, GotoClosingTagCountsNestedElements) {
+  struct Case {
+    std::string text;
+    bool found;
+    int64_t tagStart;  // where the scanner stands afterwards
+  } cases[] = {
+      {"<div>a<div>b</div>c</div>d", true, 20},
+      {"<DiV>x</dIv>", true, 7},
+      {"<script>x</script\t>", true, 10},
+      {"<script>'<script>'</script>", false, 28},
+      {"<b>text", false, 8},
+      {"<b>text</i>tail", false, 16},
+  };
+  for (const Case& c : cases) {
+    THtmlParser parser;
+    parser.SetText(c.text);
+    ASSERT_TRUE(parser.Next());
+    EXPECT_EQ(parser.GotoClosingTag(), c.found) << c.text;
+    EXPECT_EQ(parser.GetTagStart(), c.tagStart) << c.text;
+  }
+
+  THtmlParser parser;
+  parser.SetText("<b></b>");
+  EXPECT_FALSE(parser.GotoClosingTag());
+  EXPECT_EQ(parser.GetIndex(), 1);
+}
+
+TEST(MiniHtmlParser, GotoClosingTagAfterEditsAnswersForTheTextAsItIsNow) {
+  // Each answer must hold for the edited text, whatever was asked before the edit.
+  THtmlParser parser;
+  parser.SetText("<s>a<s>b</s>c</s>d<s>e</s>");
+  ASSERT_TRUE(parser.Next());
+  TRef<IAttrListGuard> outer = parser.Get();
+  ASSERT_TRUE(parser.GotoClosingTag());
+  EXPECT_EQ(parser.GetTagStart(), 14);
+  parser.ReplaceTag("</x>");  // a closer ahead of the scan, as the filters rename one
+  parser.GotoTag(outer.Get());
+  parser.ReplaceTag("<x>");
+  ASSERT_TRUE(parser.Next());
+  ASSERT_TRUE(parser.Next());
+  EXPECT_EQ(parser.GetTag(), "<s>");
+  ASSERT_TRUE(parser.GotoClosingTag());
+  EXPECT_EQ(parser.GetTagStart(), 9);
+  EXPECT_EQ(parser.GetTag(), "</s>");
+  EXPECT_EQ(parser.GetText(), "<x>a<s>b</s>c</x>d<s>e</s>");
+
+  // A closer inserted at the end is found by an opener that had none.
+  parser.SetText("<s>a<s>b");
+  ASSERT_TRUE(parser.Next());
+  EXPECT_FALSE(parser.GotoClosingTag());
+  parser.Insert("</s>");
+  parser.SetIndex(5);
+  ASSERT_TRUE(parser.Next());
+  ASSERT_TRUE(parser.GotoClosingTag());
+  EXPECT_EQ(parser.GetTag(), "</s>");
+  EXPECT_EQ(parser.GetText(), "<s>a<s>b</s>");
+
+  // Removing the closer takes the pair away.
+  parser.SetText("<s>1</s><s>2</s>");
+  ASSERT_TRUE(parser.Next());
+  ASSERT_TRUE(parser.GotoClosingTag());
+  ASSERT_TRUE(parser.Next());
+  ASSERT_TRUE(parser.Next());
+  parser.DeleteTag();
+  parser.SetIndex(9);
+  ASSERT_TRUE(parser.Next());
+  EXPECT_FALSE(parser.GotoClosingTag());
+
+  // Deep nesting is followed to the end.
+  const int depth = 5000;
+  parser.SetText(Repeat("<div>", depth) + Repeat("</div>", depth));
+  ASSERT_TRUE(parser.Next());
+  EXPECT_TRUE(parser.GotoClosingTag());
+  EXPECT_EQ(parser.GetIndex(), parser.GetLength() + 1);
+}
+
+TEST(MiniHtmlParser, SetTagOuterHTMLReplacesTheElement) {
+  struct Case {
+    std::string text;
+    int nth;  // the tag to act on, counted from 1
+    std::string replacement, result;
+  } cases[] = {
+      {"<script>x</script>b", 1, "", "b"},
+      {"a<script>b", 1, "", "ab"},
+      {"<script/src=x>a</script>", 1, "", ""},
+      {"<p>1<i>2</i>3</p>4", 1, "<hr>", "<hr>4"},
+      {"<p>1<i>2</i>3</p>4", 2, "", "<p>13</p>4"},
+  };
+  for (const Case& c : cases) {
+    THtmlParser parser;
+    parser.SetText(c.text);
+    for (int i = 0; i < c.nth; ++i) ASSERT_TRUE(parser.Next()) << c.text;
+    parser.SetTagOuterHTML(c.replacement);
+    EXPECT_EQ(parser.GetText(), c.result) << c.text;
+  }
+
+  THtmlParser parser;
+  parser.SetText("<script>x</script>b<i>");
+  ASSERT_TRUE(parser.Next());
+  parser.SetTagOuterHTML("");
+  EXPECT_EQ(parser.GetIndex(), 1);
+  ASSERT_TRUE(parser.Next());
+  EXPECT_EQ(parser.GetTag(), "<i>");
+}
+
+TEST(MiniHtmlParser, FilterEditsKeepEveryOtherByte) {
+  struct Case {
+    std::string html;
+    TTreat treat;
+    std::string result;
+  } cases[] = {
+      {"<!-- a > b --><?xml version=\"1.0\"?><a title='x>y' href=\"q\">k</a><script>x</script>z",
+       TTreat::RemoveScripts, "<!-- a > b --><?xml version=\"1.0\"?><a title='x>y' href=\"q\">k</a>z"},
+      {"a<script>b", TTreat::RemoveScripts, "ab"},
+      {"<p>x</p>\0<script>y</script>\0"s, TTreat::RemoveScripts, "<p>x</p>\0\0"s},
+      {"1<script\tsrc=x></script>2<SCRIPT/src=y>3", TTreat::RemoveScripts, "123"},
+      {"<IFRAME\r\n src=\"http://a\"\r\n  width=1></IFRAME>", TTreat::CommentIFrames,
+       "<block_iframe src=\"http://a\"\r\n  width=1></block_iframe>"},
+      {"<iframe/src=x>a", TTreat::CommentIFrames, "<block_iframe src=x>a"},
+      {"<OBJECT CLASSID=\"clsid:1\"\r\n   width=1 height=2></OBJECT>", TTreat::DisableObjects,
+       "<block_object CLASSID=\"\" width=1 height=2></block_object>"},
+      {" <object classid=a><object classid=b></object>t</object> <object id=c></object>", TTreat::DisableObjects,
+       " <block_object classid=\"\"><block_object classid=\"\"></block_object>t</block_object> <object "
+       "id=c></object>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Treat(c.html, c.treat), c.result) << c.html;
+}
+
+TEST(MiniHtmlParser, ManyEditsOnALargeText) {
+  // Thousands of edits across the whole text: every untouched byte must come through in order.
+  const int n = 5000;
+  EXPECT_EQ(Treat(Repeat("<p>t</p><script>s</script>", n), TTreat::RemoveScripts), Repeat("<p>t</p>", n));
+  EXPECT_EQ(Treat(Repeat("<script>x", n), TTreat::RemoveScripts), Repeat("x", n));
+  EXPECT_EQ(Treat(Repeat("<iframe src=a>f</iframe>.", n), TTreat::CommentIFrames),
+            Repeat("<block_iframe src=a>f</block_iframe>.", n));
+  EXPECT_EQ(Tags(Repeat("<?a>", n)).size(), static_cast<size_t>(n));
+  EXPECT_EQ(Tags(Repeat("<?a>", n) + "?>").size(), static_cast<size_t>(1));
+}
+
+TEST(MiniHtmlParser, SubStrAndLineFeed) {
+  EXPECT_EQ(SubStr("abcdef", 2, 4), "bcd");
+  EXPECT_EQ(SubStr("abcdef", 0, 2), "ab");
+  EXPECT_EQ(SubStr("abcdef", 5, 99), "ef");
+  EXPECT_EQ(SubStr("abcdef", 4, 3), "");
+  EXPECT_EQ(SubStr("abcdef", 7, 9), "");
+  EXPECT_EQ(LineFeed(2), "\r\n\r\n");
+  EXPECT_EQ(LineFeed(0), "");
+  EXPECT_EQ(LineFeed(-3), "");
+}
+
+TEST(MiniHtmlParser, WholeFilesRoundTripBytes) {
+  const std::filesystem::path dir =
+      std::filesystem::path(testing::TempDir()) / ("MiniHtmlParserFiles-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "page.htm").string();
+
+  const std::string bytes = "<p>\0\xFF\r\n</p>"s;
+  WriteFileFromString(file, bytes);
+  EXPECT_EQ(ReadFileToString(file), bytes);
+  WriteFileFromString(file, "");
+  EXPECT_EQ(ReadFileToString(file), "");
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+
+  EXPECT_THROW(ReadFileToString((dir / "missing").string()), EInOutError);
+  EXPECT_THROW(WriteFileFromString((dir / "no" / "such.htm").string(), "x"), EInOutError);
+  std::filesystem::remove_all(dir);
+}

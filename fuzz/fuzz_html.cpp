@@ -1,0 +1,270 @@
+// The HTML scanner on any bytes. Two checks:
+// 1. A script of scans and edits runs on the scanner and on a plain reference that does each step the
+//    simple way (whole-string edits, a fresh scan for every closing tag); text, positions and answers
+//    must agree after every step.
+// 2. A pass that deletes or rebuilds chosen tags must leave every other byte as it was, and scanning
+//    must go on with the tags the untouched text holds.
+// Input: byte 0 is the length of the script that follows; the rest is the HTML text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "KSText.h"
+#include "MiniHtmlParser.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The scanner's algorithms written the obvious way, on a plain string.
+struct TReference {
+  std::string Text;
+  int64_t TagStart = 1, Index = 1;
+
+  int64_t Length() const { return static_cast<int64_t>(Text.size()); }
+  void Delete(int64_t index, int64_t count) {
+    if (index < 1 || index > Length() || count <= 0) return;
+    Text.erase(static_cast<size_t>(index - 1), static_cast<size_t>(std::min(count, Length() - index + 1)));
+  }
+  void InsertText(const std::string& s, int64_t index) {
+    index = std::max<int64_t>(1, std::min(index, Length() + 1));
+    Text.insert(static_cast<size_t>(index - 1), s);
+  }
+  bool Next() {
+    if (Index < 1) Index = 1;
+    TagStart = Index;
+    if (Index > Length()) return false;
+    const size_t p = Text.find('<', static_cast<size_t>(Index - 1));
+    if (p == std::string::npos) return false;
+    const size_t n = Text.size();
+    TagStart = Index = static_cast<int64_t>(p) + 1;
+    if (p + 3 < n && Text.compare(p + 1, 3, "!--") == 0) {
+      const size_t e = Text.find("-->", p + 1);
+      Index = e == std::string::npos ? Length() + 1 : static_cast<int64_t>(e) + 4;
+      return true;
+    }
+    if (p + 2 < n && Text[p + 1] == '?' && IsAsciiLetter(Text[p + 2])) {
+      const size_t e = Text.find("?>", p + 2);
+      if (e != std::string::npos) {
+        Index = static_cast<int64_t>(e) + 3;
+        return true;
+      }
+    }
+    bool dq = false, sq = false;
+    for (size_t i = p + 1; i < n; ++i) {
+      if (Text[i] == '"' && !sq) dq = !dq;
+      else if (Text[i] == '\'' && !dq) sq = !sq;
+      else if (Text[i] == '>' && !dq && !sq) {
+        Index = static_cast<int64_t>(i) + 2;
+        return true;
+      }
+    }
+    Index = Length() + 1;
+    return true;
+  }
+  std::string GetTag() const { return SubStr(Text, TagStart, Index - 1); }
+  TRef<IAttrListGuard> Get() const { return ParseTag(GetTag(), TagStart, Index - 1); }
+  bool GotoClosingTag() {
+    if (Index == 1) return false;
+    const std::string name = Get()->GetUpperTagName();
+    int64_t depth = 1;
+    while (Next()) {
+      const std::string upper = Get()->GetUpperTagName();
+      if (upper == "/" + name) {
+        if (--depth == 0) return true;
+      } else if (upper == name) {
+        ++depth;
+      }
+    }
+    TagStart = Index = Length() + 1;
+    return false;
+  }
+  void GotoTag(IAttrListGuard* g) {
+    if (!g) return;
+    TagStart = g->GetTagStart();
+    Index = g->GetTagEnd() + 1;
+  }
+  void DeleteTag() {
+    Delete(TagStart, Index - TagStart);
+    Index = TagStart;
+  }
+  void Insert(const std::string& s) { InsertText(s, Index); }
+  void ReplaceTag(const std::string& s) {
+    DeleteTag();
+    Insert(s);
+  }
+  void DeleteTagSpan(IAttrListGuard* g1, IAttrListGuard* g2) {
+    if (!g1) return;
+    const int64_t start = g1->GetTagStart(), end = g2 ? g2->GetTagEnd() : g1->GetTagEnd();
+    Delete(start, end - start + 1);
+    TagStart = Index = start;
+  }
+  void SetTagOuterHTML(const std::string& s) {
+    TRef<IAttrListGuard> g1 = Get(), g2;
+    if (GotoClosingTag()) g2 = Get();
+    DeleteTagSpan(g1.Get(), g2.Get());
+    Insert(s);
+  }
+};
+
+const char* const Pieces[] = {"<s>",  "</s>", "<S a='>'>", "<!--", "-->", "?>",  "<?a", "'",
+                              "\"",   ">",    "x",         "<",    "",    "</S\t>", "<s/b>", "\0<s>"};
+
+std::string Piece(uint8_t b) {
+  const char* p = Pieces[b % (sizeof Pieces / sizeof *Pieces)];
+  return b % 16 == 15 ? std::string(p, 4) : std::string(p);
+}
+
+void Agree(THtmlParser& parser, const TReference& ref) {
+  Check(parser.GetLength() == ref.Length());
+  Check(parser.GetTagStart() == ref.TagStart && parser.GetIndex() == ref.Index);
+  Check(parser.GetTag() == ref.GetTag());
+  Check(parser.GetText() == ref.Text);
+}
+
+void RunScript(const std::string& html, const uint8_t* script, size_t length) {
+  THtmlParser parser;
+  TReference ref;
+  parser.SetText(html);
+  ref.Text = html;
+  TRef<IAttrListGuard> saved, savedRef;
+  for (size_t i = 0; i + 1 < length; i += 2) {
+    const uint8_t op = script[i], arg = script[i + 1];
+    switch (op % 11) {
+      case 0:
+      case 1:
+        Check(parser.Next() == ref.Next());
+        break;
+      case 2:
+        Check(parser.GotoClosingTag() == ref.GotoClosingTag());
+        break;
+      case 3:
+        parser.DeleteTag();
+        ref.DeleteTag();
+        break;
+      case 4:
+        parser.Insert(Piece(arg));
+        ref.Insert(Piece(arg));
+        break;
+      case 5:
+        parser.ReplaceTag(Piece(arg));
+        ref.ReplaceTag(Piece(arg));
+        break;
+      case 6: {
+        TRef<IAttrListGuard> g = parser.Get(), r = ref.Get();
+        g->SetTagName("blk");
+        r->SetTagName("blk");
+        parser.ReplaceTag(g.Get());
+        ref.ReplaceTag(r->GetAsString());
+        break;
+      }
+      case 7:
+        parser.SetTagOuterHTML(Piece(arg));
+        ref.SetTagOuterHTML(Piece(arg));
+        break;
+      case 8:
+        saved = parser.Get();
+        savedRef = ref.Get();
+        break;
+      case 9:
+        parser.GotoTag(saved.Get());
+        ref.GotoTag(savedRef.Get());
+        break;
+      default: {
+        if (arg % 2 == 0 && saved) {
+          TRef<IAttrListGuard> g = parser.Get(), r = ref.Get();
+          parser.DeleteTagSpan(saved.Get(), g.Get());
+          ref.DeleteTagSpan(savedRef.Get(), r.Get());
+        } else {
+          const int64_t to = static_cast<int64_t>(arg) % (ref.Length() + 3) - 1;
+          parser.SetIndex(to);
+          ref.TagStart = ref.Index = to;
+        }
+        break;
+      }
+    }
+    Agree(parser, ref);
+  }
+}
+
+// Parsing and rebuilding attribute text never makes it longer and settles within a few rounds (a round
+// may still drop the separators recorded after an entry whose followers had an unclosed quote, or an
+// entry that Trim empties).
+void CheckAttributes(IAttrListGuard* tag) {
+  TAttrList* list = tag->GetAttrList();
+  const int32_t count = list->GetCount();
+  Check(list->HasAttr(count - 1) == (count > 0) && !list->HasAttr(count));
+  if (count > 0) Check(list->FindAttribute(list->GetNames(0), true) == 0);
+  list->GetAsProperString();
+  std::string text = list->GetAsString();
+  for (int round = 0;; ++round) {
+    Check(round < 4);
+    TAttrList again;
+    again.Parse(text);
+    const std::string rebuilt = again.GetAsString();
+    Check(rebuilt.size() <= text.size());
+    if (rebuilt == text) break;
+    text = rebuilt;
+  }
+}
+
+void RunKeepBytes(const std::string& html, const uint8_t* script, size_t length) {
+  THtmlParser parser;
+  parser.SetText(html);
+  std::string expected;
+  int64_t copied = 1;  // first character of the original not yet accounted for
+  THtmlParser original;
+  original.SetText(html);
+  for (size_t k = 0; original.Next(); ++k) {
+    const std::string tagText = original.GetTag();
+    expected += SubStr(html, copied, original.GetTagStart() - 1);
+    copied = original.GetIndex();
+
+    Check(parser.Next());
+    Check(parser.GetTag() == tagText);
+    TRef<IAttrListGuard> tag = parser.Get();
+    CheckAttributes(tag.Get());
+    const uint8_t choice = length ? script[k % length] : 0;
+    if (choice % 3 == 1) {
+      parser.DeleteTag();
+    } else if (choice % 3 == 2) {
+      tag->SetTagName("blk");
+      const std::string rebuilt = tag->GetAsString();
+      expected += rebuilt;
+      parser.ReplaceTag(tag.Get());
+      // An ordinary tag whose name holds no quote comes back as exactly one tag, as the filters need.
+      const std::string name = ParseTag(tagText, 1, 1)->GetTagName();
+      const bool ordinary = tagText.rfind("<!--", 0) != 0 && !(tagText.size() > 2 && tagText[1] == '?' &&
+                                                                IsAsciiLetter(tagText[2]));
+      if (ordinary && name.find_first_of("\"'") == std::string::npos) {
+        Check(parser.Next());
+        Check(parser.GetTag() == rebuilt);
+      } else {
+        parser.SetIndex(parser.GetIndex() + static_cast<int64_t>(rebuilt.size()));
+      }
+    } else {
+      expected += tagText;
+    }
+  }
+  expected += SubStr(html, copied, static_cast<int64_t>(html.size()));
+  Check(!parser.Next());
+  Check(parser.GetText() == expected);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t scriptLength = std::min<size_t>(data[0], size - 1);
+  const uint8_t* script = data + 1;
+  const std::string html(reinterpret_cast<const char*>(data + 1 + scriptLength), size - 1 - scriptLength);
+  RunScript(html, script, scriptLength);
+  RunKeepBytes(html, script, scriptLength);
+  return 0;
+}

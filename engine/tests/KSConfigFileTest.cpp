@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "support/FolderApp.h"
 #include "KSConfig.h"
 #include "KSStringsAdapters.h"
 
@@ -22,20 +23,7 @@ std::vector<std::string> Items(IStringList* list) {
   return items;
 }
 
-// Only the engine folder is asked of the application object.
-class TFolderApp : public TInterfaced<IVarnoKestraneApp> {
-public:
-  explicit TFolderApp(std::string folder) : FFolder(std::move(folder)) {}
-  IConfig* GetConfig() override { return nullptr; }
-  int32_t GetInstanceCount() override { return 0; }
-  IVarnoKestraneInstance* GetInstances(int32_t) override { return nullptr; }
-  std::string GetVarnoKestranePath() override { return FFolder; }
-  IPluginList* GetPlugins() override { return nullptr; }
-  int32_t RunInstance(const std::string&) override { return 0; }
-
-private:
-  std::string FFolder;
-};
+using enginetest::TFolderApp;
 
 class KSConfigFile : public testing::Test {
 protected:

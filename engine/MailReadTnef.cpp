@@ -88,7 +88,6 @@ class TStreamSource final : public TSource {
     if (FSized && n > FRemaining) RaiseTruncated();
     constexpr uint64_t Step = 1 << 20;
     FBuffer.clear();
-    if (FSized) FBuffer.reserve(static_cast<std::size_t>(n));
     if (FHasPeek && n > 0) {
       FBuffer += FPeek;
       FHasPeek = false;

@@ -1,0 +1,249 @@
+// The mail model: codecs for transfer and header encodings, the line streamer that reads and writes mail
+// files with their line ends kept, and the header model. All text is 8-bit bytes in std::string, NUL
+// included; sizes and positions are 64-bit.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KSException.h"
+#include "KSIntf.h"
+#include "KSStreams.h"
+#include "KSStringList.h"
+
+KS_DECLARE_EXCEPTION(EMailHeaderError, Exception);
+KS_DECLARE_EXCEPTION(EMailDecodeError, Exception);
+
+// ===================================================================================================
+// Transfer and header encodings, address lists (MailReadCodec.cpp). These never raise: failure is an
+// empty result or False.
+
+enum TMailEncodingType : uint8_t { meUU, meXX, meBase64 };
+
+// Content-Transfer-Encoding words indexed by TEncodeType; empty for eCurrent and eUnknown.
+KS_EXPORT extern const char* const EncodeTypeNames[eUnknown + 1];
+
+using TCharSet = std::bitset<256>;
+KS_EXPORT TCharSet MakeCharSet(std::string_view chars);
+
+// Header selects the form used inside encoded words ("_" for a blank).
+KS_EXPORT std::string QuotedPrintableToAnsi(std::string_view S, bool Header);
+// The body form keeps lines within 76 characters with soft breaks; the header form is one unbroken run
+// that never holds a line end, a TAB or a "?".
+KS_EXPORT std::string AnsiToQuotedPrintable(std::string_view S, bool Header);
+
+constexpr std::size_t CalcEncodeBufSize(std::size_t N) noexcept { return (N / 3 + (N % 3 != 0)) * 4; }
+constexpr std::size_t CalcDecodeBufSize(std::size_t N) noexcept { return (N / 4) * 3; }
+// DestLen holds the room on entry and the count written on success; too little room answers False and
+// leaves DestLen as it was.
+KS_EXPORT bool BufferEncode(const void* Source, std::size_t SourceLen, void* Dest, std::size_t& DestLen,
+                            TMailEncodingType EncodingType) noexcept;
+// Base64 skips every byte outside its alphabet and "="; UU and XX take each byte as a character.
+KS_EXPORT bool BufferDecode(const void* Source, std::size_t SourceLen, void* Dest, std::size_t& DestLen,
+                            TMailEncodingType EncodingType) noexcept;
+KS_EXPORT std::string TextEncode(std::string_view S, TMailEncodingType EncodingType);
+KS_EXPORT std::string TextDecode(std::string_view S, TMailEncodingType EncodingType);
+
+// S unchanged when it holds no byte below 32 or above 127, otherwise one ISO-8859-1 "Q" word.
+KS_EXPORT std::string EncodeHeader(std::string_view S);
+KS_EXPORT std::string DecodeHeader(std::string_view S);
+
+// The bare address of one address text; empty when it holds neither "<" nor "@" outside quotes.
+KS_EXPORT std::string HeaderEmailToAddress(std::string_view S);
+// Appends the comma-separated entries of an address header, trimmed, empty ones included.
+KS_EXPORT void ExtractAddressList(std::string_view S, ksrtl::TStringList& List);
+// The entries trimmed, empty ones skipped, joined by "," CR LF TAB.
+KS_EXPORT std::string MakeAddressList(const ksrtl::TStringList& List);
+
+// Size of a regular file, 0 for anything else or nothing.
+KS_EXPORT int64_t GetFileSize(const std::string& FileName);
+KS_EXPORT bool ExtractNameValuePair(std::string_view S, std::string& Name, std::string& Value);
+KS_EXPORT std::string RemoveQuotes(std::string_view S);
+// One function with the file utilities' HexToInt (defined there).
+KS_EXPORT int32_t HexToInt(std::string_view S) noexcept;
+// 1-based position of the first byte of S that is in Chars, 0 when none.
+KS_EXPORT std::size_t PosAnyChar(std::string_view S, const TCharSet& Chars) noexcept;
+
+// ===================================================================================================
+// Text line streamer (MailReadStream.cpp). One direction, fixed at creation. Memory streams are scanned
+// in place; other streams are read through a buffer. Only LF ends a line, and one CR before
+// it is dropped; writing ends every line with CR LF.
+
+class KS_EXPORT TTextStreamer {
+public:
+  static constexpr int64_t DefaultBufSize = 0x6000;
+  static constexpr int64_t WriteBufCapacity = 0x6800;
+
+  // Borrows Stream. BufSize is the chunk of a buffered read (tests shrink it).
+  TTextStreamer(ksrtl::TStream& Stream, bool ReadMode, int64_t BufSize = DefaultBufSize);
+  // Owns Stream.
+  TTextStreamer(std::unique_ptr<ksrtl::TStream> Stream, bool ReadMode, int64_t BufSize = DefaultBufSize);
+  TTextStreamer(const TTextStreamer&) = delete;
+  TTextStreamer& operator=(const TTextStreamer&) = delete;
+  // Writes what is still pending; an error there is lost, so writers call Flush first.
+  ~TTextStreamer();
+
+  // False at the end of the stream (S empty, Line and LastLine unchanged).
+  bool ReadLn(std::string& S);
+  void WriteLn(std::string_view S);
+  void Write(std::string_view S);
+  // Hands pending text to the stream; its errors reach the caller.
+  void Flush();
+  void Clear();
+
+  int64_t GetPosition() const noexcept { return FStreamPos - (FBufLen - FBufPos); }
+  void SetPosition(int64_t P);
+  int64_t GetLine() const noexcept { return FLine; }
+  void SetLine(int64_t N);
+  bool GetIsEof() const noexcept { return GetPosition() >= FSize; }
+  const std::string& GetLastLine() const noexcept { return FLastLine; }
+  bool GetReadMode() const noexcept { return FReadMode; }
+  bool GetOwnsStream() const noexcept { return FOwnedStream != nullptr; }
+  bool GetIsMemoryStream() const noexcept { return FMemoryStream != nullptr; }
+  ksrtl::TStream& GetStream() const noexcept { return *FStream; }
+  int64_t GetSize() const noexcept { return FSize; }
+
+private:
+  void Init(int64_t bufSize);
+  void CheckRead() const;
+  void CheckWrite() const;
+  bool ReadInPlace(std::string& s);
+  bool ReadBuffered(std::string& s);
+  bool Refill();
+  void FlushPending();
+
+  std::string FLastLine;
+  int64_t FLine = 0;
+  bool FReadMode;
+  std::unique_ptr<ksrtl::TStream> FOwnedStream;
+  ksrtl::TStream* FStream;
+  // Set when the stream is scanned in place.
+  ksrtl::TMemoryStream* FMemoryStream = nullptr;
+  int64_t FSize = 0;
+  int64_t FStreamPos = 0;
+  int64_t FBufPos = 0;
+  int64_t FBufLen = 0;
+  std::unique_ptr<char[]> FBuffer;
+  int64_t FBufSize = 0;
+  std::string FWriteBuffer;
+};
+
+// ===================================================================================================
+// Header model (MailReadHeader.cpp): the header block of a mail or of one MIME part as an ordered list
+// of fields, each a list of values split at ";". Lines that cannot be fields are kept as they stand for
+// writing back and are invisible to the model.
+
+class THeader;
+
+class KS_EXPORT THeaderItem {
+public:
+  // Raises EMailHeaderError when Name is empty after trimming. A field made with a header is not yet in
+  // its list (THeader::Add and Insert put it there); one made without is free-standing.
+  THeaderItem(THeader* Header, const std::string& Name);
+  THeaderItem(const THeaderItem&) = delete;
+  THeaderItem& operator=(const THeaderItem&) = delete;
+  ~THeaderItem();
+
+  THeader* GetHeader() const noexcept { return FHeader; }
+  const std::string& GetName() const noexcept { return FName; }
+  // Every change of the values marks the owning header modified.
+  ksrtl::TStringList& GetValues() const noexcept { return *FValues; }
+  // The list object itself, for views that may outlive the field (they then see a detached list).
+  const std::shared_ptr<ksrtl::TStringList>& GetValuesList() const noexcept { return FValues; }
+  bool GetFolded() const noexcept { return FFolded; }
+  void SetFolded(bool Value) noexcept { FFolded = Value; }
+
+  // An owned field is deleted from its header, which frees it; a free-standing one belongs to whoever
+  // holds it and is left alone.
+  void Delete();
+  int32_t AddValue(const std::string& S);
+  void DeleteValue(int32_t I);
+  void ClearValues();
+  int32_t GetCount() const noexcept { return FValues->GetCount(); }
+  std::string GetValue() const;
+  void SetValue(const std::string& S);
+  void SetValues(const ksrtl::TStringList& List);
+  std::string GetValuesAsText() const;
+  void SetValuesAsText(std::string_view Text);
+
+  // Expires when the field is freed; views check it before they touch the field.
+  std::weak_ptr<void> GetLifeToken() const noexcept { return FLifeToken; }
+
+private:
+  friend class THeader;
+
+  THeader* FHeader;
+  std::string FName;
+  std::shared_ptr<ksrtl::TStringList> FValues;
+  bool FFolded = false;
+  // Kept lines that stood after this field in the file.
+  std::vector<std::string> FKeptAfter;
+  std::shared_ptr<int> FLifeToken = std::make_shared<int>(0);
+};
+
+class KS_EXPORT THeader {
+public:
+  THeader() = default;
+  THeader(const THeader&) = delete;
+  THeader& operator=(const THeader&) = delete;
+  virtual ~THeader();
+
+  // Copies fields (unfolded) and kept lines; also safe from the header itself.
+  virtual void Assign(const THeader& Source);
+  virtual void ChangeNotify(THeaderItem* Sender);
+
+  void Clear();
+  THeaderItem& Add(const std::string& Name, const std::string& Value);
+  THeaderItem& Insert(int32_t Index, const std::string& Name, const std::string& Value);
+  void Delete(int32_t Index);
+  void Delete(const std::string& Name);
+  // Names compare ignoring ASCII case; the first field of a name counts.
+  int32_t IndexOf(std::string_view Name) const noexcept;
+  int32_t IndexOf(const THeaderItem* Item) const noexcept;
+  THeaderItem& GetItems(int32_t Index) const;
+  int32_t GetCount() const noexcept { return static_cast<int32_t>(FItems.size()); }
+  THeaderItem* GetHeader(std::string_view Name) const noexcept;
+  std::string GetHeaderStr(std::string_view Name) const;
+  void SetHeaderStr(const std::string& Name, const std::string& Value);
+  THeaderItem& Replace(const std::string& Name, const std::string& Value);
+
+  bool GetModified() const noexcept { return FModified; }
+  void SetModified(bool Value) noexcept { FModified = Value; }
+
+  // Reads up to the first empty line; lines after it are ignored.
+  void LoadFromStrings(const ksrtl::TStringList& Lines);
+  // Appends one line per field (folded fields hold their CR LF TAB folds) and the kept lines.
+  void SaveToStrings(ksrtl::TStringList& Lines);
+  // Consumes the empty line that ends the header, so the streamer stands where the body begins.
+  void LoadFromTextStreamer(TTextStreamer& Streamer);
+  // Writes the lines and one empty line.
+  void SaveToTextStreamer(TTextStreamer& Streamer);
+
+  // Lines kept as they stood because they cannot be fields, in header order.
+  std::vector<std::string> GetKeptLines() const;
+  std::weak_ptr<void> GetLifeToken() const noexcept { return FLifeToken; }
+
+private:
+  friend class THeaderItem;
+
+  void CheckIndex(int32_t index, std::size_t limit) const;
+  void RemoveAt(std::size_t index);
+  template <class TLines>
+  void LoadLines(const TLines& lines);
+  template <class TSink>
+  void SaveLines(TSink&& sink) const;
+
+  std::vector<std::unique_ptr<THeaderItem>> FItems;
+  // Kept lines that stood before the first field.
+  std::vector<std::string> FKeptBefore;
+  bool FModified = false;
+  std::shared_ptr<int> FLifeToken = std::make_shared<int>(0);
+};
+
+// ===================================================================================================
+// Mail part tree, part content and the mail object follow here.

@@ -1,0 +1,343 @@
+#include <limits>
+
+#include "KSText.h"
+#include "MailRead.h"
+
+namespace {
+
+std::string InvalidNameText(const std::string& name) {
+  return "\"" + name + "\" ist kein g\xFCltiger Name f\xFCr ein Header-Element.";
+}
+
+[[noreturn]] void RaiseListIndex(int32_t index) {
+  throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+class TUpdateBracket {
+public:
+  explicit TUpdateBracket(ksrtl::TStringList& list) : FList(list) { FList.BeginUpdate(); }
+  ~TUpdateBracket() { FList.EndUpdate(); }
+  TUpdateBracket(const TUpdateBracket&) = delete;
+  TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+
+private:
+  ksrtl::TStringList& FList;
+};
+
+void AddPiece(ksrtl::TStringList& values, std::string_view piece) {
+  std::size_t start = 0;
+  while (start < piece.size() && (piece[start] == ' ' || piece[start] == '\t')) ++start;
+  if (start < piece.size()) values.Add(std::string(piece.substr(start)));
+}
+
+// A written field never breaks its line except by a fold (CR LF and a blank or TAB, as the folded join
+// and address lists make it): any other CR or LF, such as one from decoded text, becomes a blank.
+void AppendUnbroken(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      out.push_back(c);
+      continue;
+    }
+    const bool fold =
+        c == '\r' && i + 2 < text.size() && text[i + 1] == '\n' && (text[i + 2] == '\t' || text[i + 2] == ' ');
+    if (fold) {
+      out.append("\r\n");
+      ++i;
+    } else {
+      out.push_back(' ');
+    }
+  }
+}
+
+std::string FieldLine(const THeaderItem& item) {
+  const std::string values = item.GetValuesAsText();
+  std::string line;
+  line.reserve(item.GetName().size() + 2 + values.size());
+  AppendUnbroken(line, item.GetName());
+  line.append(": ");
+  AppendUnbroken(line, values);
+  return line;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+THeaderItem::THeaderItem(THeader* Header, const std::string& Name)
+    : FHeader(Header), FName(ksrtl::Trim(Name)), FValues(std::make_shared<ksrtl::TStringList>()) {
+  if (FName.empty()) throw EMailHeaderError(InvalidNameText(Name));
+  if (FHeader) {
+    FValues->SetOnChange([this] { FHeader->ChangeNotify(this); });
+  }
+}
+
+THeaderItem::~THeaderItem() {
+  // A view may keep the list alive; it must no longer reach this field's header.
+  FValues->SetOnChange(nullptr);
+}
+
+void THeaderItem::Delete() {
+  if (!FHeader) return;
+  const int32_t index = FHeader->IndexOf(this);
+  if (index >= 0) FHeader->Delete(index);
+}
+
+int32_t THeaderItem::AddValue(const std::string& S) { return FValues->Add(S); }
+
+void THeaderItem::DeleteValue(int32_t I) { FValues->Delete(I); }
+
+void THeaderItem::ClearValues() { FValues->Clear(); }
+
+std::string THeaderItem::GetValue() const { return FValues->GetCount() > 0 ? FValues->GetStrings(0) : std::string(); }
+
+void THeaderItem::SetValue(const std::string& S) {
+  if (FValues->GetCount() <= 1 && GetValue() == S) return;
+  TUpdateBracket bracket(*FValues);
+  FValues->Clear();
+  if (!S.empty()) FValues->Add(S);
+}
+
+void THeaderItem::SetValues(const ksrtl::TStringList& List) {
+  if (&List == FValues.get()) return;
+  FValues->Assign(List);
+}
+
+std::string THeaderItem::GetValuesAsText() const {
+  const std::string_view separator = FFolded ? ";\r\n\t" : "; ";
+  std::string out;
+  for (const std::string& value : *FValues) {
+    if (!out.empty()) out.append(separator);
+    out.append(value);
+  }
+  return out;
+}
+
+void THeaderItem::SetValuesAsText(std::string_view Text) {
+  enum { stNone, stQuote, stAngle, stWord } state = stNone;
+  TUpdateBracket bracket(*FValues);
+  FValues->Clear();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    switch (state) {
+      case stNone:
+        if (c == '"') {
+          state = stQuote;
+        } else if (c == '<') {
+          state = stAngle;
+        } else if (c == '=' && i + 1 < Text.size() && Text[i + 1] == '?') {
+          state = stWord;
+        } else if (c == ';') {
+          AddPiece(*FValues, Text.substr(start, i - start));
+          start = i + 1;
+        }
+        break;
+      case stQuote:
+        if (c == '"') state = stNone;
+        break;
+      case stAngle:
+        if (c == '>') state = stNone;
+        break;
+      case stWord:
+        if (c == '=' && Text[i - 1] == '?') state = stNone;
+        break;
+    }
+  }
+  AddPiece(*FValues, Text.substr(start));
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+THeader::~THeader() = default;
+
+void THeader::Assign(const THeader& Source) {
+  // Built aside first, so that a header can be assigned from itself.
+  std::vector<std::unique_ptr<THeaderItem>> items;
+  items.reserve(Source.FItems.size());
+  for (const auto& field : Source.FItems) {
+    auto copy = std::make_unique<THeaderItem>(this, field->FName);
+    copy->FValues->Assign(*field->FValues);
+    copy->FKeptAfter = field->FKeptAfter;
+    items.push_back(std::move(copy));
+  }
+  std::vector<std::string> keptBefore = Source.FKeptBefore;
+  FItems.swap(items);
+  FKeptBefore.swap(keptBefore);
+  FModified = true;
+}
+
+void THeader::ChangeNotify(THeaderItem* /*Sender*/) { FModified = true; }
+
+void THeader::CheckIndex(int32_t index, std::size_t limit) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= limit) RaiseListIndex(index);
+}
+
+void THeader::Clear() {
+  FItems.clear();
+  FKeptBefore.clear();
+  FModified = true;
+}
+
+THeaderItem& THeader::Add(const std::string& Name, const std::string& Value) {
+  return Insert(GetCount(), Name, Value);
+}
+
+THeaderItem& THeader::Insert(int32_t Index, const std::string& Name, const std::string& Value) {
+  CheckIndex(Index, FItems.size() + 1);
+  if (FItems.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+    throw EListError("List capacity out of bounds (" + std::to_string(FItems.size()) + ")");
+  }
+  auto item = std::make_unique<THeaderItem>(this, Name);
+  if (!Value.empty()) item->FValues->Add(Value);
+  THeaderItem& result = *item;
+  FItems.insert(FItems.begin() + Index, std::move(item));
+  FModified = true;
+  return result;
+}
+
+void THeader::RemoveAt(std::size_t index) {
+  // Kept lines stay where they stood: behind the field before the removed one.
+  std::vector<std::string>& target = index > 0 ? FItems[index - 1]->FKeptAfter : FKeptBefore;
+  auto& kept = FItems[index]->FKeptAfter;
+  target.insert(target.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+  FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(index));
+  FModified = true;
+}
+
+void THeader::Delete(int32_t Index) {
+  CheckIndex(Index, FItems.size());
+  RemoveAt(static_cast<std::size_t>(Index));
+}
+
+void THeader::Delete(const std::string& Name) {
+  const int32_t index = IndexOf(Name);
+  if (index >= 0) RemoveAt(static_cast<std::size_t>(index));
+}
+
+int32_t THeader::IndexOf(std::string_view Name) const noexcept {
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    if (ksrtl::SameText(FItems[i]->FName, Name)) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+int32_t THeader::IndexOf(const THeaderItem* Item) const noexcept {
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    if (FItems[i].get() == Item) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+THeaderItem& THeader::GetItems(int32_t Index) const {
+  CheckIndex(Index, FItems.size());
+  return *FItems[static_cast<std::size_t>(Index)];
+}
+
+THeaderItem* THeader::GetHeader(std::string_view Name) const noexcept {
+  const int32_t index = IndexOf(Name);
+  return index >= 0 ? FItems[static_cast<std::size_t>(index)].get() : nullptr;
+}
+
+std::string THeader::GetHeaderStr(std::string_view Name) const {
+  const THeaderItem* item = GetHeader(Name);
+  return item ? item->GetValue() : std::string();
+}
+
+void THeader::SetHeaderStr(const std::string& Name, const std::string& Value) { Replace(Name, Value); }
+
+THeaderItem& THeader::Replace(const std::string& Name, const std::string& Value) {
+  if (THeaderItem* item = GetHeader(Name)) {
+    item->SetValue(Value);
+    return *item;
+  }
+  return Add(Name, Value);
+}
+
+template <class TLines>
+void THeader::LoadLines(const TLines& lines) {
+  Clear();
+  enum { pnNone, pnField, pnKept, pnDropped } pending = pnNone;
+  std::string name;
+  std::string value;
+  bool folded = false;
+  std::vector<std::string> kept;
+  auto store = [&] {
+    if (pending == pnField) {
+      THeaderItem& item = Add(name, std::string());
+      item.FFolded = folded;
+      item.SetValuesAsText(value);
+    } else if (pending == pnKept) {
+      auto& target = FItems.empty() ? FKeptBefore : FItems.back()->FKeptAfter;
+      target.insert(target.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+      kept.clear();
+    }
+  };
+  for (const std::string& line : lines) {
+    if (line.empty()) break;
+    if (line[0] == '\t' || line[0] == ' ') {
+      if (pending == pnField) {
+        value.append(line);
+        folded = true;
+      } else if (pending == pnKept) {
+        kept.push_back(line);
+      }
+      continue;
+    }
+    store();
+    const std::size_t colon = line.find(':');
+    const std::string_view rawName = std::string_view(line).substr(0, colon);
+    if (rawName.empty()) {
+      pending = pnDropped;
+    } else if (ksrtl::Trim(rawName).empty()) {
+      // No field can carry this name; the line stays as it stood, and the header goes on.
+      pending = pnKept;
+      kept.push_back(line);
+    } else {
+      pending = pnField;
+      name.assign(rawName);
+      value = colon == std::string::npos ? std::string() : ksrtl::Trim(std::string_view(line).substr(colon + 1));
+      folded = false;
+    }
+  }
+  store();
+  FModified = false;
+}
+
+template <class TSink>
+void THeader::SaveLines(TSink&& sink) const {
+  for (const std::string& line : FKeptBefore) sink(line);
+  for (const auto& item : FItems) {
+    sink(FieldLine(*item));
+    for (const std::string& line : item->FKeptAfter) sink(line);
+  }
+}
+
+void THeader::LoadFromStrings(const ksrtl::TStringList& Lines) { LoadLines(Lines); }
+
+void THeader::SaveToStrings(ksrtl::TStringList& Lines) {
+  SaveLines([&](const std::string& line) { Lines.Add(line); });
+  FModified = false;
+}
+
+void THeader::LoadFromTextStreamer(TTextStreamer& Streamer) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (!Streamer.GetIsEof() && Streamer.ReadLn(line)) {
+    if (line.empty()) break;
+    lines.push_back(std::move(line));
+  }
+  LoadLines(lines);
+}
+
+void THeader::SaveToTextStreamer(TTextStreamer& Streamer) {
+  SaveLines([&](std::string_view line) { Streamer.WriteLn(line); });
+  Streamer.WriteLn({});
+  FModified = false;
+}
+
+std::vector<std::string> THeader::GetKeptLines() const {
+  std::vector<std::string> lines(FKeptBefore);
+  for (const auto& item : FItems) lines.insert(lines.end(), item->FKeptAfter.begin(), item->FKeptAfter.end());
+  return lines;
+}

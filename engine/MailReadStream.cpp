@@ -1,0 +1,188 @@
+#include <algorithm>
+#include <cstring>
+
+#include "MailRead.h"
+
+namespace {
+
+constexpr int64_t WriteFlushSize = 0x6000;
+
+const char* const ReadOnlyText = "TextStreamer was opened for read only.";
+const char* const WriteOnlyText = "TextStreamer was opened for write only.";
+
+ksrtl::TStream& Required(ksrtl::TStream* stream) {
+  if (!stream) throw Exception("TextStreamer needs a stream.");
+  return *stream;
+}
+
+}  // namespace
+
+TTextStreamer::TTextStreamer(ksrtl::TStream& Stream, bool ReadMode, int64_t BufSize)
+    : FReadMode(ReadMode), FStream(&Stream) {
+  Init(BufSize);
+}
+
+TTextStreamer::TTextStreamer(std::unique_ptr<ksrtl::TStream> Stream, bool ReadMode, int64_t BufSize)
+    : FReadMode(ReadMode), FOwnedStream(std::move(Stream)), FStream(&Required(FOwnedStream.get())) {
+  Init(BufSize);
+}
+
+void TTextStreamer::Init(int64_t bufSize) {
+  FStreamPos = FStream->GetPosition();
+  if (FReadMode) FSize = FStream->GetSize();
+  FMemoryStream = dynamic_cast<ksrtl::TMemoryStream*>(FStream);
+  if (!FMemoryStream) {
+    FBufSize = std::max<int64_t>(bufSize, 1);
+    FBuffer = std::make_unique<char[]>(static_cast<std::size_t>(FBufSize) + 1);
+  }
+  if (!FReadMode) FWriteBuffer.reserve(WriteBufCapacity);
+}
+
+TTextStreamer::~TTextStreamer() {
+  if (FReadMode) return;
+  try {
+    FlushPending();
+  } catch (...) {
+    // A destructor must not throw; writers that care call Flush.
+  }
+}
+
+void TTextStreamer::CheckRead() const {
+  if (!FReadMode) throw Exception(WriteOnlyText);
+}
+
+void TTextStreamer::CheckWrite() const {
+  if (FReadMode) throw Exception(ReadOnlyText);
+}
+
+bool TTextStreamer::ReadLn(std::string& S) {
+  S.clear();
+  if (GetPosition() >= FSize) return false;
+  return FBuffer ? ReadBuffered(S) : ReadInPlace(S);
+}
+
+bool TTextStreamer::ReadInPlace(std::string& s) {
+  // The block may have shrunk or moved since the last call.
+  const std::string& bytes = FMemoryStream->GetBytes();
+  const int64_t end = std::min(FSize, static_cast<int64_t>(bytes.size()));
+  if (FStreamPos >= end) {
+    FSize = FStreamPos;
+    return false;
+  }
+  const char* p = bytes.data() + FStreamPos;
+  const auto avail = static_cast<std::size_t>(end - FStreamPos);
+  const auto* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
+  const std::size_t len = lf ? static_cast<std::size_t>(lf - p) : avail;
+  s.assign(p, len);
+  if (!s.empty() && s.back() == '\r') s.pop_back();
+  FStreamPos += static_cast<int64_t>(len) + (lf ? 1 : 0);
+  ++FLine;
+  FLastLine = s;
+  return true;
+}
+
+bool TTextStreamer::Refill() {
+  FBufPos = 0;
+  FBufLen = 0;
+  const int64_t want = std::min(FSize - FStreamPos, FBufSize);
+  if (want <= 0) return false;
+  // Another streamer over the same stream may have moved it.
+  FStream->Seek(FStreamPos, ksrtl::soBeginning);
+  const int64_t got = FStream->Read(FBuffer.get(), want);
+  if (got <= 0) {
+    // The stream ended early (a file that shrank): its end is here.
+    FSize = FStreamPos;
+    return false;
+  }
+  FBufLen = got;
+  FBuffer[static_cast<std::size_t>(got)] = '\0';
+  FStreamPos += got;
+  return true;
+}
+
+bool TTextStreamer::ReadBuffered(std::string& s) {
+  bool found = false;
+  bool any = false;
+  for (;;) {
+    if (FBufPos >= FBufLen && !Refill()) break;
+    any = true;
+    char* start = FBuffer.get() + FBufPos;
+    const auto avail = static_cast<std::size_t>(FBufLen - FBufPos);
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
+    if (lf) {
+      const auto len = static_cast<std::size_t>(lf - start);
+      s.append(start, len);
+      FBufPos += static_cast<int64_t>(len) + 1;
+      found = true;
+      break;
+    }
+    s.append(start, avail);
+    FBufPos = FBufLen;
+  }
+  if (!any) return false;
+  // A CR that ended the previous chunk belongs to this line end as well.
+  if (found && !s.empty() && s.back() == '\r') s.pop_back();
+  ++FLine;
+  FLastLine = s;
+  return true;
+}
+
+void TTextStreamer::Write(std::string_view S) {
+  CheckWrite();
+  if (S.empty()) return;
+  FWriteBuffer.append(S);
+  FStreamPos += static_cast<int64_t>(S.size());
+  if (static_cast<int64_t>(FWriteBuffer.size()) >= WriteFlushSize) FlushPending();
+}
+
+void TTextStreamer::WriteLn(std::string_view S) {
+  CheckWrite();
+  // One flush test per line, as for a single Write of the line and its end.
+  FWriteBuffer.append(S);
+  FWriteBuffer.append("\r\n", 2);
+  FStreamPos += static_cast<int64_t>(S.size()) + 2;
+  ++FLine;
+  if (static_cast<int64_t>(FWriteBuffer.size()) >= WriteFlushSize) FlushPending();
+}
+
+void TTextStreamer::FlushPending() {
+  if (FWriteBuffer.empty()) return;
+  try {
+    FStream->WriteBuffer(FWriteBuffer.data(), static_cast<int64_t>(FWriteBuffer.size()));
+  } catch (...) {
+    // What failed is not written again by a later flush.
+    FWriteBuffer.clear();
+    throw;
+  }
+  FWriteBuffer.clear();
+}
+
+void TTextStreamer::Flush() {
+  CheckWrite();
+  FlushPending();
+}
+
+void TTextStreamer::Clear() {
+  CheckWrite();
+  FWriteBuffer.clear();
+  FStream->SetSize(0);
+  FStreamPos = FStream->GetPosition();
+}
+
+void TTextStreamer::SetPosition(int64_t P) {
+  CheckRead();
+  FStream->Seek(P, ksrtl::soBeginning);
+  FLine = P == 0 ? 0 : -1;
+  FStreamPos = P;
+  FBufPos = 0;
+  FBufLen = 0;
+}
+
+void TTextStreamer::SetLine(int64_t N) {
+  SetPosition(0);
+  FLine = 0;
+  FLastLine.clear();
+  std::string line;
+  for (int64_t i = 0; i < N && ReadLn(line); ++i) {
+  }
+}

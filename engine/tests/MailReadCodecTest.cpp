@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+
+#include "MailRead.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string RandomBytes(std::mt19937& rng, std::size_t length) {
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string s(length, '\0');
+  for (char& c : s) c = static_cast<char>(byte(rng));
+  return s;
+}
+
+// Lengths around the block and line sizes, then a few long ones.
+std::vector<std::size_t> RoundTripLengths() {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 160; ++n) lengths.push_back(n);
+  for (std::size_t n : {1000u, 3001u, 65536u}) lengths.push_back(n);
+  return lengths;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      lines.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+TEST(QuotedPrintable, Decodes) {
+  struct {
+    std::string in;
+    bool header;
+    std::string out;
+  } cases[] = {
+      {"Gr=FC=DFe", false, "Gr\xFC\xDF" "e"},
+      {"gr=fc=df", false, "gr\xFC\xDF"},
+      {"a=3Db", false, "a=b"},
+      {"a=4", false, "a=4"},
+      {"a=4G", false, "a=4G"},
+      {"a=", false, "a="},
+      {"a=x=", false, "a=x="},
+      {"ab=\r\n=3Dc", false, "ab=c"},
+      {"ab=\n=3Dc", false, "ab=c"},
+      {"ab=\rc", false, "abc"},
+      {"ab= \r\nc", false, "abc"},
+      {"ab= \nc", false, "abc"},
+      {"ab= c", false, "abc"},
+      {"a_b", false, "a_b"},
+      {"a_b", true, "a b"},
+      {"x\r\ny\n", false, "x\r\ny\n"},
+      // Hard line breaks after a soft one stay.
+      {"foo=\r\n\r\nbar", false, "foo\r\nbar"},
+      {"foo=\n\nbar", false, "foo\nbar"},
+      // NUL is an ordinary byte.
+      {"a\0=41\0b"s, false, "a\0A\0b"s},
+      {"a\0_"s, true, "a\0 "s},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QuotedPrintableToAnsi(c.in, c.header), c.out) << c.in;
+}
+
+TEST(QuotedPrintable, Encodes) {
+  struct {
+    std::string in;
+    bool header;
+    std::string out;
+  } cases[] = {
+      {"a=b", false, "a=3Db"},
+      {"\xE4", false, "=E4"},
+      {"x_y z", true, "x=5Fy_z"},
+      {"x_y z", false, "x_y z"},
+      {"a\r\nb\tc\x01", false, "a\r\nb\tc\x01"},
+      // Nothing inside an encoded word may end the line or close the word.
+      {"a\r\nb\t?=", true, "a=0D=0Ab=09=3F=3D"},
+      {"\0"s, false, "\0"s},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnsiToQuotedPrintable(c.in, c.header), c.out) << c.in;
+}
+
+TEST(QuotedPrintable, BodyLinesStayWithin76CharactersWithSoftBreaks) {
+  std::mt19937 rng(1);
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text.push_back("aZ =\xE9 "[rng() % 6]);
+  text += "\r\n" + std::string(76, 'b') + "\r\n" + std::string(77, 'c') + "\n" + std::string(75, 'd') + "\xFF";
+  const std::string encoded = AnsiToQuotedPrintable(text, false);
+  for (const std::string& line : Lines(encoded)) {
+    EXPECT_LE(line.size(), 76u) << line;
+    // No escape is cut: a soft break is the only "=" without two digits after it.
+    for (std::size_t i = line.find('='); i != std::string::npos; i = line.find('=', i + 1)) {
+      if (i + 1 == line.size()) continue;
+      ASSERT_LE(i + 3, line.size()) << line;
+    }
+  }
+  // A line that fits exactly needs no break; one more character does.
+  EXPECT_NE(encoded.find("\r\n" + std::string(76, 'b') + "\r\n"), std::string::npos);
+  EXPECT_NE(encoded.find(std::string(75, 'c') + "=\r\ncc\n"), std::string::npos);
+  EXPECT_NE(encoded.find(std::string(75, 'd') + "=\r\n=FF"), std::string::npos);
+  EXPECT_EQ(QuotedPrintableToAnsi(encoded, false), text);
+}
+
+TEST(QuotedPrintable, RoundTripsEveryByteString) {
+  std::mt19937 rng(20240101);
+  for (std::size_t n : RoundTripLengths()) {
+    const std::string data = RandomBytes(rng, n);
+    ASSERT_EQ(QuotedPrintableToAnsi(AnsiToQuotedPrintable(data, false), false), data) << n;
+    ASSERT_EQ(QuotedPrintableToAnsi(AnsiToQuotedPrintable(data, true), true), data) << n;
+  }
+  // Text shaped like the encoder's own output decodes back too.
+  for (int i = 0; i < 2000; ++i) {
+    std::string data;
+    for (int k = 0; k < 40; ++k) data.push_back("= \r\n_?A3D\t"[rng() % 10]);
+    ASSERT_EQ(QuotedPrintableToAnsi(AnsiToQuotedPrintable(data, false), false), data);
+  }
+}
+
+TEST(BlockCoding, KnownTexts) {
+  struct {
+    std::string data;
+    TMailEncodingType type;
+    std::string text;
+  } cases[] = {
+      {"abc", meBase64, "YWJj"}, {"ab", meBase64, "YWI="}, {"a", meBase64, "YQ=="},
+      {"abc", meXX, "MK7X"},     {"ab", meXX, "MK6="},     {"Cat", meXX, "Eq3o"},
+      {"abc", meUU, "86)C"},     {"a", meUU, "80=="},      {"", meBase64, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TextEncode(c.data, c.type), c.text) << c.data;
+    if (!c.text.empty()) {
+      EXPECT_EQ(TextDecode(c.text, c.type), c.data) << c.text;
+    }
+  }
+}
+
+TEST(BlockCoding, BufferRoomAndSizes) {
+  EXPECT_EQ(CalcEncodeBufSize(0), 0u);
+  EXPECT_EQ(CalcEncodeBufSize(4), 8u);
+  EXPECT_EQ(CalcDecodeBufSize(7), 3u);
+  char out[16] = {};
+  std::size_t room = 7;
+  EXPECT_FALSE(BufferEncode("abcd", 4, out, room, meBase64));
+  EXPECT_EQ(room, 7u);
+  room = 8;
+  EXPECT_TRUE(BufferEncode("abcd", 4, out, room, meBase64));
+  EXPECT_EQ(room, 8u);
+  EXPECT_EQ(std::string(out, room), "YWJjZA==");
+
+  room = 2;
+  EXPECT_FALSE(BufferDecode("YWJj", 4, out, room, meBase64));
+  EXPECT_EQ(room, 2u);
+  // Room is judged on the characters Base64 keeps.
+  room = 3;
+  EXPECT_TRUE(BufferDecode("YW\r\nJj\r\n", 8, out, room, meBase64));
+  EXPECT_EQ(std::string(out, room), "abc");
+  room = 3;
+  EXPECT_FALSE(BufferDecode("YWJj", 4, out, room, static_cast<TMailEncodingType>(7)));
+
+  EXPECT_EQ(TextDecode("YWJ", meBase64), "");
+  EXPECT_EQ(TextDecode("QUI=", meBase64).size(), 2u);
+  // Up to three characters beyond the last group are ignored.
+  EXPECT_EQ(TextDecode("YWJjYW", meBase64), "abc");
+}
+
+TEST(BlockCoding, Base64SkipsWhatIsNotBase64) {
+  EXPECT_EQ(TextDecode("YW Jj \r\n", meBase64), "abc");
+  EXPECT_EQ(TextDecode("YWI= \t\r\n", meBase64), "ab");
+  EXPECT_EQ(TextDecode("Y\x80Q\xFF=\0="s, meBase64), "a");
+  EXPECT_EQ(TextDecode("\r\n\r\n", meBase64), "");
+}
+
+TEST(BlockCoding, UUDataEndingInAGenuineEqualsSign) {
+  // "=" is the UU character for 29: the last byte's low bits give it.
+  for (const std::string& data : {"\0\0\x1d"s, "\0\0\x5d"s, "xyz\x01\x02\x1d"s, "ab\x9d"s}) {
+    const std::string text = TextEncode(data, meUU);
+    EXPECT_EQ(TextDecode(text, meUU), data) << text;
+  }
+  // Without the closing character the decoder still tells data from padding where the bits allow.
+  EXPECT_EQ(TextDecode("``!=", meUU), "\0\0\x5d"s);
+  EXPECT_EQ(TextDecode("80==", meUU), "a");
+  EXPECT_EQ(TextDecode("86(=", meUU), "ab");
+}
+
+TEST(BlockCoding, RoundTripsEveryByteString) {
+  std::mt19937 rng(7);
+  for (TMailEncodingType type : {meUU, meXX, meBase64}) {
+    for (std::size_t n : RoundTripLengths()) {
+      const std::string data = RandomBytes(rng, n);
+      const std::string text = TextEncode(data, type);
+      ASSERT_EQ(TextDecode(text, type), data) << type << " " << n;
+    }
+  }
+  // Every 3-byte group whose last value is 29 in UU.
+  for (int hi = 0; hi < 4; ++hi) {
+    const std::string data = "\x10\x20"s + static_cast<char>(hi << 6 | 29);
+    ASSERT_EQ(TextDecode(TextEncode(data, meUU), meUU), data) << hi;
+  }
+}
+
+TEST(EncodedWords, EncodeAndDecode) {
+  EXPECT_EQ(EncodeHeader("plain text"), "plain text");
+  EXPECT_EQ(EncodeHeader("Re: \xE4"), "=?iso-8859-1?Q?Re:_=E4?=");
+  EXPECT_EQ(DecodeHeader("=?iso-8859-1?Q?Re:_=E4?="), "Re: \xE4");
+  struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"=?utf-8?B?YWJj?= x =?iso-8859-1?q?a_b?=", "abc x a b"},
+      {"=?iso-8859-1?Q?abc", "iso-8859-1?Q?abc"},
+      {"x=?cs", "xcs"},
+      {"a =?cs?Q", "a cs?Q"},
+      {"=?cs?X?raw_text?= tail", "raw_text tail"},
+      {"pre=?cs?b?YWJj?=post", "preabcpost"},
+      {"=?cs?Q?" "?=", ""},
+      {"no words", "no words"},
+      {"=?a\0b?Q?c\0d?= e\0"s, "c\0d e\0"s},
+      {"=?iso-8859-1?Q?=E4=3F=3Db?=", "\xE4?=b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeHeader(c.in), c.out) << c.in;
+}
+
+TEST(EncodedWords, DecodedLineBreaksNeverComeBackRaw) {
+  const std::string decoded = DecodeHeader("=?iso-8859-1?Q?a=0D=0ABcc:victim@x.test=0D=0AX:?=");
+  EXPECT_EQ(decoded, "a\r\nBcc:victim@x.test\r\nX:");
+  const std::string again = EncodeHeader(decoded);
+  EXPECT_EQ(again, "=?iso-8859-1?Q?a=0D=0ABcc:victim@x.test=0D=0AX:?=");
+  EXPECT_EQ(DecodeHeader(again), decoded);
+  EXPECT_EQ(EncodeHeader("\xE4?=b"), "=?iso-8859-1?Q?=E4=3F=3Db?=");
+}
+
+TEST(EncodedWords, RoundTripTextsThatNeedEncoding) {
+  std::mt19937 rng(99);
+  for (std::size_t n : RoundTripLengths()) {
+    std::string data = RandomBytes(rng, n) + "\x80";
+    const std::string word = EncodeHeader(data);
+    ASSERT_EQ(word.find_first_of("\r\n"), std::string::npos);
+    ASSERT_EQ(DecodeHeader(word), data) << n;
+  }
+}
+
+TEST(Addresses, BareAddress) {
+  struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"John Doe <john@x.test>", "john@x.test"},
+      {"john@x.test (John Doe)", "john@x.test"},
+      {"\"a@b, c\" <real@x.test>", "real@x.test"},
+      {"no address here", ""},
+      {"  <  spaced@x.test  > ", "spaced@x.test"},
+      {"<unclosed@x.test", "unclosed@x.test"},
+      {"first@x.test <second@y.test>", "second@y.test"},
+      {"\"x\\\"<y\" z@x.test", "z@x.test"},
+      {"name:a@b.test;", "name:a@b.test;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HeaderEmailToAddress(c.in), c.out) << c.in;
+}
+
+TEST(Addresses, SplitAndJoin) {
+  struct {
+    std::string in;
+    std::vector<std::string> out;
+  } cases[] = {
+      {"a@x, \"Doe, J\" <j@x>,, b@x", {"a@x", "\"Doe, J\" <j@x>", "", "b@x"}},
+      {"a@x,", {"a@x"}},
+      {"", {}},
+      {"<a,b@x>, c@x", {"<a,b@x>", "c@x"}},
+      {"a@x, \"open, b@x", {"a@x"}},
+      {"a@x,\r\n\tb@x", {"a@x", "b@x"}},
+      {"<unclosed, x", {"<unclosed, x"}},
+  };
+  for (const auto& c : cases) {
+    ksrtl::TStringList list;
+    list.Add("kept");
+    ExtractAddressList(c.in, list);
+    std::vector<std::string> got(list.begin() + 1, list.end());
+    EXPECT_EQ(got, c.out) << c.in;
+  }
+  ksrtl::TStringList list;
+  list.SetText("a@x\r\n\r\n  b@y \r\n");
+  EXPECT_EQ(MakeAddressList(list), "a@x,\r\n\tb@y");
+  ksrtl::TStringList back;
+  ExtractAddressList(MakeAddressList(list), back);
+  EXPECT_EQ(back.GetText(), "a@x\r\nb@y\r\n");
+  EXPECT_EQ(MakeAddressList(ksrtl::TStringList()), "");
+}
+
+TEST(SmallFunctions, TextHelpers) {
+  std::string name, value;
+  EXPECT_TRUE(ExtractNameValuePair(" charset = us-ascii ", name, value));
+  EXPECT_EQ(name, "charset");
+  EXPECT_EQ(value, "us-ascii");
+  EXPECT_FALSE(ExtractNameValuePair(" plain ", name, value));
+  EXPECT_EQ(name, " plain ");
+  EXPECT_EQ(value, "");
+
+  EXPECT_EQ(RemoveQuotes("\"a b\""), "a b");
+  EXPECT_EQ(RemoveQuotes("'a'"), "a");
+  EXPECT_EQ(RemoveQuotes("\"a'"), "\"a'");
+  EXPECT_EQ(RemoveQuotes("\""), "\"");
+  EXPECT_EQ(RemoveQuotes("\"\""), "");
+
+  EXPECT_EQ(PosAnyChar("abc;d", MakeCharSet(";,")), 4u);
+  EXPECT_EQ(PosAnyChar("abc", MakeCharSet(";")), 0u);
+  EXPECT_EQ(PosAnyChar("a\xFF"s, MakeCharSet("\xFF")), 2u);
+
+  EXPECT_STREQ(EncodeTypeNames[eCurrent], "");
+  EXPECT_STREQ(EncodeTypeNames[eQuotedPrintable], "quoted-printable");
+  EXPECT_STREQ(EncodeTypeNames[eUUE], "uuencode");
+  EXPECT_STREQ(EncodeTypeNames[eUnknown], "");
+}
+
+TEST(SmallFunctions, FileSizeIsSixtyFourBitAndZeroForNonFiles) {
+  const std::string dir = testing::TempDir() + "mailread-size-" + std::to_string(::getpid());
+  ::mkdir(dir.c_str(), 0700);
+  const std::string file = dir + "/f.bin";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "12345";
+  }
+  EXPECT_EQ(GetFileSize(file), 5);
+  ASSERT_EQ(::truncate(file.c_str(), int64_t{5} << 30), 0);  // sparse 5 GiB
+  EXPECT_EQ(GetFileSize(file), int64_t{5} << 30);
+  EXPECT_EQ(GetFileSize(dir), 0);
+  EXPECT_EQ(GetFileSize(dir + "/missing"), 0);
+  ::unlink(file.c_str());
+  ::rmdir(dir.c_str());
+}
+
+}  // namespace

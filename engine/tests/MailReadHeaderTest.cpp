@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "MailRead.h"
+
+namespace {
+
+using namespace std::string_literals;
+using TValues = std::vector<std::string>;
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(KS_TEST_DATA) + "/headers/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool FixtureExists(const std::string& name) {
+  return std::ifstream(std::string(KS_TEST_DATA) + "/headers/" + name).good();
+}
+
+std::string Written(THeader& header) {
+  ksrtl::TMemoryStream out;
+  {
+    TTextStreamer writer(out, false);
+    header.SaveToTextStreamer(writer);
+    writer.Flush();
+  }
+  return out.GetBytes();
+}
+
+void Load(THeader& header, const std::string& text) {
+  ksrtl::TMemoryStream in(text);
+  TTextStreamer reader(in, true);
+  header.LoadFromTextStreamer(reader);
+}
+
+TValues ValuesOf(const THeaderItem& item) { return TValues(item.GetValues().begin(), item.GetValues().end()); }
+
+struct TField {
+  std::string Name;
+  TValues Values;
+  bool Folded;
+};
+
+struct TGolden {
+  const char* File;
+  std::vector<TField> Fields;
+  std::vector<std::string> Kept;
+  std::string Rest;  // what the streamer reads after the header
+};
+
+TEST(THeader, GoldenBlocksReadAndWrittenBack) {
+  const TGolden cases[] = {
+      {"basic",
+       {{"From", {"a"}, false}, {"Content-Type", {"text/plain", "charset=us-ascii"}, false}},
+       {},
+       "Body: x"},
+      {"folded",
+       {{"Received", {"from x\tby y", "id 1"}, true}, {"Received", {"from z"}, false}, {"Subject", {"a", "b"}, false}},
+       {},
+       ""},
+      {"quoted",
+       {{"Content-Type", {"multipart/mixed", "boundary=\"a;b\""}, false},
+        {"To", {"<x;y@z>", "c"}, false},
+        {"Subject", {"=?iso-8859-1?Q?a;b?=", "d"}, false}},
+       {},
+       ""},
+      {"malformed",
+       {{"X-Empty", {}, false}, {"A", {"1"}, false}, {"Subject", {"s"}, false}},
+       {"\x01: x", "\tkept too", "\r"},
+       ""},
+      {"leading", {{"\x7f", {}, false}, {"From", {"a"}, false}}, {}, ""},
+      {"lf-only", {{"From", {"a"}, false}, {"To", {"b, c"}, true}}, {}, "body"},
+      {"canonical",
+       {{"Return-Path", {"<a@x.test>"}, false},
+        {"Received", {"from mx.x.test by mail.y.test", "Tue, 1 Jan 2030 00:00:00 +0000"}, true},
+        {"From", {"\"A, B\" <a@x.test>"}, false},
+        {"To", {"c@y.test, d@y.test"}, false},
+        {"Subject", {"=?iso-8859-1?Q?Gr=FC=DFe?="}, false},
+        {"MIME-Version", {"1.0"}, false},
+        {"Content-Type", {"text/plain", "charset=\"iso-8859-1\""}, false},
+        {"Content-Transfer-Encoding", {"quoted-printable"}, false},
+        {"X-Null", {"a\0b"s, "c"}, false}},
+       {},
+       ""},
+  };
+  for (const TGolden& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string input = ReadFixture(std::string(c.File) + ".in");
+    ASSERT_FALSE(input.empty());
+    ksrtl::TMemoryStream in(input);
+    TTextStreamer reader(in, true);
+    THeader header;
+    header.Add("Stale", "gone");
+    header.LoadFromTextStreamer(reader);
+    EXPECT_FALSE(header.GetModified());
+    std::string rest;
+    reader.ReadLn(rest);
+    EXPECT_EQ(rest, c.Rest);
+
+    ASSERT_EQ(header.GetCount(), static_cast<int32_t>(c.Fields.size()));
+    for (std::size_t i = 0; i < c.Fields.size(); ++i) {
+      const THeaderItem& item = header.GetItems(static_cast<int32_t>(i));
+      EXPECT_EQ(item.GetName(), c.Fields[i].Name);
+      EXPECT_EQ(ValuesOf(item), c.Fields[i].Values);
+      EXPECT_EQ(item.GetFolded(), c.Fields[i].Folded);
+      EXPECT_EQ(item.GetHeader(), &header);
+    }
+    EXPECT_EQ(header.GetKeptLines(), c.Kept);
+
+    const std::string outName = std::string(c.File) + ".out";
+    const std::string expected = FixtureExists(outName) ? ReadFixture(outName) : input;
+    const std::string written = Written(header);
+    EXPECT_EQ(written, expected);
+    // What was written reads back to the same header.
+    THeader again;
+    Load(again, written);
+    EXPECT_EQ(Written(again), written);
+  }
+}
+
+TEST(THeader, SplitsValuesOutsideQuotesBracketsAndEncodedWords) {
+  struct {
+    std::string text;
+    TValues values;
+  } cases[] = {
+      {"a;b", {"a", "b"}},
+      {"  a ; \tb  ;;  ", {"a ", "b  "}},
+      {"\"x;y\";z", {"\"x;y\"", "z"}},
+      {"<a;b>;c", {"<a;b>", "c"}},
+      {"=?cs?Q?a;b?=;c", {"=?cs?Q?a;b?=", "c"}},
+      {"\"open;rest", {"\"open;rest"}},
+      {"<open;rest", {"<open;rest"}},
+      {"=?open;rest", {"=?open;rest"}},
+      {"=?=;x", {"=?=", "x"}},
+      {"a\0;b;c\0"s, {"a\0"s, "b", "c\0"s}},
+      {"", {}},
+  };
+  THeader header;
+  THeaderItem& item = header.Add("X", "");
+  for (const auto& c : cases) {
+    item.SetValuesAsText(c.text);
+    EXPECT_EQ(ValuesOf(item), c.values) << c.text;
+  }
+  item.GetValues().SetText("\r\na\r\n\r\nb\r\n");
+  EXPECT_EQ(item.GetValuesAsText(), "a; ; b");
+  item.SetFolded(true);
+  EXPECT_EQ(item.GetValuesAsText(), "a;\r\n\t;\r\n\tb");
+}
+
+TEST(THeader, LookupsActOnTheFirstFieldIgnoringAsciiCase) {
+  THeader header;
+  Load(header, "Received: one\r\nreceived: two\r\nSubject: a;b\r\n\r\n");
+  EXPECT_EQ(header.IndexOf("RECEIVED"), 0);
+  EXPECT_EQ(header.IndexOf("Missing"), -1);
+  EXPECT_EQ(header.GetHeaderStr("subject"), "a");
+  EXPECT_EQ(header.GetHeaderStr("Missing"), "");
+  EXPECT_EQ(header.GetHeader("Missing"), nullptr);
+  EXPECT_EQ(header.IndexOf(&header.GetItems(1)), 1);
+  THeaderItem loose(nullptr, "Received");
+  EXPECT_EQ(header.IndexOf(&loose), -1);
+
+  header.SetHeaderStr("RECEIVED", "first");
+  EXPECT_EQ(header.GetItems(0).GetValue(), "first");
+  EXPECT_EQ(header.GetItems(1).GetValue(), "two");
+  header.Delete("Received");
+  EXPECT_EQ(header.GetCount(), 2);
+  EXPECT_EQ(header.GetItems(0).GetValue(), "two");
+
+  THeaderItem& added = header.Replace("X-New", "");
+  EXPECT_EQ(added.GetCount(), 0);
+  EXPECT_EQ(&header.Replace("x-new", "v"), &added);
+  EXPECT_EQ(added.GetValue(), "v");
+  header.Delete("Absent");
+  EXPECT_EQ(header.GetCount(), 3);
+  EXPECT_EQ(Written(header), "received: two\r\nSubject: a; b\r\nX-New: v\r\n\r\n");
+}
+
+TEST(THeader, ModifiedFollowsEveryChangeAndOnlyChanges) {
+  THeader header;
+  Load(header, "Subject: s\r\nTo: a\r\n\r\n");
+  THeaderItem& subject = header.GetItems(0);
+  subject.SetValue("s");
+  EXPECT_FALSE(header.GetModified());
+  subject.SetValue("t");
+  EXPECT_TRUE(header.GetModified());
+
+  const auto marks = [&](auto&& change) {
+    header.SetModified(false);
+    change();
+    return header.GetModified();
+  };
+  EXPECT_TRUE(marks([&] { subject.AddValue("x"); }));
+  EXPECT_TRUE(marks([&] { subject.GetValues().Add("y"); }));
+  EXPECT_TRUE(marks([&] { subject.DeleteValue(0); }));
+  EXPECT_TRUE(marks([&] { subject.ClearValues(); }));
+  EXPECT_TRUE(marks([&] { subject.SetValuesAsText("p; q"); }));
+  EXPECT_TRUE(marks([&] { header.Insert(0, "First", "1"); }));
+  EXPECT_TRUE(marks([&] { header.Delete(0); }));
+  EXPECT_TRUE(marks([&] { header.Clear(); }));
+  EXPECT_FALSE(marks([&] { header.GetHeaderStr("x"); }));
+
+  header.Add("A", "1");
+  ksrtl::TStringList lines;
+  header.SaveToStrings(lines);
+  EXPECT_FALSE(header.GetModified());
+  EXPECT_EQ(lines.GetText(), "A: 1\r\n");
+  header.LoadFromStrings(lines);
+  EXPECT_FALSE(header.GetModified());
+  EXPECT_EQ(header.GetCount(), 1);
+}
+
+TEST(THeader, SetValueWithAnEmptyTextLeavesNoValue) {
+  THeader header;
+  THeaderItem& item = header.Add("X", "a");
+  item.AddValue("b");
+  header.SetModified(false);
+  item.SetValue("a");  // two values: not the same
+  EXPECT_TRUE(header.GetModified());
+  EXPECT_EQ(ValuesOf(item), TValues{"a"});
+  item.SetValue("");
+  EXPECT_EQ(item.GetCount(), 0);
+  EXPECT_EQ(item.GetValue(), "");
+  header.SetHeaderStr("Y", "");
+  EXPECT_EQ(Written(header), "X: \r\nY: \r\n\r\n");
+}
+
+TEST(THeader, InvalidNamesRaiseAndIndexesAreChecked) {
+  THeader header;
+  for (const std::string& name : {""s, "  "s, "\x01\t"s}) {
+    try {
+      header.Add(name, "x");
+      ADD_FAILURE() << "no exception";
+    } catch (const EMailHeaderError& e) {
+      EXPECT_STREQ(e.ClassName(), "EMailHeaderError");
+      EXPECT_EQ(e.GetMessage(), "\"" + name + "\" ist kein g\xFCltiger Name f\xFCr ein Header-Element.");
+    }
+    EXPECT_THROW(header.Insert(0, name, "x"), EMailHeaderError);
+    EXPECT_THROW(header.SetHeaderStr(name, "x"), EMailHeaderError);
+    EXPECT_THROW(header.Replace(name, "x"), EMailHeaderError);
+    EXPECT_THROW(THeaderItem(nullptr, name), EMailHeaderError);
+  }
+  EXPECT_EQ(header.GetCount(), 0);
+  EXPECT_EQ(THeaderItem(nullptr, " X \t").GetName(), "X");
+
+  header.Add("A", "");
+  EXPECT_THROW(header.GetItems(1), EListError);
+  EXPECT_THROW(header.GetItems(-1), EListError);
+  EXPECT_THROW(header.Delete(1), EListError);
+  EXPECT_THROW(header.Insert(2, "B", ""), EListError);
+  EXPECT_THROW(header.GetItems(0).DeleteValue(0), EListError);
+  header.Insert(1, "B", "");
+  EXPECT_EQ(header.GetItems(1).GetName(), "B");
+}
+
+TEST(THeader, WrittenFieldsNeverBreakTheirLineExceptByAFold) {
+  THeader header;
+  header.Add("Subject", DecodeHeader("=?iso-8859-1?Q?a=0D=0ABcc:victim@x.test=0D=0A?="));
+  header.Add("X\r\nInjected", "v\rw\nz");
+  ksrtl::TStringList addresses;
+  addresses.SetText("a@x\r\nb@y\r\n");
+  header.Add("To", MakeAddressList(addresses));
+  THeaderItem& folded = header.Add("Received", "from x");
+  folded.AddValue("id 1");
+  folded.SetFolded(true);
+  header.Add("Tail", "a\r\n\r\n");
+  EXPECT_EQ(Written(header),
+            "Subject: a  Bcc:victim@x.test  \r\n"
+            "X  Injected: v w z\r\n"
+            "To: a@x,\r\n\tb@y\r\n"
+            "Received: from x;\r\n\tid 1\r\n"
+            "Tail: a    \r\n"
+            "\r\n");
+}
+
+TEST(THeader, KeptLinesStayInPlaceWhenFieldsAroundThemChange) {
+  THeader header;
+  Load(header, "\x02\x03\r\nA: 1\r\n\x01: x\r\n\tcont\r\nB: 2\r\n\r\n");
+  EXPECT_EQ(header.GetCount(), 2);
+  header.Insert(1, "Mid", "m");
+  header.Add("End", "e");
+  EXPECT_EQ(Written(header), "\x02\x03\r\nA: 1\r\n\x01: x\r\n\tcont\r\nMid: m\r\nB: 2\r\nEnd: e\r\n\r\n");
+  header.Delete("A");
+  EXPECT_EQ(Written(header), "\x02\x03\r\n\x01: x\r\n\tcont\r\nMid: m\r\nB: 2\r\nEnd: e\r\n\r\n");
+  header.Clear();
+  EXPECT_EQ(header.GetKeptLines(), std::vector<std::string>{});
+  EXPECT_EQ(Written(header), "\r\n");
+}
+
+TEST(THeader, AssignCopiesUnfoldedAlsoFromItself) {
+  THeader source;
+  Load(source, "Received: from x\r\n\tby y; id 1\r\nReceived: second\r\n\x01: kept\r\n\r\n");
+  THeader copy;
+  copy.Add("Old", "o");
+  copy.Assign(source);
+  EXPECT_TRUE(copy.GetModified());
+  ASSERT_EQ(copy.GetCount(), 2);
+  EXPECT_FALSE(copy.GetItems(0).GetFolded());
+  EXPECT_EQ(ValuesOf(copy.GetItems(0)), (TValues{"from x\tby y", "id 1"}));
+  EXPECT_EQ(copy.GetItems(0).GetHeader(), &copy);
+  EXPECT_EQ(Written(copy), "Received: from x\tby y; id 1\r\nReceived: second\r\n\x01: kept\r\n\r\n");
+  copy.GetItems(0).AddValue("changed");
+  EXPECT_EQ(source.GetItems(0).GetCount(), 2);
+
+  copy.Assign(copy);
+  EXPECT_EQ(copy.GetCount(), 2);
+  EXPECT_EQ(ValuesOf(copy.GetItems(0)), (TValues{"from x\tby y", "id 1", "changed"}));
+}
+
+TEST(THeaderItem, DeleteFreesAnOwnedFieldAndViewsSeeItGo) {
+  THeader header;
+  THeaderItem& a = header.Add("A", "1");
+  header.Add("B", "2");
+  const std::weak_ptr<void> life = a.GetLifeToken();
+  const std::shared_ptr<ksrtl::TStringList> values = a.GetValuesList();
+  header.SetModified(false);
+  a.Delete();
+  EXPECT_TRUE(life.expired());
+  EXPECT_TRUE(header.GetModified());
+  EXPECT_EQ(header.GetCount(), 1);
+  // A view that outlives its field holds a detached list that reaches no header.
+  header.SetModified(false);
+  values->Add("x");
+  EXPECT_FALSE(header.GetModified());
+
+  THeaderItem loose(nullptr, "Loose");
+  loose.AddValue("v");
+  loose.Delete();
+  EXPECT_EQ(loose.GetValue(), "v");
+}
+
+}  // namespace

@@ -193,9 +193,9 @@ void RunScript(const std::string& html, const uint8_t* script, size_t length) {
   }
 }
 
-// Parsing and rebuilding attribute text never makes it longer and settles within a few rounds (a round
-// may still drop the separators recorded after an entry whose followers had an unclosed quote, or an
-// entry that Trim empties).
+// Parsing and rebuilding attribute text that was rebuilt once either leaves it as it is or makes it
+// shorter, so it settles. (A round may drop the separators recorded after an entry whose followers had
+// an unclosed quote, or a last entry whose trailing bytes Trim takes.)
 void CheckAttributes(IAttrListGuard* tag) {
   TAttrList* list = tag->GetAttrList();
   const int32_t count = list->GetCount();
@@ -203,13 +203,12 @@ void CheckAttributes(IAttrListGuard* tag) {
   if (count > 0) Check(list->FindAttribute(list->GetNames(0), true) == 0);
   list->GetAsProperString();
   std::string text = list->GetAsString();
-  for (int round = 0;; ++round) {
-    Check(round < 4);
+  for (;;) {
     TAttrList again;
     again.Parse(text);
     const std::string rebuilt = again.GetAsString();
-    Check(rebuilt.size() <= text.size());
     if (rebuilt == text) break;
+    Check(rebuilt.size() < text.size());
     text = rebuilt;
   }
 }

@@ -43,7 +43,19 @@ const std::string& Base64Text() {
 const std::string& ProseData() {
   static const std::string data = [] {
     std::mt19937 rng(7);
-    const char* words[] = {"Gr\xFC\xDF" "e", "und", "die", "Stra\xDF" "e", "f\xFCr", "Mail", "=", "Text", "\xE4rger", "ok"};
+    const char* words[] = {
+        "Gr\xFC\xDF"
+        "e",
+        "und",
+        "die",
+        "Stra\xDF"
+        "e",
+        "f\xFCr",
+        "Mail",
+        "=",
+        "Text",
+        "\xE4rger",
+        "ok"};
     std::string s;
     std::size_t line = 0;
     while (s.size() < DataSize) {
@@ -85,7 +97,7 @@ void Base64DecodeGMime(benchmark::State& state) {
     int st = 0;
     guint32 save = 0;
     const std::size_t len = g_mime_encoding_base64_decode_step(reinterpret_cast<const unsigned char*>(in.data()),
-                                                                in.size(), out.data(), &st, &save);
+                                                               in.size(), out.data(), &st, &save);
     benchmark::DoNotOptimize(len);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
@@ -110,7 +122,7 @@ void Base64EncodeGMime(benchmark::State& state) {
     int st = 0;
     guint32 save = 0;
     const std::size_t len = g_mime_encoding_base64_encode_close(reinterpret_cast<const unsigned char*>(in.data()),
-                                                                 in.size(), out.data(), &st, &save);
+                                                                in.size(), out.data(), &st, &save);
     benchmark::DoNotOptimize(len);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
@@ -129,7 +141,7 @@ void QuotedDecodeGMime(benchmark::State& state) {
     int st = 0;
     guint32 save = 0;
     const std::size_t len = g_mime_encoding_quoted_decode_step(reinterpret_cast<const unsigned char*>(in.data()),
-                                                                in.size(), out.data(), &st, &save);
+                                                               in.size(), out.data(), &st, &save);
     benchmark::DoNotOptimize(len);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
@@ -148,7 +160,7 @@ void QuotedEncodeGMime(benchmark::State& state) {
     int st = -1;
     guint32 save = 0;
     const std::size_t len = g_mime_encoding_quoted_encode_close(reinterpret_cast<const unsigned char*>(in.data()),
-                                                                 in.size(), out.data(), &st, &save);
+                                                                in.size(), out.data(), &st, &save);
     benchmark::DoNotOptimize(len);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
@@ -196,7 +208,7 @@ bool SameResults() {
   int st = 0;
   guint32 save = 0;
   const std::size_t n = g_mime_encoding_base64_decode_step(reinterpret_cast<const unsigned char*>(b64.data()),
-                                                            b64.size(), theirs.data(), &st, &save);
+                                                           b64.size(), theirs.data(), &st, &save);
   const std::string ours = TextDecode(b64, meBase64);
   if (ours != BinaryData() || std::string(reinterpret_cast<char*>(theirs.data()), n) != ours) return false;
 
@@ -205,7 +217,7 @@ bool SameResults() {
   st = 0;
   save = 0;
   const std::size_t m = g_mime_encoding_quoted_decode_step(reinterpret_cast<const unsigned char*>(qp.data()), qp.size(),
-                                                            qpOut.data(), &st, &save);
+                                                           qpOut.data(), &st, &save);
   return QuotedPrintableToAnsi(qp, false) == ProseData() &&
          std::string(reinterpret_cast<char*>(qpOut.data()), m) == ProseData();
 }

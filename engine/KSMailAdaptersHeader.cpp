@@ -15,7 +15,9 @@ IHeaderItem* NewItemAdapter(THeaderItem& item) { return MakeRef<THeaderItemAdapt
 // ---------------------------------------------------------------------------------------------------
 
 THeaderItemAdapter::THeaderItemAdapter(THeaderItem& Item)
-    : FItem(&Item), FItemLife(Item.GetLifeToken()), FValueList(MakeRef<TSharedStringListAdapter>(Item.GetValuesList())) {}
+    : FItem(&Item),
+      FItemLife(Item.GetLifeToken()),
+      FValueList(MakeRef<TSharedStringListAdapter>(Item.GetValuesList())) {}
 
 THeaderItemAdapter::~THeaderItemAdapter() = default;
 

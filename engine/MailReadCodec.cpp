@@ -233,7 +233,8 @@ std::size_t EncodeQP(std::string_view s, bool header, char* d) noexcept {
   std::size_t i = 0;
   while (i < n) {
     // A run of literal bytes that fits the line before any break is due.
-    const std::size_t limit = header ? n : std::min(n, i + static_cast<std::size_t>(std::max(0, QPMaxLine - 1 - lineLen)));
+    const std::size_t limit =
+        header ? n : std::min(n, i + static_cast<std::size_t>(std::max(0, QPMaxLine - 1 - lineLen)));
     const std::size_t start = i;
     while (i < limit && classes[in[i]] == qpLiteral) {
       if constexpr (Write) d[w + (i - start)] = static_cast<char>(in[i]);
@@ -317,7 +318,8 @@ std::string QuotedPrintableToAnsi(std::string_view S, bool Header) {
       continue;
     }
     if (i + 2 < n && HexValue[static_cast<uint8_t>(s[i + 1])] >= 0 && HexValue[static_cast<uint8_t>(s[i + 2])] >= 0) {
-      d[w++] = static_cast<char>((HexValue[static_cast<uint8_t>(s[i + 1])] << 4) | HexValue[static_cast<uint8_t>(s[i + 2])]);
+      d[w++] =
+          static_cast<char>((HexValue[static_cast<uint8_t>(s[i + 1])] << 4) | HexValue[static_cast<uint8_t>(s[i + 2])]);
       i += 3;
       continue;
     }
@@ -434,10 +436,16 @@ std::string DecodeHeader(std::string_view S) {
     const std::string_view text = S.substr(textStart, close - textStart);
     switch (S[charsetEnd + 1]) {
       case 'Q':
-      case 'q': out.append(QuotedPrintableToAnsi(text, true)); break;
+      case 'q':
+        out.append(QuotedPrintableToAnsi(text, true));
+        break;
       case 'B':
-      case 'b': out.append(TextDecode(text, meBase64)); break;
-      default: out.append(text); break;
+      case 'b':
+        out.append(TextDecode(text, meBase64));
+        break;
+      default:
+        out.append(text);
+        break;
     }
     pos = close + 2;
   }

@@ -179,9 +179,7 @@ void THeader::Clear() {
   FModified = true;
 }
 
-THeaderItem& THeader::Add(const std::string& Name, const std::string& Value) {
-  return Insert(GetCount(), Name, Value);
-}
+THeaderItem& THeader::Add(const std::string& Name, const std::string& Value) { return Insert(GetCount(), Name, Value); }
 
 THeaderItem& THeader::Insert(int32_t Index, const std::string& Name, const std::string& Value) {
   CheckIndex(Index, FItems.size() + 1);

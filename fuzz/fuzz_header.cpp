@@ -26,7 +26,9 @@ public:
   }
   int64_t Write(const void*, int64_t) override { return 0; }
   int64_t Seek(int64_t offset, ksrtl::TSeekOrigin origin) override {
-    const int64_t base = origin == ksrtl::soBeginning ? 0 : origin == ksrtl::soCurrent ? FPos : static_cast<int64_t>(FData.size());
+    const int64_t base = origin == ksrtl::soBeginning ? 0
+                         : origin == ksrtl::soCurrent ? FPos
+                                                      : static_cast<int64_t>(FData.size());
     FPos = base + offset;
     return FPos;
   }
@@ -54,7 +56,8 @@ TShape Read(ksrtl::TStream& stream, int64_t chunk, std::string* body) {
   for (int32_t i = 0; i < header.GetCount(); ++i) {
     const THeaderItem& item = header.GetItems(i);
     std::string name = item.GetName();
-    std::replace_if(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     shape.Names.push_back(name);
     for (const std::string& value : item.GetValues()) {
       for (const char c : value) {

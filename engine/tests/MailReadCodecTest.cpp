@@ -45,7 +45,9 @@ TEST(QuotedPrintable, Decodes) {
     bool header;
     std::string out;
   } cases[] = {
-      {"Gr=FC=DFe", false, "Gr\xFC\xDF" "e"},
+      {"Gr=FC=DFe", false,
+       "Gr\xFC\xDF"
+       "e"},
       {"gr=fc=df", false, "gr\xFC\xDF"},
       {"a=3Db", false, "a=b"},
       {"a=4", false, "a=4"},
@@ -221,7 +223,9 @@ TEST(EncodedWords, EncodeAndDecode) {
       {"a =?cs?Q", "a cs?Q"},
       {"=?cs?X?raw_text?= tail", "raw_text tail"},
       {"pre=?cs?b?YWJj?=post", "preabcpost"},
-      {"=?cs?Q?" "?=", ""},
+      {"=?cs?Q?"
+       "?=",
+       ""},
       {"no words", "no words"},
       {"=?a\0b?Q?c\0d?= e\0"s, "c\0d e\0"s},
       {"=?iso-8859-1?Q?=E4=3F=3Db?=", "\xE4?=b"},

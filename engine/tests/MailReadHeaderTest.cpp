@@ -54,10 +54,7 @@ struct TGolden {
 
 TEST(THeader, GoldenBlocksReadAndWrittenBack) {
   const TGolden cases[] = {
-      {"basic",
-       {{"From", {"a"}, false}, {"Content-Type", {"text/plain", "charset=us-ascii"}, false}},
-       {},
-       "Body: x"},
+      {"basic", {{"From", {"a"}, false}, {"Content-Type", {"text/plain", "charset=us-ascii"}, false}}, {}, "Body: x"},
       {"folded",
        {{"Received", {"from x\tby y", "id 1"}, true}, {"Received", {"from z"}, false}, {"Subject", {"a", "b"}, false}},
        {},

@@ -24,14 +24,15 @@ public:
   int64_t Write(const void* buffer, int64_t count) override {
     if (FFailWrites) throw EWriteError("Stream write error (No space left on device)");
     Writes.push_back(count);
-    FData.replace(static_cast<std::size_t>(FPosition), static_cast<std::size_t>(count), static_cast<const char*>(buffer),
-                  static_cast<std::size_t>(count));
+    FData.replace(static_cast<std::size_t>(FPosition), static_cast<std::size_t>(count),
+                  static_cast<const char*>(buffer), static_cast<std::size_t>(count));
     FPosition += count;
     return count;
   }
   int64_t Seek(int64_t offset, ksrtl::TSeekOrigin origin) override {
-    const int64_t base = origin == ksrtl::soBeginning ? 0 : origin == ksrtl::soCurrent ? FPosition
-                                                                                        : static_cast<int64_t>(FData.size());
+    const int64_t base = origin == ksrtl::soBeginning ? 0
+                         : origin == ksrtl::soCurrent ? FPosition
+                                                      : static_cast<int64_t>(FData.size());
     FPosition = base + offset;
     return FPosition;
   }

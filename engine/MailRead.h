@@ -247,3 +247,224 @@ private:
 
 // ===================================================================================================
 // Mail part tree, part content and the mail object follow here.
+
+#include <type_traits>
+
+class TMail;
+// The bytes a mail was read from: located bodies are cut from them on first use.
+struct TMailSource;
+
+// One node of a mail's MIME tree: its header, its raw body lines (still transfer-encoded) and its
+// sub-parts. The bodies of a mail read from a file or stream stay as spans of the bytes it was read from
+// until they are first changed or asked for as lines, so they are neither copied nor held twice.
+class KS_EXPORT TMailPart {
+public:
+  // From this depth on a part's boundary is not used while loading: deeper boundary lines are body lines.
+  static constexpr int32_t MaxLoadDepth = 100;
+  // Add refuses deeper trees, so every walk over a tree stays bounded.
+  static constexpr int32_t MaxDepth = 1000;
+
+  TMailPart(TMail* Mail, TMailPart* Parent);
+  TMailPart(const TMailPart&) = delete;
+  TMailPart& operator=(const TMailPart&) = delete;
+  virtual ~TMailPart();
+
+  // A deep copy of Source; from this part's own subtree or an ancestor it copies a snapshot.
+  virtual void Assign(TMailPart& Source);
+  virtual void LoadFromTextStreamer(TTextStreamer& Streamer);
+  // Fresh boundaries are set first where a part with sub-parts has none, or where a body line of the
+  // part or of a descendant begins with "--" and its boundary.
+  virtual void SaveToTextStreamer(TTextStreamer& Streamer);
+
+  virtual bool GetModified() const noexcept;
+  void SetModified(bool Value);
+  bool GetBodyLoaded() const noexcept { return FBodyLoaded; }
+  int64_t GetBodyStart() const noexcept { return FBodyStart; }
+  int64_t GetBodyEnd() const noexcept { return FBodyEnd; }
+  TMail* GetMail() const noexcept { return FMail; }
+  TMailPart* GetParent() const noexcept { return FParent; }
+  int32_t GetDepth() const noexcept { return FDepth; }
+  // Expires when the part is freed; adapters check it before they touch the part.
+  std::weak_ptr<void> GetLifeToken() const noexcept { return FLifeToken; }
+
+  THeader& GetHeader() const noexcept { return *FHeader; }
+  void SetHeader(const THeader& Header);
+  // The body lines, read first when only located; changes through the list mark the part.
+  ksrtl::TStringList& GetBody();
+  // The list object itself, for views that may outlive the part (they then see a detached list).
+  std::shared_ptr<ksrtl::TStringList> GetBodyList();
+  void SetBody(const ksrtl::TStringList& Lines);
+  void LoadBody();
+
+  std::string GetContentType() const;
+  std::string GetContentTypeType() const;
+  std::string GetContentTypeSubType() const;
+  void SetContentTypeType(const std::string& T);
+  void SetContentTypeSubType(const std::string& S);
+  void SetContentType(const std::string& V);
+  bool GetMultipartSection() const;
+  void SetMultipartSection(bool B);
+  bool IsText() const;
+  bool IsAttachment() const;
+
+  std::string GetContentTransferEncoding() const;
+  void SetContentTransferEncoding(const std::string& V);
+  TEncodeType GetEncodeType() const;
+
+  std::string GetBoundary() const;
+  void SetBoundary(const std::string& B);
+  std::string BoundaryBegin() const;
+  std::string BoundaryEnd() const;
+  std::string GetContentID() const;
+  void SetContentID(const std::string& V);
+  // The Content-Type "name", also in its RFC 2231 forms.
+  std::string GetName() const;
+  void SetName(const std::string& N);
+  // The Content-Disposition "filename" (RFC 2231 forms read), else GetName, else for an attachment
+  // inside a part "Att" + its index in five digits + ".txt".
+  std::string GetFileName() const;
+  void SetFileName(const std::string& F);
+
+  int32_t GetCount() const noexcept { return static_cast<int32_t>(FParts.size()); }
+  TMailPart& GetParts(int32_t I) const;
+  void SetParts(int32_t I, TMailPart& Part);
+  TMailPart& Add();
+  void Delete(int32_t I);
+  void Delete(TMailPart* Part);
+  int32_t IndexOf(const TMailPart* Part) const noexcept;
+  void Move(int32_t From, int32_t To);
+  void Exchange(int32_t I, int32_t J);
+  void Clear();
+
+  // Content (MailReadContent.cpp). The buffer forms answer the size when Buffer is null and copy the
+  // bytes otherwise; the caller's buffer must hold what the size call answered.
+  std::size_t GetFileContent(void* Buffer);
+  std::string GetFileContent();
+  // Null answers the room to provide; a buffer of that room receives the bytes and the count is returned.
+  std::size_t DecodedContent(void* Buffer);
+  std::string DecodedContent();
+  void DecodedContentStream(ksrtl::TStream& Stream);
+  void SetContent(TEncodeType EncodeType, const void* Buffer, std::size_t Size);
+  void SetContent(TEncodeType EncodeType, const std::string& Text);
+  void SetContent(TEncodeType EncodeType, const ksrtl::TStringList* Lines);
+  void SetContent(TEncodeType EncodeType, ksrtl::TStream* Stream);
+
+  // Calls Sink for each body line without reading a located body into lines.
+  template <class F>
+  void EachBodyLine(F&& Sink) {
+    using TSink = std::remove_reference_t<F>;
+    ForEachBodyLine([](void* c, std::string_view l) { (*static_cast<TSink*>(c))(l); }, &Sink);
+  }
+
+protected:
+  using TLineSink = void (*)(void*, std::string_view);
+  void ForEachBodyLine(TLineSink Sink, void* Context);
+  void LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, std::string_view POpen,
+                std::string_view PClose);
+  void SavePart(TTextStreamer& Streamer);
+  // The encoding the content operations read by ("binary" reads as 8-bit).
+  TEncodeType ContentEncodeType() const;
+  // The in-memory bytes of a located body whose lines are cut at LF; false otherwise.
+  bool GetBodyBytes(std::string_view& Bytes) const;
+  void MailListsChanged();
+  void ResetBody();
+  void ClearParts() noexcept;
+
+private:
+  friend class TMail;
+
+  void BodyChanged();
+  void AssignFrom(TMailPart& source);
+  bool Related(const TMailPart& other) const noexcept;
+
+  bool FModified = false;
+  bool FBodyLoaded = true;
+  int64_t FBodyStart = 0;
+  int64_t FBodyEnd = 0;
+  TMail* FMail;
+  TMailPart* FParent;
+  int32_t FDepth;
+  std::unique_ptr<THeader> FHeader;
+  std::shared_ptr<ksrtl::TStringList> FBody;
+  std::vector<std::unique_ptr<TMailPart>> FParts;
+  // Located bodies: the bytes [FBodyStart, FBodyEnd) of FSource. FSpanReadLn: lines were read at LF (as
+  // the parse reads them), else they are cut as a body read on first use is.
+  std::shared_ptr<TMailSource> FSource;
+  bool FSpanReadLn = false;
+  // Set while the part fills its own body list, which must not mark it.
+  bool FSilent = false;
+  std::shared_ptr<int> FLifeToken = std::make_shared<int>(0);
+};
+
+// "Value" in decimal with '0' put in front up to Width characters.
+KS_EXPORT std::string ZeroPad(int64_t Value, int32_t Width);
+
+// A whole mail (MailReadMail.cpp): the root part plus its file, its attachment and text lists and the
+// shortcuts to the common header fields.
+class KS_EXPORT TMail : public TMailPart {
+public:
+  // Files below this size are read whole; larger ones are parsed from the file.
+  static constexpr int64_t WholeReadLimit = 0xF00000;
+
+  TMail();
+  ~TMail() override;
+
+  // Every part counts: a change through any view of any part is a change of the mail.
+  bool GetModified() const noexcept override;
+
+  // Raises EFOpenError for a file that is missing or no regular file; the old tree stays then.
+  void LoadFromFile(const std::string& FileName);
+  void LoadFromStream(ksrtl::TStream& Stream);
+  // Writes a new file beside FileName and renames it over FileName only when it is complete.
+  void SaveToFile(const std::string& FileName);
+  void SaveToStream(ksrtl::TStream& Stream);
+  void LoadAllBodies();
+  // Empties the mail: no header, body or sub-parts, no file.
+  void Reset();
+
+  int32_t GetAttachmentCount() const noexcept { return static_cast<int32_t>(FAttachments.size()); }
+  TMailPart& GetAttachments(int32_t I) const;
+  int32_t GetTextCount() const noexcept { return static_cast<int32_t>(FTexts.size()); }
+  TMailPart& GetTexts(int32_t I) const;
+  void MailPartModified();
+  void UpdateMailPartList();
+  void DeleteAttachment(TMailPart* Part);
+  void DeleteText(TMailPart* Part);
+
+  bool GetBodiesInMemory() const noexcept { return FBodiesInMemory; }
+  void SetBodiesInMemory(bool Value) noexcept { FBodiesInMemory = Value; }
+  const std::string& GetMailFileName() const noexcept { return FMailFileName; }
+
+  // Subject, From, To, Cc, Bcc and Return-Path read the whole first field (its values joined by "; ").
+  std::string GetSubject() const;
+  void SetSubject(const std::string& V);
+  std::string GetFrom() const;
+  void SetFrom(const std::string& V);
+  std::string GetTo() const;
+  void SetTo(const std::string& V);
+  std::string GetCc() const;
+  void SetCc(const std::string& V);
+  std::string GetBcc() const;
+  void SetBcc(const std::string& V);
+  std::string GetDate() const;
+  void SetDate(const std::string& V);
+  std::string GetMIMEVersion() const;
+  void SetMIMEVersion(const std::string& V);
+  std::string GetReturnPath() const;
+  std::string GetMessageID() const;
+  void GetToList(ksrtl::TStringList& List) const;
+  void GetCcList(ksrtl::TStringList& List) const;
+  void GetBccList(ksrtl::TStringList& List) const;
+  void SetToList(const ksrtl::TStringList& List);
+  void SetCcList(const ksrtl::TStringList& List);
+  void SetBccList(const ksrtl::TStringList& List);
+
+private:
+  void InternLoadFromStream(const std::shared_ptr<TMailSource>& Source);
+  std::string WholeField(std::string_view Name) const;
+
+  std::vector<TMailPart*> FAttachments;
+  std::vector<TMailPart*> FTexts;
+  bool FBodiesInMemory = true;
+  std::string FMailFileName;
+};

@@ -1,0 +1,257 @@
+// The whole mail: reading and writing mail files and streams, the attachment and text lists, and the
+// shortcuts to the common header fields.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "KSFiles.h"
+#include "KSText.h"
+#include "MailRead.h"
+#include "MailReadSource.h"
+
+namespace {
+
+// A regular file opened for reading; a FIFO or device named as a mail would block or never end.
+int OpenMailFile(const std::string& fileName, int64_t& size) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EFOpenError("Cannot open file \"" + fileName + "\". It is not a regular file.");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  size = st.st_size;
+  return fd;
+}
+
+std::string ReadByHandle(int fd, int64_t size, const std::string& fileName) {
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  int64_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd, bytes.data() + done, static_cast<std::size_t>(size - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw EReadError("Cannot read file \"" + fileName + "\". " + std::strerror(errno));
+    if (got == 0) break;  // the file shrank meanwhile: what is there is the mail
+    done += got;
+  }
+  bytes.resize(static_cast<std::size_t>(done));
+  return bytes;
+}
+
+// A TStream over a replacement file, so the streamer writes straight into it.
+class TAtomicFileStream final : public ksrtl::TStream {
+ public:
+  explicit TAtomicFileStream(ksrtl::TAtomicFile& file) : FFile(file) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    FFile.Write(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(count)));
+    FPosition += count;
+    return count;
+  }
+  int64_t Seek(int64_t offset, ksrtl::TSeekOrigin origin) override {
+    if (offset != 0 || origin == ksrtl::soBeginning) throw EStreamError("A mail file being written cannot seek.");
+    return FPosition;
+  }
+  void SetSize(int64_t) override { throw EStreamError("A mail file being written cannot change its size."); }
+
+ private:
+  ksrtl::TAtomicFile& FFile;
+  int64_t FPosition = 0;
+};
+
+}  // namespace
+
+TMail::TMail() : TMailPart(this, nullptr) {}
+
+TMail::~TMail() {
+  FAttachments.clear();
+  FTexts.clear();
+}
+
+bool TMail::GetModified() const noexcept {
+  std::vector<const TMailPart*> pending{this};
+  while (!pending.empty()) {
+    const TMailPart* p = pending.back();
+    pending.pop_back();
+    if (p->TMailPart::GetModified()) return true;
+    for (const auto& sub : p->FParts) pending.push_back(sub.get());
+  }
+  return false;
+}
+
+void TMail::LoadFromFile(const std::string& FileName) {
+  FMailFileName = FileName;
+  int64_t size = 0;
+  const int fd = OpenMailFile(FileName, size);
+  std::shared_ptr<TMailSource> source;
+  if (size < WholeReadLimit) {
+    try {
+      source = TMailSource::FromBytes(ReadByHandle(fd, size, FileName));
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+  } else {
+    // A large file is parsed from the file, and its bodies are read from the same descriptor later.
+    source = TMailSource::FromHandle(fd, size);
+  }
+  InternLoadFromStream(source);
+}
+
+void TMail::LoadFromStream(ksrtl::TStream& Stream) {
+  FMailFileName.clear();
+  // The rest of the stream is taken whole: every body of such a mail is in memory.
+  const int64_t left = Stream.GetSize() - Stream.GetPosition();
+  std::string bytes;
+  if (left > 0) {
+    bytes.resize(static_cast<std::size_t>(left));
+    int64_t done = 0;
+    while (done < left) {
+      const int64_t got = Stream.Read(bytes.data() + done, left - done);
+      if (got <= 0) break;
+      done += got;
+    }
+    bytes.resize(static_cast<std::size_t>(done));
+  }
+  InternLoadFromStream(TMailSource::FromBytes(std::move(bytes)));
+}
+
+void TMail::InternLoadFromStream(const std::shared_ptr<TMailSource>& Source) {
+  if (FMailFileName.empty()) FBodiesInMemory = true;
+  try {
+    if (Source->InMemory()) {
+      TTextStreamer streamer(Source->Memory, true);
+      LoadPart(streamer, Source, std::string_view(), std::string_view());
+    } else {
+      ksrtl::THandleStream stream(Source->Handle, false);
+      stream.Seek(0, ksrtl::soBeginning);
+      TTextStreamer streamer(stream, true);
+      LoadPart(streamer, Source, std::string_view(), std::string_view());
+    }
+  } catch (...) {
+    // The lists never point at parts that the failed load freed.
+    UpdateMailPartList();
+    throw;
+  }
+  UpdateMailPartList();
+  SetModified(false);
+}
+
+void TMail::SaveToFile(const std::string& FileName) {
+  ksrtl::TAtomicFile file(FileName);
+  TAtomicFileStream stream(file);
+  {
+    TTextStreamer streamer(stream, false);
+    SaveToTextStreamer(streamer);
+    streamer.Flush();
+  }
+  file.Commit();
+  SetModified(false);
+}
+
+void TMail::SaveToStream(ksrtl::TStream& Stream) {
+  TTextStreamer streamer(Stream, false);
+  SaveToTextStreamer(streamer);
+  streamer.Flush();
+  SetModified(false);
+}
+
+void TMail::LoadAllBodies() {
+  std::vector<TMailPart*> pending{this};
+  while (!pending.empty()) {
+    TMailPart* p = pending.back();
+    pending.pop_back();
+    if (!p->GetBodyLoaded()) p->LoadBody();
+    for (auto it = p->FParts.rbegin(); it != p->FParts.rend(); ++it) pending.push_back(it->get());
+  }
+}
+
+void TMail::Reset() {
+  ClearParts();
+  FHeader->Clear();
+  ResetBody();
+  FMailFileName.clear();
+  FBodiesInMemory = true;
+  UpdateMailPartList();
+  SetModified(false);
+}
+
+TMailPart& TMail::GetAttachments(int32_t I) const {
+  if (I < 0 || I >= GetAttachmentCount()) RaiseMailListIndex(I);
+  return *FAttachments[static_cast<std::size_t>(I)];
+}
+
+TMailPart& TMail::GetTexts(int32_t I) const {
+  if (I < 0 || I >= GetTextCount()) RaiseMailListIndex(I);
+  return *FTexts[static_cast<std::size_t>(I)];
+}
+
+void TMail::MailPartModified() { UpdateMailPartList(); }
+
+void TMail::UpdateMailPartList() {
+  FAttachments.clear();
+  FTexts.clear();
+  std::vector<TMailPart*> pending{this};
+  while (!pending.empty()) {
+    TMailPart* p = pending.back();
+    pending.pop_back();
+    if (!p->GetMultipartSection()) {
+      if (p->IsAttachment() || !p->IsText())
+        FAttachments.push_back(p);
+      else
+        FTexts.push_back(p);
+    }
+    for (auto it = p->FParts.rbegin(); it != p->FParts.rend(); ++it) pending.push_back(it->get());
+  }
+}
+
+void TMail::DeleteAttachment(TMailPart* Part) {
+  if (Part == this) throw Exception("Cannot delete myself.");
+  // Only a part of this mail: a foreign one is left alone.
+  if (!Part || Part->GetMail() != this) return;
+  if (TMailPart* parent = Part->GetParent()) parent->Delete(Part);
+  SetModified(true);
+}
+
+void TMail::DeleteText(TMailPart* Part) { DeleteAttachment(Part); }
+
+std::string TMail::WholeField(std::string_view Name) const {
+  const THeaderItem* field = FHeader->GetHeader(Name);
+  if (!field) return std::string();
+  std::string text;
+  for (const std::string& v : field->GetValues()) {
+    if (!text.empty()) text.append("; ");
+    text.append(v);
+  }
+  return text;
+}
+
+std::string TMail::GetSubject() const { return DecodeHeader(WholeField("Subject")); }
+void TMail::SetSubject(const std::string& V) { FHeader->SetHeaderStr("Subject", EncodeHeader(V)); }
+std::string TMail::GetFrom() const { return DecodeHeader(WholeField("From")); }
+void TMail::SetFrom(const std::string& V) { FHeader->SetHeaderStr("From", V); }
+std::string TMail::GetTo() const { return DecodeHeader(WholeField("To")); }
+void TMail::SetTo(const std::string& V) { FHeader->SetHeaderStr("To", V); }
+std::string TMail::GetCc() const { return DecodeHeader(WholeField("Cc")); }
+void TMail::SetCc(const std::string& V) { FHeader->SetHeaderStr("Cc", V); }
+std::string TMail::GetBcc() const { return DecodeHeader(WholeField("Bcc")); }
+void TMail::SetBcc(const std::string& V) { FHeader->SetHeaderStr("Bcc", V); }
+std::string TMail::GetDate() const { return DecodeHeader(FHeader->GetHeaderStr("Date")); }
+void TMail::SetDate(const std::string& V) { FHeader->SetHeaderStr("Date", V); }
+std::string TMail::GetMIMEVersion() const { return FHeader->GetHeaderStr("MIME-Version"); }
+void TMail::SetMIMEVersion(const std::string& V) { FHeader->SetHeaderStr("MIME-Version", V); }
+std::string TMail::GetReturnPath() const { return DecodeHeader(WholeField("Return-Path")); }
+std::string TMail::GetMessageID() const { return FHeader->GetHeaderStr("Message-ID"); }
+
+void TMail::GetToList(ksrtl::TStringList& List) const { ExtractAddressList(GetTo(), List); }
+void TMail::GetCcList(ksrtl::TStringList& List) const { ExtractAddressList(GetCc(), List); }
+void TMail::GetBccList(ksrtl::TStringList& List) const { ExtractAddressList(GetBcc(), List); }
+void TMail::SetToList(const ksrtl::TStringList& List) { SetTo(MakeAddressList(List)); }
+void TMail::SetCcList(const ksrtl::TStringList& List) { SetCc(MakeAddressList(List)); }
+void TMail::SetBccList(const ksrtl::TStringList& List) { SetBcc(MakeAddressList(List)); }

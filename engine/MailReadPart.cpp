@@ -1,0 +1,851 @@
+// The mail part tree: header questions, sub-parts, the modified flag, and reading and writing a part
+// with its boundaries. Located bodies are spans of the bytes the mail was read from (TMailSource).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "KSText.h"
+#include "MailRead.h"
+#include "MailReadSource.h"
+
+namespace {
+
+constexpr int64_t OnePieceLimit = 0xF00000;
+constexpr int64_t MemoryReserve = 0x80000;
+constexpr int64_t ChunkSize = 0x10000;
+
+// Lines of a block cut at LF with one CR before it dropped, as the streamer reads them.
+template <class F>
+void CutAtLF(std::string_view bytes, F&& sink) {
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  while (p < end) {
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* stop = lf ? lf : end;
+    std::size_t len = static_cast<std::size_t>(stop - p);
+    if (len > 0 && p[len - 1] == '\r') --len;
+    sink(std::string_view(p, len));
+    p = lf ? lf + 1 : end;
+  }
+}
+
+// Lines cut at CR LF, a lone LF or a lone CR, as the string list cuts a text.
+template <class F>
+void CutAtLineEnds(std::string_view bytes, F&& sink) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t end = pos;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+    sink(bytes.substr(pos, end - pos));
+    if (end < bytes.size() && bytes[end] == '\r') ++end;
+    if (end < bytes.size() && bytes[end] == '\n') ++end;
+    pos = end;
+  }
+}
+
+// A boundary line: the whole line, trailing blanks and TABs aside, without regard to case.
+bool IsBoundaryLine(std::string_view line, std::string_view boundary) {
+  if (boundary.empty() || line.size() < boundary.size() || line[0] != '-') return false;
+  std::size_t n = line.size();
+  while (n > boundary.size() && (line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
+  return n == boundary.size() && ksrtl::AnsiSameText(line.substr(0, n), boundary);
+}
+
+// The value of parameter Name of a field: the text after "Name=" (no blanks around "="); -1 when absent.
+int32_t ParamIndex(const THeaderItem& field, std::string_view name) {
+  const ksrtl::TStringList& values = field.GetValues();
+  for (int32_t i = 0; i < values.GetCount(); ++i) {
+    const std::string& v = values.GetStrings(i);
+    const std::size_t eq = v.find('=');
+    if (eq != std::string::npos && ksrtl::SameText(std::string_view(v).substr(0, eq), name)) return i;
+  }
+  return -1;
+}
+
+std::string ParamValue(const THeaderItem* field, std::string_view name) {
+  if (!field) return std::string();
+  const int32_t i = ParamIndex(*field, name);
+  if (i < 0) return std::string();
+  const std::string& v = field->GetValues().GetStrings(i);
+  return v.substr(v.find('=') + 1);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// charset'language'value: the value; text without the two quotes is taken whole.
+std::string_view StripCharset(std::string_view s) {
+  const std::size_t first = s.find('\'');
+  if (first == std::string_view::npos) return s;
+  const std::size_t second = s.find('\'', first + 1);
+  return second == std::string_view::npos ? s : s.substr(second + 1);
+}
+
+// A parameter as the recipient's program reads it: the RFC 2231 forms (Name*=, Name*0, Name*1*, ...)
+// before the plain Name=, which is unquoted and has its encoded words decoded.
+std::string ReadParam(const THeaderItem* field, std::string_view name) {
+  if (!field) return std::string();
+  const ksrtl::TStringList& values = field->GetValues();
+  std::string plain;
+  bool hasPlain = false;
+  std::string extended;
+  bool hasExtended = false;
+  std::vector<std::pair<int32_t, std::string>> pieces;
+  for (const std::string& v : values) {
+    const std::size_t eq = v.find('=');
+    if (eq == std::string::npos || eq < name.size()) continue;
+    const std::string_view key = std::string_view(v).substr(0, eq);
+    if (!ksrtl::SameText(key.substr(0, name.size()), name)) continue;
+    const std::string_view rest = key.substr(name.size());
+    const std::string_view value = std::string_view(v).substr(eq + 1);
+    if (rest.empty()) {
+      if (!hasPlain) plain.assign(value);
+      hasPlain = true;
+    } else if (rest == "*") {
+      if (!hasExtended) extended = PercentDecode(StripCharset(RemoveQuotes(value)));
+      hasExtended = true;
+    } else if (rest[0] == '*' && rest.size() >= 2) {
+      std::string_view digits = rest.substr(1);
+      const bool encoded = digits.back() == '*';
+      if (encoded) digits.remove_suffix(1);
+      if (digits.empty() || digits.size() > 4 || (digits.size() > 1 && digits[0] == '0')) continue;
+      if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+      const int32_t number = ksrtl::StrToIntDef(digits, -1);
+      std::string text = RemoveQuotes(value);
+      if (encoded) text = PercentDecode(number == 0 ? StripCharset(text) : std::string_view(text));
+      pieces.emplace_back(number, std::move(text));
+    }
+  }
+  if (hasExtended) return extended;
+  if (!pieces.empty()) {
+    std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string joined;
+    int32_t next = 0;
+    for (const auto& [number, text] : pieces) {
+      if (number < next) continue;  // a repeated number: the first one counts
+      if (number != next) break;
+      joined += text;
+      ++next;
+    }
+    if (next > 0) return joined;
+  }
+  return hasPlain ? DecodeHeader(RemoveQuotes(plain)) : std::string();
+}
+
+void SetParam(THeader& header, const std::string& name, const std::string& value) {
+  THeaderItem* field = header.GetHeader("Content-Type");
+  if (value.empty()) {
+    if (!field) return;
+    const int32_t i = ParamIndex(*field, name);
+    if (i >= 0) field->DeleteValue(i);
+    return;
+  }
+  if (!field) field = &header.Add("Content-Type", std::string());
+  const std::string text = name + "=\"" + value + "\"";
+  const int32_t i = ParamIndex(*field, name);
+  if (i >= 0)
+    field->GetValues().SetStrings(i, text);
+  else
+    field->AddValue(text);
+}
+
+bool HasValue(const THeaderItem& field, std::string_view value) {
+  for (const std::string& v : field.GetValues())
+    if (ksrtl::AnsiSameText(v, value)) return true;
+  return false;
+}
+
+std::string FreshBoundary() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static const char digits[] = "0123456789abcdef";
+  std::string b = "=_KS_";
+  for (int i = 0; i < 2; ++i) {
+    uint64_t v = random();
+    for (int j = 0; j < 16; ++j, v >>= 4) b.push_back(digits[v & 15]);
+  }
+  return b;
+}
+
+int64_t ReadMemAvailable() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  int64_t value = 0;
+  std::string unit;
+  while (meminfo >> key >> value) {
+    std::getline(meminfo, unit);
+    if (key == "MemAvailable:") return value * 1024;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Source bytes
+
+void RaiseMailListIndex(int32_t index) { throw EListError("List index out of bounds (" + std::to_string(index) + ")"); }
+
+TMailSource::~TMailSource() {
+  if (Handle >= 0) ::close(Handle);
+}
+
+std::shared_ptr<TMailSource> TMailSource::FromBytes(std::string bytes) {
+  const auto size = static_cast<int64_t>(bytes.size());
+  auto source = std::make_shared<TMailSource>(std::move(bytes));
+  source->Size = size;
+  return source;
+}
+
+std::shared_ptr<TMailSource> TMailSource::FromHandle(int handle, int64_t size) {
+  auto source = std::make_shared<TMailSource>();
+  source->Handle = handle;
+  source->Size = size;
+  return source;
+}
+
+int64_t TMailSource::GetMemAvailable() const {
+  if (FMemAvailable < 0) FMemAvailable = ReadMemAvailable();
+  return FMemAvailable;
+}
+
+std::string TMailSource::Read(int64_t start, int64_t length) const {
+  if (start < 0 || length < 0 || start > Size || length > Size - start)
+    throw EReadError("A located mail body lies outside the mail's data.");
+  if (InMemory()) return Bytes().substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+  std::string out(static_cast<std::size_t>(length), '\0');
+  int64_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(Handle, out.data() + done, static_cast<std::size_t>(length - done), start + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0)
+      throw EReadError("The mail file could not be read: " +
+                       std::string(got < 0 ? std::strerror(errno) : "it has become shorter"));
+    done += got;
+  }
+  return out;
+}
+
+void TMailSource::ForEachLine(int64_t start, int64_t end, bool readLn, TLineSink sink, void* context) const {
+  const int64_t length = end - start;
+  if (length <= 0) return;
+  if (InMemory() || !readLn) {
+    std::string block;
+    std::string_view bytes;
+    if (InMemory()) {
+      if (start < 0 || end > Size) throw EReadError("A located mail body lies outside the mail's data.");
+      bytes = std::string_view(Bytes()).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+    } else {
+      block = Read(start, length);
+      bytes = block;
+    }
+    if (readLn)
+      CutAtLF(bytes, [&](std::string_view l) { sink(context, l); });
+    else
+      CutAtLineEnds(bytes, [&](std::string_view l) { sink(context, l); });
+    return;
+  }
+  // A large body from the file in chunks; a line that crosses a chunk is carried over.
+  std::string carry;
+  for (int64_t pos = start; pos < end;) {
+    const std::string chunk = Read(pos, std::min(ChunkSize, end - pos));
+    pos += static_cast<int64_t>(chunk.size());
+    std::string_view rest = chunk;
+    for (;;) {
+      const std::size_t lf = rest.find('\n');
+      if (lf == std::string_view::npos) {
+        carry.append(rest);
+        break;
+      }
+      std::string_view line = rest.substr(0, lf);
+      if (!carry.empty()) {
+        carry.append(line);
+        line = carry;
+      }
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      sink(context, line);
+      carry.clear();
+      rest.remove_prefix(lf + 1);
+    }
+  }
+  if (!carry.empty()) {
+    std::string_view line = carry;
+    if (line.back() == '\r') line.remove_suffix(1);
+    sink(context, line);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+std::string ZeroPad(int64_t Value, int32_t Width) {
+  std::string s = std::to_string(Value);
+  if (static_cast<int64_t>(s.size()) < Width) s.insert(0, static_cast<std::size_t>(Width) - s.size(), '0');
+  return s;
+}
+
+TMailPart::TMailPart(TMail* Mail, TMailPart* Parent)
+    : FMail(Mail), FParent(Parent), FDepth(Parent ? Parent->FDepth + 1 : 0), FHeader(std::make_unique<THeader>()) {
+  ResetBody();
+}
+
+TMailPart::~TMailPart() {
+  FBody->SetOnChange(nullptr);
+  ClearParts();
+}
+
+void TMailPart::ClearParts() noexcept {
+  // Freed level by level, so a deep tree never recurses.
+  std::vector<std::unique_ptr<TMailPart>> pending;
+  pending.swap(FParts);
+  while (!pending.empty()) {
+    std::unique_ptr<TMailPart> part = std::move(pending.back());
+    pending.pop_back();
+    for (auto& sub : part->FParts) pending.push_back(std::move(sub));
+    part->FParts.clear();
+  }
+}
+
+void TMailPart::ResetBody() {
+  if (FBody) FBody->SetOnChange(nullptr);
+  FBody = std::make_shared<ksrtl::TStringList>();
+  FBody->SetOnChange([this] { BodyChanged(); });
+  FSource.reset();
+  FBodyLoaded = true;
+  FBodyStart = FBodyEnd = 0;
+}
+
+void TMailPart::BodyChanged() {
+  if (!FSilent) SetModified(true);
+}
+
+bool TMailPart::GetModified() const noexcept { return FModified || FHeader->GetModified(); }
+
+void TMailPart::SetModified(bool Value) {
+  FModified = Value;
+  FHeader->SetModified(Value);
+  for (TMailPart* p = FParent; p; p = p->FParent) {
+    p->FModified = true;
+    p->FHeader->SetModified(true);
+  }
+}
+
+void TMailPart::MailListsChanged() {
+  if (FMail) FMail->MailPartModified();
+}
+
+bool TMailPart::Related(const TMailPart& other) const noexcept {
+  for (const TMailPart* p = &other; p; p = p->FParent)
+    if (p == this) return true;
+  for (const TMailPart* p = FParent; p; p = p->FParent)
+    if (p == &other) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Header and body
+
+void TMailPart::SetHeader(const THeader& Header) {
+  if (&Header == FHeader.get()) return;
+  FHeader->Assign(Header);
+  MailListsChanged();
+  SetModified(true);
+}
+
+ksrtl::TStringList& TMailPart::GetBody() {
+  LoadBody();
+  return *FBody;
+}
+
+std::shared_ptr<ksrtl::TStringList> TMailPart::GetBodyList() {
+  LoadBody();
+  return FBody;
+}
+
+void TMailPart::SetBody(const ksrtl::TStringList& Lines) {
+  if (&Lines == FBody.get()) return;
+  FSource.reset();
+  FBodyLoaded = true;
+  FSilent = true;
+  FBody->Assign(Lines);
+  FSilent = false;
+  SetModified(true);
+}
+
+void TMailPart::LoadBody() {
+  if (!FSource) return;
+  FSilent = true;
+  try {
+    FBody->BeginUpdate();
+    FBody->Clear();
+    EachBodyLine([this](std::string_view line) { FBody->Add(std::string(line)); });
+    FBody->EndUpdate();
+  } catch (...) {
+    // The body stays located: a later access and a save raise again rather than see it empty.
+    FBody->Clear();
+    FBody->EndUpdate();
+    FSilent = false;
+    throw;
+  }
+  FSilent = false;
+  FSource.reset();
+  FBodyLoaded = true;
+}
+
+void TMailPart::ForEachBodyLine(TLineSink Sink, void* Context) {
+  if (!FSource) {
+    for (const std::string& line : *FBody) Sink(Context, line);
+    return;
+  }
+  const int64_t length = FBodyEnd - FBodyStart;
+  // Read on first use: in one piece (cut at any line end) only when it fits comfortably.
+  const bool readLn =
+      FSpanReadLn || length >= OnePieceLimit || length * 2 >= FSource->GetMemAvailable() - MemoryReserve;
+  FSource->ForEachLine(FBodyStart, FBodyEnd, readLn, Sink, Context);
+}
+
+bool TMailPart::GetBodyBytes(std::string_view& Bytes) const {
+  if (!FSource || !FSource->InMemory() || !FSpanReadLn) return false;
+  if (FBodyStart < 0 || FBodyEnd > FSource->Size || FBodyEnd < FBodyStart) return false;
+  Bytes = std::string_view(FSource->Bytes())
+              .substr(static_cast<std::size_t>(FBodyStart), static_cast<std::size_t>(FBodyEnd - FBodyStart));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Content type, encoding, boundary, names
+
+std::string TMailPart::GetContentType() const {
+  std::string main;
+  if (const THeaderItem* field = FHeader->GetHeader("Content-Type")) {
+    for (const std::string& v : field->GetValues()) {
+      if (v.find('=') == std::string::npos) {
+        main = v;
+        break;
+      }
+    }
+  }
+  if (main.empty() && !IsAttachment()) return "text/plain";
+  return main;
+}
+
+std::string TMailPart::GetContentTypeType() const {
+  const std::string t = GetContentType();
+  return t.substr(0, t.find('/'));
+}
+
+std::string TMailPart::GetContentTypeSubType() const {
+  const std::string t = GetContentType();
+  const std::size_t slash = t.find('/');
+  return slash == std::string::npos ? t : t.substr(slash + 1);
+}
+
+void TMailPart::SetContentTypeType(const std::string& T) {
+  const std::string t = GetContentType();
+  const std::size_t slash = t.find('/');
+  SetContentType(slash == std::string::npos ? T + "/plain" : T + t.substr(slash));
+  SetModified(true);
+}
+
+void TMailPart::SetContentTypeSubType(const std::string& S) {
+  const std::string t = GetContentType();
+  const std::size_t slash = t.find('/');
+  SetContentType(slash == std::string::npos ? "text/" + S : t.substr(0, slash + 1) + S);
+  SetModified(true);
+}
+
+void TMailPart::SetContentType(const std::string& V) {
+  THeaderItem* field = FHeader->GetHeader("Content-Type");
+  if (!field) {
+    FHeader->Add("Content-Type", V);
+  } else {
+    ksrtl::TStringList& values = field->GetValues();
+    int32_t index = -1;
+    for (int32_t i = 0; i < values.GetCount() && index < 0; ++i)
+      if (values.GetStrings(i).find('=') == std::string::npos) index = i;
+    if (index >= 0)
+      values.SetStrings(index, V);
+    else
+      values.Insert(0, V);
+  }
+  MailListsChanged();
+  SetModified(true);
+}
+
+bool TMailPart::GetMultipartSection() const { return ksrtl::AnsiSameText(GetContentTypeType(), "multipart"); }
+
+void TMailPart::SetMultipartSection(bool B) {
+  SetContentType(B ? "multipart/mixed" : "text/plain");
+  MailListsChanged();
+  SetModified(true);
+}
+
+bool TMailPart::IsText() const { return ksrtl::AnsiSameText(GetContentTypeType(), "text"); }
+
+bool TMailPart::IsAttachment() const {
+  const THeaderItem* disposition = FHeader->GetHeader("Content-Disposition");
+  if (!disposition) return false;
+  if (HasValue(*disposition, "attachment")) return true;
+  if (!ReadParam(disposition, "filename").empty() || !GetName().empty()) return true;
+  if (HasValue(*disposition, "inline")) {
+    const THeaderItem* type = FHeader->GetHeader("Content-Type");
+    if (!type) return true;
+    const std::string text = type->GetName() + ": " + type->GetValuesAsText();
+    return text.find(" text/") == std::string::npos;
+  }
+  return false;
+}
+
+std::string TMailPart::GetContentTransferEncoding() const {
+  const THeaderItem* field = FHeader->GetHeader("Content-Transfer-Encoding");
+  if (!field) return "7bit";
+  return field->GetValue();
+}
+
+void TMailPart::SetContentTransferEncoding(const std::string& V) {
+  FHeader->Replace("Content-Transfer-Encoding", V);
+  SetModified(true);
+}
+
+TEncodeType TMailPart::GetEncodeType() const {
+  const std::string name = ksrtl::AnsiLowerCase(GetContentTransferEncoding());
+  for (int t = e8bit; t <= eUUE; ++t)
+    if (name == EncodeTypeNames[t]) return static_cast<TEncodeType>(t);
+  return eUnknown;
+}
+
+TEncodeType TMailPart::ContentEncodeType() const {
+  const TEncodeType type = GetEncodeType();
+  if (type == eUnknown && ksrtl::AnsiSameText(GetContentTransferEncoding(), "binary")) return e8bit;
+  return type;
+}
+
+std::string TMailPart::GetBoundary() const {
+  return RemoveQuotes(ParamValue(FHeader->GetHeader("Content-Type"), "boundary"));
+}
+
+void TMailPart::SetBoundary(const std::string& B) {
+  SetParam(*FHeader, "boundary", B);
+  SetModified(true);
+}
+
+std::string TMailPart::BoundaryBegin() const {
+  const std::string b = GetBoundary();
+  return b.empty() ? std::string() : "--" + b;
+}
+
+std::string TMailPart::BoundaryEnd() const {
+  const std::string b = GetBoundary();
+  return b.empty() ? std::string() : "--" + b + "--";
+}
+
+std::string TMailPart::GetContentID() const { return FHeader->GetHeaderStr("Content-ID"); }
+
+void TMailPart::SetContentID(const std::string& V) {
+  if (V.empty())
+    FHeader->Delete(std::string("Content-ID"));
+  else
+    FHeader->SetHeaderStr("Content-ID", V);
+  SetModified(true);
+}
+
+std::string TMailPart::GetName() const { return ReadParam(FHeader->GetHeader("Content-Type"), "name"); }
+
+void TMailPart::SetName(const std::string& N) {
+  SetParam(*FHeader, "name", N);
+  SetModified(true);
+}
+
+std::string TMailPart::GetFileName() const {
+  std::string name = ReadParam(FHeader->GetHeader("Content-Disposition"), "filename");
+  if (name.empty()) name = GetName();
+  if (name.empty() && FParent && IsAttachment()) name = "Att" + ZeroPad(FParent->IndexOf(this), 5) + ".txt";
+  return name;
+}
+
+void TMailPart::SetFileName(const std::string& F) {
+  if (F.empty()) {
+    FHeader->Delete(std::string("Content-Disposition"));
+  } else {
+    THeaderItem* field = FHeader->GetHeader("Content-Disposition");
+    if (!field) field = &FHeader->Add("Content-Disposition", std::string());
+    ksrtl::TStringList values;
+    values.Add("attachment");
+    values.Add("filename=\"" + F + "\"");
+    field->SetValues(values);
+  }
+  MailListsChanged();
+  SetModified(true);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Sub-parts
+
+TMailPart& TMailPart::GetParts(int32_t I) const {
+  if (I < 0 || I >= GetCount()) RaiseMailListIndex(I);
+  return *FParts[static_cast<std::size_t>(I)];
+}
+
+void TMailPart::SetParts(int32_t I, TMailPart& Part) {
+  TMailPart& target = GetParts(I);
+  if (&target == &Part) return;
+  target.Assign(Part);
+  MailListsChanged();
+  SetModified(true);
+}
+
+TMailPart& TMailPart::Add() {
+  if (FDepth + 1 > MaxDepth) throw Exception("Mail parts are nested too deeply.");
+  FParts.push_back(std::make_unique<TMailPart>(FMail, this));
+  SetModified(true);
+  return *FParts.back();
+}
+
+void TMailPart::Delete(int32_t I) {
+  GetParts(I);
+  std::unique_ptr<TMailPart> part = std::move(FParts[static_cast<std::size_t>(I)]);
+  FParts.erase(FParts.begin() + I);
+  MailListsChanged();
+  part.reset();
+  SetModified(true);
+}
+
+void TMailPart::Delete(TMailPart* Part) {
+  const int32_t i = IndexOf(Part);
+  if (i >= 0) Delete(i);
+}
+
+int32_t TMailPart::IndexOf(const TMailPart* Part) const noexcept {
+  for (std::size_t i = 0; i < FParts.size(); ++i)
+    if (FParts[i].get() == Part) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TMailPart::Move(int32_t From, int32_t To) {
+  GetParts(From);
+  GetParts(To);
+  auto first = FParts.begin();
+  if (From < To)
+    std::rotate(first + From, first + From + 1, first + To + 1);
+  else
+    std::rotate(first + To, first + From, first + From + 1);
+  MailListsChanged();
+  SetModified(true);
+}
+
+void TMailPart::Exchange(int32_t I, int32_t J) {
+  GetParts(I);
+  GetParts(J);
+  std::swap(FParts[static_cast<std::size_t>(I)], FParts[static_cast<std::size_t>(J)]);
+  MailListsChanged();
+  SetModified(true);
+}
+
+void TMailPart::Clear() {
+  ClearParts();
+  MailListsChanged();
+  SetModified(true);
+}
+
+void TMailPart::Assign(TMailPart& Source) {
+  if (Related(Source)) {
+    // Copying from inside the own subtree (or from an ancestor) would free or grow what is being read.
+    TMailPart snapshot(nullptr, nullptr);
+    snapshot.AssignFrom(Source);
+    AssignFrom(snapshot);
+  } else {
+    AssignFrom(Source);
+  }
+  MailListsChanged();
+  SetModified(true);
+}
+
+void TMailPart::AssignFrom(TMailPart& source) {
+  FHeader->Assign(*source.FHeader);
+  if (source.FSource) {
+    // A located body is shared, not read: its bytes never change.
+    ResetBody();
+    FSource = source.FSource;
+    FBodyStart = source.FBodyStart;
+    FBodyEnd = source.FBodyEnd;
+    FSpanReadLn = source.FSpanReadLn;
+    FBodyLoaded = source.FBodyLoaded;
+  } else {
+    FSource.reset();
+    FBodyLoaded = true;
+    FSilent = true;
+    FBody->Assign(*source.FBody);
+    FSilent = false;
+  }
+  ClearParts();
+  for (const auto& sub : source.FParts) {
+    if (FDepth + 1 > MaxDepth) throw Exception("Mail parts are nested too deeply.");
+    FParts.push_back(std::make_unique<TMailPart>(FMail, this));
+    FParts.back()->AssignFrom(*sub);
+  }
+  FModified = true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reading and writing
+
+void TMailPart::LoadFromTextStreamer(TTextStreamer& Streamer) {
+  std::string open, close;
+  if (FParent) {
+    const std::string b = FParent->GetBoundary();
+    if (!b.empty()) {
+      open = "--" + b;
+      close = open + "--";
+    }
+  }
+  LoadPart(Streamer, nullptr, open, close);
+}
+
+void TMailPart::LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, std::string_view POpen,
+                         std::string_view PClose) {
+  ResetBody();
+  ClearParts();
+  FHeader->LoadFromTextStreamer(Streamer);
+  const bool located = Source != nullptr;
+  if (located) {
+    FSource = Source;
+    FBodyStart = FBodyEnd = Streamer.GetPosition();
+    FSpanReadLn = !FMail || FMail->GetMailFileName().empty() || (FMail->GetBodiesInMemory() && IsAttachment());
+    FBodyLoaded = FSpanReadLn;
+  }
+  std::string open, close;
+  if (FDepth < MaxLoadDepth) {
+    const std::string b = GetBoundary();
+    if (!b.empty()) {
+      open = "--" + b;
+      close = open + "--";
+    }
+  }
+  const bool hasParent = FParent != nullptr;
+  std::string line;
+  FSilent = true;
+  while (!Streamer.GetIsEof() && Streamer.ReadLn(line)) {
+    if (!line.empty()) {
+      if (hasParent && (IsBoundaryLine(line, POpen) || IsBoundaryLine(line, PClose))) break;
+      if (!open.empty() && IsBoundaryLine(line, open)) {
+        bool done = false;
+        while (!done) {
+          auto sub = std::make_unique<TMailPart>(FMail, this);
+          sub->LoadPart(Streamer, Source, open, close);
+          const bool empty = sub->FHeader->GetCount() == 0 && sub->FHeader->GetKeptLines().empty() &&
+                             sub->FBody->GetCount() == 0 && sub->FBodyEnd == sub->FBodyStart;
+          if (!empty) FParts.push_back(std::move(sub));
+          done = Streamer.GetIsEof() || IsBoundaryLine(Streamer.GetLastLine(), close);
+        }
+        break;
+      }
+    }
+    if (located)
+      FBodyEnd = Streamer.GetPosition();
+    else
+      FBody->Add(line);
+  }
+  FSilent = false;
+  if (located && FBodyEnd == FBodyStart) {
+    FSource.reset();
+    FBodyLoaded = true;
+  }
+  SetModified(false);
+}
+
+void TMailPart::SaveToTextStreamer(TTextStreamer& Streamer) {
+  // Boundaries are settled for the whole subtree before its first header is written.
+  struct TFrame {
+    TMailPart* Part;
+    std::string Open;
+  };
+  std::vector<TMailPart*> pending{this};
+  while (!pending.empty()) {
+    TMailPart* p = pending.back();
+    pending.pop_back();
+    if (!p->FParts.empty() && p->GetBoundary().empty()) p->SetBoundary(FreshBoundary());
+    for (auto it = p->FParts.rbegin(); it != p->FParts.rend(); ++it) pending.push_back(it->get());
+  }
+  // A body line that begins with "--" and the boundary of its own part or of an enclosing one would
+  // read as structure: such a part gets a fresh boundary that no line of its subtree begins with.
+  auto collides = [](TMailPart& top, const std::string& open) {
+    bool found = false;
+    std::vector<TMailPart*> walk{&top};
+    while (!walk.empty() && !found) {
+      TMailPart* p = walk.back();
+      walk.pop_back();
+      p->EachBodyLine([&](std::string_view l) {
+        if (!found && l.size() >= 2 && l[0] == '-' && l[1] == '-' && ksrtl::StartsText(open, l)) found = true;
+      });
+      for (auto& sub : p->FParts) walk.push_back(sub.get());
+    }
+    return found;
+  };
+  std::vector<TMailPart*> collided;
+  {
+    std::vector<TFrame> path;
+    std::vector<std::pair<TMailPart*, std::size_t>> walk{{this, 0}};
+    while (!walk.empty()) {
+      auto [p, level] = walk.back();
+      walk.pop_back();
+      path.resize(level);
+      const std::string b = p->GetBoundary();
+      path.push_back({p, b.empty() ? std::string() : "--" + b});
+      p->EachBodyLine([&](std::string_view l) {
+        if (l.size() < 2 || l[0] != '-' || l[1] != '-') return;
+        for (TFrame& f : path) {
+          if (f.Part && !f.Open.empty() && ksrtl::StartsText(f.Open, l)) {
+            collided.push_back(f.Part);
+            f.Part = nullptr;
+          }
+        }
+      });
+      for (auto it = p->FParts.rbegin(); it != p->FParts.rend(); ++it) walk.emplace_back(it->get(), level + 1);
+    }
+  }
+  for (TMailPart* p : collided) {
+    std::string b;
+    do b = FreshBoundary();
+    while (collides(*p, "--" + b));
+    p->SetBoundary(b);
+  }
+  SavePart(Streamer);
+}
+
+void TMailPart::SavePart(TTextStreamer& Streamer) {
+  FHeader->SaveToTextStreamer(Streamer);
+  EachBodyLine([&](std::string_view l) { Streamer.WriteLn(l); });
+  if (FParts.empty()) SetBoundary(std::string());
+  const std::string b = GetBoundary();
+  if (!b.empty()) {
+    const std::string open = "--" + b;
+    for (auto& sub : FParts) {
+      Streamer.WriteLn(open);
+      sub->SavePart(Streamer);
+    }
+    Streamer.WriteLn(open + "--");
+    Streamer.WriteLn(std::string_view());
+  }
+  SetModified(false);
+}

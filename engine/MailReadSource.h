@@ -1,0 +1,45 @@
+// The bytes a mail was read from, shared by the parts whose bodies are still located in them: the whole
+// file or stream in memory, or an open descriptor of a large file (which stays readable when the file is
+// renamed over or removed meanwhile).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "KSStreams.h"
+
+struct TMailSource {
+  using TLineSink = void (*)(void*, std::string_view);
+
+  // The whole mail in memory; the parse scans this stream in place.
+  ksrtl::TMemoryStream Memory;
+  int Handle = -1;
+  int64_t Size = 0;
+
+  TMailSource() = default;
+  explicit TMailSource(std::string bytes) : Memory(std::move(bytes)) {}
+  TMailSource(const TMailSource&) = delete;
+  TMailSource& operator=(const TMailSource&) = delete;
+  ~TMailSource();
+
+  static std::shared_ptr<TMailSource> FromBytes(std::string bytes);
+  // Takes the descriptor over.
+  static std::shared_ptr<TMailSource> FromHandle(int handle, int64_t size);
+
+  bool InMemory() const noexcept { return Handle < 0; }
+  const std::string& Bytes() const noexcept { return Memory.GetBytes(); }
+  // Available physical memory, read once, on first need.
+  int64_t GetMemAvailable() const;
+  // Raises EReadError when the bytes cannot be had.
+  std::string Read(int64_t start, int64_t length) const;
+  // readLn: cut at LF with one CR before it dropped; otherwise at CR LF, a lone LF or a lone CR.
+  void ForEachLine(int64_t start, int64_t end, bool readLn, TLineSink sink, void* context) const;
+
+ private:
+  mutable int64_t FMemAvailable = -1;
+};
+
+// The list index error of the part tree and the mail's lists.
+[[noreturn]] void RaiseMailListIndex(int32_t index);

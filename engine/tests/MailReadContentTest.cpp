@@ -1,0 +1,123 @@
+// Content of a mail part: raw and decoded forms per transfer encoding, the size-then-fill protocol, and
+// replacing content.
+#include <gtest/gtest.h>
+
+#include "MailRead.h"
+
+namespace {
+
+TMailPart& PartWith(TMail& mail, const std::string& encoding, std::initializer_list<const char*> lines) {
+  mail.Reset();
+  if (!encoding.empty()) mail.GetHeader().Add("Content-Transfer-Encoding", encoding);
+  ksrtl::TStringList body;
+  for (const char* l : lines) body.Add(l);
+  mail.SetBody(body);
+  return mail;
+}
+
+struct TContentCase {
+  const char* Encoding;
+  std::initializer_list<const char*> Lines;
+  std::string Raw;
+  std::string Decoded;
+};
+
+TEST(MailContent, RawAndDecodedPerEncoding) {
+  const std::string b76(76, 'Q'), b60(60, 'Q');
+  const TContentCase cases[] = {
+      {"base64", {"QUJD"}, "QUJD", "ABC"},
+      {"base64", {"QUI="}, "QUI=", "AB"},
+      {"base64", {"", "QU JD  ", ""}, "QU JD  ", "ABC"},
+      {"quoted-printable", {"a=3Db", "c"}, "a=3Db\r\nc", "a=b\r\nc"},
+      {"7bit", {"one", "two"}, "one\r\ntwo", "one\r\ntwo"},
+      {"binary", {"<iframe>", "x"}, "<iframe>\r\nx", "<iframe>\r\nx"},
+      {"uuencode", {"begin 644 a", "86)C", "`", "end"}, "86)C", "abc"},
+      {"uuencode", {"86)C", "END!"}, "86)CEND!", std::string("abc\x96\xE9\x01", 6)},
+  };
+  TMail mail;
+  for (const TContentCase& c : cases) {
+    TMailPart& part = PartWith(mail, c.Encoding, c.Lines);
+    EXPECT_EQ(part.GetFileContent(), c.Raw) << c.Encoding;
+    EXPECT_EQ(part.DecodedContent(), c.Decoded) << c.Encoding;
+    const std::size_t room = part.DecodedContent(nullptr);
+    std::string buffer(room, '\0');
+    EXPECT_GE(room, c.Decoded.size());
+    EXPECT_EQ(buffer.substr(0, part.DecodedContent(buffer.data())), c.Decoded) << c.Encoding;
+  }
+  TMailPart& qui = PartWith(mail, "base64", {"QUI="});
+  EXPECT_EQ(qui.DecodedContent(nullptr), 3u);
+  TMailPart& pair = PartWith(mail, "base64", {});
+  ksrtl::TStringList lines;
+  lines.Add(std::string(76, 'Q'));
+  lines.Add(std::string(60, 'Q'));
+  pair.SetBody(lines);
+  EXPECT_EQ(pair.GetFileContent().size(), 136u);
+  EXPECT_EQ(pair.DecodedContent().size(), 102u);
+}
+
+TEST(MailContent, UnknownEncodingRaises) {
+  TMail mail;
+  TMailPart& part = PartWith(mail, "x-uuencode", {"a"});
+  try {
+    part.DecodedContent();
+    FAIL();
+  } catch (const EMailDecodeError& e) {
+    EXPECT_EQ(e.GetMessage(), "Cannot decode mail part. [ContentTransferEncoding: x-uuencode]");
+  }
+  EXPECT_EQ(part.GetBody().GetCount(), 1);
+}
+
+TEST(MailContent, SetContentRoundTrips) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  bytes.replace(57 * 10, 3, "\x96\xE9\x00", 3);  // a UU data line that begins "END"
+  TMail mail;
+  for (TEncodeType type : {eBase64, eUUE, eQuotedPrintable}) {
+    // Line ends in quoted-printable text stay line ends, so that text holds none.
+    if (type == eQuotedPrintable)
+      for (char& c : bytes)
+        if (c == '\r' || c == '\n') c = 'x';
+    mail.Reset();
+    mail.SetContent(type, bytes);
+    EXPECT_EQ(mail.GetContentTransferEncoding(), EncodeTypeNames[type]);
+    for (const std::string& line : mail.GetBody()) EXPECT_LE(line.size(), 76u);
+    EXPECT_EQ(mail.DecodedContent(), bytes) << EncodeTypeNames[type];
+  }
+  mail.Reset();
+  mail.SetContent(eBase64, std::string(100, 'x'));
+  ASSERT_EQ(mail.GetBody().GetCount(), 2);
+  EXPECT_EQ(mail.GetBody().GetStrings(1).size(), 60u);
+
+  mail.Reset();
+  mail.SetContent(eCurrent, std::string("a\r\nb"));
+  EXPECT_EQ(mail.GetHeader().GetHeaderStr("Content-Transfer-Encoding"), "7bit");
+  EXPECT_EQ(mail.GetBody().GetCount(), 2);
+
+  mail.Reset();
+  mail.SetContent(eQuotedPrintable, std::string("a=b \xE9"));
+  EXPECT_EQ(mail.GetBody().GetStrings(0), "a=3Db =E9");
+
+  mail.Reset();
+  mail.GetHeader().Add("Content-Transfer-Encoding", "binary");
+  mail.SetContent(eCurrent, std::string("x\ry"));
+  EXPECT_EQ(mail.GetContentTransferEncoding(), "binary");
+  EXPECT_EQ(mail.GetBody().GetCount(), 2);
+
+  ksrtl::TMemoryStream stream(std::string("skip-me:payload"));
+  stream.SetPosition(8);
+  mail.SetContent(e8bit, &stream);
+  EXPECT_EQ(mail.DecodedContent(), "payload");
+  EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+  mail.SetContent(e8bit, static_cast<ksrtl::TStream*>(nullptr));
+  EXPECT_EQ(mail.GetBody().GetCount(), 0);
+}
+
+TEST(MailContent, StreamWritesExactlyTheDecodedBytes) {
+  TMail mail;
+  TMailPart& part = PartWith(mail, "base64", {"QUI="});
+  ksrtl::TMemoryStream out;
+  part.DecodedContentStream(out);
+  EXPECT_EQ(out.GetBytes(), "AB");
+}
+
+}  // namespace

@@ -90,3 +90,114 @@ KS_EXPORT TRef<IHeaderItem> HeaderItemAdapter(THeaderItem& Item);
 
 // ===================================================================================================
 // Mail part adapters follow here.
+
+// IMailPart, IMailText, IMailAttachment and IMail over one part of a mail (KSMailAdaptersPart.cpp). One
+// object answers all four; the IMail operations act only on a whole mail. An adapter does not keep a
+// part inside a mail alive: once the part is deleted, reloaded or freed, every call raises.
+class KS_EXPORT TMailPartAdapter : public TInterfaced<IMail, IMailAttachment> {
+public:
+  // Answered by the engine's own adapters only, with the adapter itself (no reference is added).
+  static constexpr TGUID InternalIID = {0x5B0E8C21, 0x6F3A, 0x4C5D, {0x9E, 0x71, 0x2A, 0x48, 0xD3, 0x0B, 0x6C, 0x15}};
+
+  // Borrows the part.
+  explicit TMailPartAdapter(TMailPart& Part);
+  // Owns the part (a mail loaded for a plug-in, or a detached copy).
+  explicit TMailPartAdapter(std::unique_ptr<TMailPart> Part);
+  ~TMailPartAdapter() override;
+
+  int32_t QueryInterface(const TGUID& iid, void** obj) override;
+
+  // The wrapped part, or null once it is gone.
+  TMailPart* GetPart() const noexcept;
+
+  IHeader* GetHeader() override;
+  IStringList* GetBody() override;
+  std::string GetContentTypeType() override;
+  void SetContentTypeType(const std::string& Value) override;
+  std::string GetContentTypeSubType() override;
+  void SetContentTypeSubType(const std::string& Value) override;
+  std::string GetContentType() override;
+  void SetContentType(const std::string& Value) override;
+  std::string GetContentTransferEncoding() override;
+  void SetContentTransferEncoding(const std::string& Value) override;
+  TEncodeType GetEncodeType() override;
+  bool GetMultipartSection() override;
+  void SetMultipartSection(bool Value) override;
+  std::string GetBoundary() override;
+  void SetBoundary(const std::string& Value) override;
+  int32_t GetCount() override;
+  IMailPart* GetParts(int32_t Index) override;
+  IMailPart* GetOwner() override;
+  void Assign(IMailPart* Part) override;
+  IMailPart* Add() override;
+  void Delete(int32_t Index) override;
+  void Move(int32_t CurIndex, int32_t NewIndex) override;
+  void Exchange(int32_t Index1, int32_t Index2) override;
+  void Clear() override;
+  bool IsAttachment() override;
+  bool IsText() override;
+  int32_t GetFileContent(void* Buffer) override;
+  int32_t DecodedContent(void* Buffer) override;
+  void SetContent(TEncodeType EncodeType, void* Buffer, uint32_t Size) override;
+
+  std::string GetText() override;
+  void SetText(const std::string& Text) override;
+
+  std::string GetContentID() override;
+  void SetContentID(const std::string& Value) override;
+  std::string GetName() override;
+  void SetName(const std::string& Value) override;
+  std::string GetFileName() override;
+  void SetFileName(const std::string& Value) override;
+
+  std::string GetMailFileName() override;
+  int32_t GetAttachmentCount() override;
+  int32_t GetTextCount() override;
+  IMailAttachment* GetAttachments(int32_t Index) override;
+  IMailText* GetTexts(int32_t Index) override;
+  std::string GetSubject() override;
+  void SetSubject(const std::string& Value) override;
+  std::string GetFrom() override;
+  void SetFrom(const std::string& Value) override;
+  std::string GetTo() override;
+  void SetTo(const std::string& Value) override;
+  std::string GetCc() override;
+  void SetCc(const std::string& Value) override;
+  std::string GetBcc() override;
+  void SetBcc(const std::string& Value) override;
+  std::string GetDate() override;
+  void SetDate(const std::string& Value) override;
+  std::string GetMIMEVersion() override;
+  void SetMimeVersion(const std::string& Value) override;
+  std::string GetReturnPath() override;
+  std::string GetMessageID() override;
+  void Save() override;
+  void SaveToFile(const std::string& FileName) override;
+  void Reset() override;
+  void DeleteAttachment(int32_t Index) override;
+  void DeleteText(int32_t Index) override;
+  IStringList* GetToList() override;
+  IStringList* GetCcList() override;
+  IStringList* GetBccList() override;
+  void SetToList(IStringList* List) override;
+  void SetCcList(IStringList* List) override;
+  void SetBccList(IStringList* List) override;
+  std::string ExtractEmailAddress(const std::string& S) override;
+  void ExtractEmailAddresses(IStringList* List) override;
+
+private:
+  TMailPart& Part() const;
+  // The whole mail, or null when the part is inside one.
+  TMail* Mail() const;
+
+  TMailPart* FPart;
+  std::weak_ptr<void> FPartLife;
+  std::unique_ptr<TMailPart> FOwnedPart;
+  TRef<IHeader> FHeaderIntf;
+  TRef<IStringList> FBodyIntf;
+  std::shared_ptr<ksrtl::TStringList> FBodyList;
+};
+
+// A new adapter over Part as IMail, borrowing it or owning it.
+KS_EXPORT TRef<IMail> MailPartAdapter(TMailPart& Part);
+KS_EXPORT TRef<IMail> MailPartAdapterOwned(std::unique_ptr<TMailPart> Part);

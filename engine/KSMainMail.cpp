@@ -1,29 +1,48 @@
-// The mail a check works on. The mail object is not built yet: a check knows its mail file, and reading
-// it raises as for a mail that cannot be loaded; mails parsed apart from a check are none.
+// The mail a check works on, and mails parsed apart from a check for plug-ins.
 #include "KSException.h"
+#include "KSMailAdapters.h"
 #include "KSMain.h"
+#include "MailRead.h"
 
 namespace {
 
-class TUnavailableMail final : public TCheckMail {
-public:
-  IMail* GetIntf() override { return nullptr; }
-  void Clear() override { FFileName.clear(); }
-  void LoadFromFile(const std::string& FileName, bool) override {
-    throw Exception("The mail \"" + FileName + "\" cannot be read: no mail reader");
+class TInstanceMail final : public TCheckMail {
+ public:
+  TInstanceMail() : FMail(std::make_unique<TMail>()), FIntf(MailPartAdapter(*FMail)) {}
+  ~TInstanceMail() override {
+    // Adapters that plug-ins still hold raise from now on instead of reaching the freed mail.
+    FIntf.Reset();
   }
-  bool GetModified() override { return false; }
-  std::string GetMailFileName() override { return FFileName; }
-  void Save() override {}
 
-private:
-  std::string FFileName;
+  IMail* GetIntf() override { return TRef<IMail>(FIntf).Detach(); }
+  void Clear() override { FMail->Reset(); }
+  void LoadFromFile(const std::string& FileName, bool BodiesInMemory) override {
+    FMail->SetBodiesInMemory(BodiesInMemory);
+    FMail->LoadFromFile(FileName);
+  }
+  bool GetModified() override { return FMail->GetModified(); }
+  std::string GetMailFileName() override { return FMail->GetMailFileName(); }
+  void Save() override { FMail->SaveToFile(FMail->GetMailFileName()); }
+
+ private:
+  std::unique_ptr<TMail> FMail;
+  TRef<IMail> FIntf;
 };
 
 }  // namespace
 
-std::unique_ptr<TCheckMail> NewCheckMail() { return std::make_unique<TUnavailableMail>(); }
+std::unique_ptr<TCheckMail> NewCheckMail() { return std::make_unique<TInstanceMail>(); }
 
-IMail* LoadMailIntfFromMemory(const char*, int32_t) { return nullptr; }
+IMail* LoadMailIntfFromMemory(const char* Text, int32_t Length) {
+  if (!Text || Length < 1) return nullptr;
+  auto mail = std::make_unique<TMail>();
+  ksrtl::TMemoryStream stream(std::string(Text, static_cast<std::size_t>(Length)));
+  mail->LoadFromStream(stream);
+  return MailPartAdapterOwned(std::move(mail)).Detach();
+}
 
-IMail* LoadMailIntfFromFile(const std::string&) { return nullptr; }
+IMail* LoadMailIntfFromFile(const std::string& FileName) {
+  auto mail = std::make_unique<TMail>();
+  mail->LoadFromFile(FileName);
+  return MailPartAdapterOwned(std::move(mail)).Detach();
+}

@@ -1,0 +1,225 @@
+// The mail object against GMime on the same corpus: load each mail file, walk every part, decode each
+// leaf, save. Prints the throughput of both, their ratio, and the peak memory of one large mail relative
+// to its size (measured in a child process as the growth of the resident high-water mark).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <gmime/gmime.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "MailRead.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Base64Lines(std::size_t bytes, std::mt19937& random) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string raw(bytes, '\0');
+  for (char& c : raw) c = static_cast<char>(random());
+  std::string out;
+  std::string line;
+  for (std::size_t i = 0; i < raw.size(); i += 3) {
+    uint32_t v = static_cast<uint8_t>(raw[i]) << 16;
+    if (i + 1 < raw.size()) v |= static_cast<uint8_t>(raw[i + 1]) << 8;
+    if (i + 2 < raw.size()) v |= static_cast<uint8_t>(raw[i + 2]);
+    line += alphabet[(v >> 18) & 63];
+    line += alphabet[(v >> 12) & 63];
+    line += i + 1 < raw.size() ? alphabet[(v >> 6) & 63] : '=';
+    line += i + 2 < raw.size() ? alphabet[v & 63] : '=';
+    if (line.size() >= 76) {
+      out += line + "\r\n";
+      line.clear();
+    }
+  }
+  if (!line.empty()) out += line + "\r\n";
+  return out;
+}
+
+std::string QuotedText(std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes)
+    out += "Sch=F6ne Gr=FC=DFe, this is a line of quoted-printable text in a mail body=\r\n and more.\r\n";
+  return out;
+}
+
+std::string MakeMail(int index, std::size_t attachment, std::mt19937& random) {
+  std::string m =
+      "From: a@x.test\r\nTo: b@y.test, c@z.test\r\nSubject: mail " + std::to_string(index) +
+      "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n"
+      "This is a multi-part message in MIME format.\r\n--outer\r\n"
+      "Content-Type: multipart/alternative; boundary=\"alt\"\r\n\r\n--alt\r\n"
+      "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+      QuotedText(2000) + "--alt\r\nContent-Type: text/html; charset=iso-8859-1\r\n\r\n<html><body>" +
+      std::string(3000, 'h') + "</body></html>\r\n--alt--\r\n\r\n";
+  for (int a = 0; a < 2; ++a) {
+    m += "--outer\r\nContent-Type: application/octet-stream; name=\"file" + std::to_string(a) +
+         ".bin\"\r\nContent-Disposition: attachment; filename=\"file" + std::to_string(a) +
+         ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(attachment / 2, random);
+  }
+  m += "--outer--\r\n";
+  return m;
+}
+
+struct TCorpus {
+  fs::path Dir;
+  std::vector<fs::path> Files;
+  int64_t Bytes = 0;
+  fs::path Large;
+};
+
+const TCorpus& Corpus() {
+  static TCorpus corpus = [] {
+    TCorpus c;
+    c.Dir = fs::temp_directory_path() / ("bench_mail-" + std::to_string(::getpid()));
+    fs::create_directories(c.Dir / "out");
+    std::mt19937 random(7);
+    const std::size_t sizes[] = {1000, 20000, 100000, 500000, 2000000};
+    for (int i = 0; i < 60; ++i) {
+      const fs::path file = c.Dir / ("m" + std::to_string(i) + ".eml");
+      std::ofstream(file, std::ios::binary) << MakeMail(i, sizes[i % 5], random);
+      c.Files.push_back(file);
+      c.Bytes += static_cast<int64_t>(fs::file_size(file));
+    }
+    c.Large = c.Dir / "large.eml";
+    std::ofstream(c.Large, std::ios::binary) << MakeMail(999, 12000000, random);
+    return c;
+  }();
+  return corpus;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+std::size_t WalkKS(TMailPart& part) {
+  std::size_t n = 0;
+  if (part.GetCount() == 0) {
+    try {
+      n += part.DecodedContent().size();
+    } catch (const EMailDecodeError&) {
+    }
+  }
+  for (int32_t i = 0; i < part.GetCount(); ++i) n += WalkKS(part.GetParts(i));
+  return n;
+}
+
+std::size_t ProcessKS(const fs::path& file, const fs::path& out) {
+  TMail mail;
+  mail.LoadFromFile(file.string());
+  const std::size_t n = WalkKS(mail);
+  mail.SaveToFile(out.string());
+  return n;
+}
+
+void DecodeGMime(GMimeObject*, GMimeObject* part, gpointer data) {
+  if (!GMIME_IS_PART(part)) return;
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
+  if (!content) return;
+  GMimeStream* sink = g_mime_stream_mem_new();
+  g_mime_data_wrapper_write_to_stream(content, sink);
+  *static_cast<std::size_t*>(data) += static_cast<std::size_t>(g_mime_stream_length(sink));
+  g_object_unref(sink);
+}
+
+std::size_t ProcessGMime(const fs::path& file, const fs::path& out) {
+  GMimeStream* in = g_mime_stream_fs_open(file.c_str(), O_RDONLY, 0, nullptr);
+  GMimeParser* parser = g_mime_parser_new_with_stream(in);
+  g_object_unref(in);
+  GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+  g_object_unref(parser);
+  std::size_t n = 0;
+  if (message) {
+    g_mime_message_foreach(message, DecodeGMime, &n);
+    GMimeStream* target = g_mime_stream_fs_open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644, nullptr);
+    g_mime_object_write_to_stream(GMIME_OBJECT(message), nullptr, target);
+    g_mime_stream_flush(target);
+    g_object_unref(target);
+    g_object_unref(message);
+  }
+  return n;
+}
+
+template <std::size_t (*Process)(const fs::path&, const fs::path&)>
+void BM_Corpus(benchmark::State& state) {
+  const TCorpus& c = Corpus();
+  const fs::path out = c.Dir / "out" / "x.eml";
+  for (auto _ : state) {
+    for (const fs::path& file : c.Files) benchmark::DoNotOptimize(Process(file, out));
+  }
+  state.SetBytesProcessed(state.iterations() * c.Bytes);
+}
+
+BENCHMARK(BM_Corpus<ProcessKS>)->Name("KSMail/corpus")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Corpus<ProcessGMime>)->Name("GMime/corpus")->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------------
+
+int64_t StatusKiB(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::string(key).size()));
+  return 0;
+}
+
+// The growth of the resident high-water mark while one mail is processed, in a fresh child.
+double PeakRatio(std::size_t (*process)(const fs::path&, const fs::path&), const fs::path& file) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const int64_t before = StatusKiB("VmRSS:");
+    process(file, file.parent_path() / "out" / "peak.eml");
+    const double grown = static_cast<double>(StatusKiB("VmHWM:") - before) * 1024.0;
+    const double ratio = grown / static_cast<double>(fs::file_size(file));
+    (void)!write(fds[1], &ratio, sizeof ratio);
+    _exit(0);
+  }
+  close(fds[1]);
+  double ratio = -1;
+  if (read(fds[0], &ratio, sizeof ratio) != sizeof ratio) ratio = -1;
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return ratio;
+}
+
+double SecondsFor(std::size_t (*process)(const fs::path&, const fs::path&), int rounds) {
+  const TCorpus& c = Corpus();
+  const fs::path out = c.Dir / "out" / "r.eml";
+  const auto start = std::chrono::steady_clock::now();
+  for (int r = 0; r < rounds; ++r)
+    for (const fs::path& file : c.Files) process(file, out);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_mime_init();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+
+  const TCorpus& c = Corpus();
+  const int rounds = 5;
+  const double ks = SecondsFor(ProcessKS, rounds);
+  const double gm = SecondsFor(ProcessGMime, rounds);
+  const double mib = static_cast<double>(c.Bytes) * rounds / (1024.0 * 1024.0);
+  std::printf("corpus: %zu mails, %.1f MiB\n", c.Files.size(), static_cast<double>(c.Bytes) / (1024.0 * 1024.0));
+  std::printf("throughput: KSMail %.1f MiB/s, GMime %.1f MiB/s, ratio KSMail/GMime %.2f\n", mib / ks, mib / gm,
+              gm / ks);
+  std::printf("peak memory of a %.1f MiB mail, as a multiple of its size: KSMail %.2f, GMime %.2f\n",
+              static_cast<double>(fs::file_size(c.Large)) / (1024.0 * 1024.0), PeakRatio(ProcessKS, c.Large),
+              PeakRatio(ProcessGMime, c.Large));
+  fs::remove_all(c.Dir);
+  g_mime_shutdown();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,52 @@
+// Any bytes as a mail: every part walked, its name and type asked, its content decoded, the mail saved;
+// then the saved form read, walked and saved again.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "MailRead.h"
+
+namespace {
+
+void Walk(TMailPart& part, std::size_t& parts) {
+  ++parts;
+  part.GetFileName();
+  part.GetContentType();
+  part.IsAttachment();
+  try {
+    const std::size_t room = part.DecodedContent(nullptr);
+    std::string buffer(room, '\0');
+    if (part.DecodedContent(buffer.data()) > room) __builtin_trap();
+  } catch (const EMailDecodeError&) {
+  }
+  for (int32_t i = 0; i < part.GetCount(); ++i) Walk(part.GetParts(i), parts);
+}
+
+std::string Saved(TMail& mail) {
+  ksrtl::TMemoryStream out;
+  mail.SaveToStream(out);
+  return out.GetBytes();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TMail mail;
+  ksrtl::TMemoryStream in(std::string(reinterpret_cast<const char*>(data), size));
+  try {
+    mail.LoadFromStream(in);
+  } catch (const EMailHeaderError&) {
+    return 0;
+  }
+  std::size_t parts = 0;
+  Walk(mail, parts);
+  for (int32_t i = 0; i < mail.GetAttachmentCount(); ++i) mail.GetAttachments(i).GetFileName();
+  const std::string once = Saved(mail);
+
+  TMail again;
+  ksrtl::TMemoryStream back(once);
+  again.LoadFromStream(back);
+  Walk(again, parts);
+  Saved(again);
+  return 0;
+}

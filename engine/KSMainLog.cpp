@@ -7,6 +7,7 @@
 
 #include "KSClock.h"
 #include "KSFiles.h"
+#include "KSInternals.h"
 #include "KSMain.h"
 #include "KSText.h"
 #include "Utils.h"
@@ -63,22 +64,6 @@ void AppendToLog(const std::string& fileName, const std::string& entry) {
   close(handle);
 }
 
-// One entry stays one line: line breaks from mail texts become blanks (CR LF counts as one break).
-std::string OneLine(const std::string& text) {
-  std::string line;
-  line.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      line += ' ';
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}
-
 std::string SourceOf(IPlugin* plugin, const std::string& engineFolder) {
   if (!plugin) return std::string();
   std::string source = plugin->GetName();
@@ -94,7 +79,7 @@ std::string SingleLine(const std::string& fileType, const std::string& name, int
   std::string date, time;
   CurrentTime(date, time);
   return date + "\t" + time + "\t" + fileType + "\t" + name + "\t" + KindWord(kind) + "\t" + source + "\t" +
-         OneLine(text) + "\r\n";
+         MailTextOneLine(text) + "\r\n";
 }
 
 std::string MultiLineEntry(IPlugin* plugin, int32_t kind, const std::string& source, const std::string& text) {

@@ -155,19 +155,27 @@ std::string ReadParam(const THeaderItem* field, std::string_view name) {
   return hasPlain ? DecodeHeader(RemoveQuotes(plain)) : std::string();
 }
 
+// A repeated parameter goes as well: left behind, it would become the one that counts on the next read.
 void SetParam(THeader& header, const std::string& name, const std::string& value) {
   THeaderItem* field = header.GetHeader("Content-Type");
+  if (!field && value.empty()) return;
+  if (!field) field = &header.Add("Content-Type", std::string());
+  const int32_t first = ParamIndex(*field, name);
+  if (first >= 0) {
+    ksrtl::TStringList& values = field->GetValues();
+    for (int32_t i = values.GetCount() - 1; i > first; --i) {
+      const std::string& v = values.GetStrings(i);
+      const std::size_t eq = v.find('=');
+      if (eq != std::string::npos && ksrtl::SameText(std::string_view(v).substr(0, eq), name)) field->DeleteValue(i);
+    }
+  }
   if (value.empty()) {
-    if (!field) return;
-    const int32_t i = ParamIndex(*field, name);
-    if (i >= 0) field->DeleteValue(i);
+    if (first >= 0) field->DeleteValue(first);
     return;
   }
-  if (!field) field = &header.Add("Content-Type", std::string());
   const std::string text = name + "=\"" + value + "\"";
-  const int32_t i = ParamIndex(*field, name);
-  if (i >= 0)
-    field->GetValues().SetStrings(i, text);
+  if (first >= 0)
+    field->GetValues().SetStrings(first, text);
   else
     field->AddValue(text);
 }
@@ -838,7 +846,7 @@ void TMailPart::SavePart(TTextStreamer& Streamer) {
   EachBodyLine([&](std::string_view l) { Streamer.WriteLn(l); });
   if (FParts.empty()) SetBoundary(std::string());
   const std::string b = GetBoundary();
-  if (!b.empty()) {
+  if (!b.empty() && !FParts.empty()) {
     const std::string open = "--" + b;
     for (auto& sub : FParts) {
       Streamer.WriteLn(open);

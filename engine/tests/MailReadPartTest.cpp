@@ -334,6 +334,18 @@ TEST(MailSave, MultipartWithoutSubPartsLosesItsBoundary) {
   EXPECT_EQ(Saved(*mail).find("boundary"), std::string::npos);
 }
 
+TEST(MailSave, ARepeatedBoundaryParameterCannotTurnBodyIntoStructure) {
+  // The first boundary is unusable, so "--rel" is body; a save must not let the second one count later.
+  auto mail = FromText(Crlf({"Content-Type: multipart/related; boundary=\"rel\"x; boundary=\"rel\"", "", "--rel",
+                             "Content-Type: application/x-msdownload", "", "MZ"}));
+  ASSERT_EQ(mail->GetCount(), 0);
+  const std::string once = Saved(*mail);
+  auto back = FromText(once);
+  EXPECT_EQ(back->GetCount(), 0);
+  auto third = FromText(Saved(*back));
+  EXPECT_EQ(third->GetCount(), 0);
+}
+
 TEST(MailSave, SubPartsWithoutBoundaryGetOne) {
   TMail mail;
   mail.SetMultipartSection(true);

@@ -74,6 +74,7 @@ struct TCorpus {
   std::vector<fs::path> Files;
   int64_t Bytes = 0;
   fs::path Large;
+  fs::path Medium;
 };
 
 const TCorpus& Corpus() {
@@ -89,6 +90,8 @@ const TCorpus& Corpus() {
       c.Files.push_back(file);
       c.Bytes += static_cast<int64_t>(fs::file_size(file));
     }
+    c.Medium = c.Dir / "medium.eml";
+    std::ofstream(c.Medium, std::ios::binary) << MakeMail(998, 7000000, random);
     c.Large = c.Dir / "large.eml";
     std::ofstream(c.Large, std::ios::binary) << MakeMail(999, 12000000, random);
     return c;
@@ -115,6 +118,17 @@ std::size_t ProcessKS(const fs::path& file, const fs::path& out) {
   mail.LoadFromFile(file.string());
   const std::size_t n = WalkKS(mail);
   mail.SaveToFile(out.string());
+  return n;
+}
+
+// The same work with the save written straight to the file, without the atomic replace and its flush to
+// disk, which is how GMime writes here.
+std::size_t ProcessKSStream(const fs::path& file, const fs::path& out) {
+  TMail mail;
+  mail.LoadFromFile(file.string());
+  const std::size_t n = WalkKS(mail);
+  ksrtl::TFileStream target(out.string(), ksrtl::fmCreate);
+  mail.SaveToStream(target);
   return n;
 }
 
@@ -157,6 +171,7 @@ void BM_Corpus(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Corpus<ProcessKS>)->Name("KSMail/corpus")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Corpus<ProcessKSStream>)->Name("KSMailStream/corpus")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Corpus<ProcessGMime>)->Name("GMime/corpus")->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------------------
@@ -211,13 +226,20 @@ int main(int argc, char** argv) {
   const int rounds = 5;
   const double ks = SecondsFor(ProcessKS, rounds);
   const double gm = SecondsFor(ProcessGMime, rounds);
+  const double kss = SecondsFor(ProcessKSStream, rounds);
   const double mib = static_cast<double>(c.Bytes) * rounds / (1024.0 * 1024.0);
   std::printf("corpus: %zu mails, %.1f MiB\n", c.Files.size(), static_cast<double>(c.Bytes) / (1024.0 * 1024.0));
   std::printf("throughput: KSMail %.1f MiB/s, GMime %.1f MiB/s, ratio KSMail/GMime %.2f\n", mib / ks, mib / gm,
               gm / ks);
-  std::printf("peak memory of a %.1f MiB mail, as a multiple of its size: KSMail %.2f, GMime %.2f\n",
-              static_cast<double>(fs::file_size(c.Large)) / (1024.0 * 1024.0), PeakRatio(ProcessKS, c.Large),
-              PeakRatio(ProcessGMime, c.Large));
+  std::printf("without the flush to disk of the atomic save: KSMail %.1f MiB/s, ratio KSMail/GMime %.2f\n", mib / kss,
+              gm / kss);
+  std::printf("peak memory of a %.1f MiB mail (read whole), as a multiple of its size: KSMail %.2f, GMime %.2f\n",
+              static_cast<double>(fs::file_size(c.Medium)) / (1024.0 * 1024.0), PeakRatio(ProcessKS, c.Medium),
+              PeakRatio(ProcessGMime, c.Medium));
+  std::printf(
+      "peak memory of a %.1f MiB mail (read from the file), as a multiple of its size: KSMail %.2f, GMime %.2f\n",
+      static_cast<double>(fs::file_size(c.Large)) / (1024.0 * 1024.0), PeakRatio(ProcessKS, c.Large),
+      PeakRatio(ProcessGMime, c.Large));
   fs::remove_all(c.Dir);
   g_mime_shutdown();
   benchmark::Shutdown();

@@ -1,0 +1,168 @@
+// HTML mails through KSFastStart: scripts, frames and HTML attachments as the administrator's settings
+// ask, with the changed mail written back and an unchanged one left alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "KSProductFolder.h"
+
+namespace {
+
+std::string Base64Lines(const std::string& bytes) {
+  static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = uint8_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= uint8_t(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
+    out += table[(n >> 18) & 63];
+    out += table[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? table[n & 63] : '=';
+    if (out.size() % 78 == 76) out += "\r\n";
+  }
+  return out + "\r\n";
+}
+
+std::string Base64Decode(const std::string& text) {
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (unsigned char c : text) {
+    int v = c >= 'A' && c <= 'Z'   ? c - 'A'
+            : c >= 'a' && c <= 'z' ? c - 'a' + 26
+            : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+'             ? 62
+            : c == '/'             ? 63
+                                   : -1;
+    if (v < 0) continue;
+    bits = (bits << 6) | uint32_t(v);
+    if (++count == 4) {
+      out += char(bits >> 16);
+      out += char(bits >> 8);
+      out += char(bits);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 3) out += std::string{char(bits >> 10), char(bits >> 2)};
+  if (count == 2) out += char(bits >> 4);
+  return out;
+}
+
+const std::string Head = "From: a@x.example\r\nTo: b@y.example\r\nSubject: t\r\nMIME-Version: 1.0\r\n";
+
+class TextHtmlProduct : public ::testing::Test {
+ protected:
+  void Ini(const std::vector<std::string>& settings) {
+    std::vector<std::string> ini = {"[Logging]", "LogMode=4", "[text/html Checks]"};
+    ini.insert(ini.end(), settings.begin(), settings.end());
+    P.WriteIni(ini);
+  }
+  int Check(const std::string& mail, const std::string& name = "in_00001.inp") {
+    P.WriteFile("mails/" + name, mail);
+    struct stat st {};
+    stat(P.Path("mails/" + name).c_str(), &st);
+    Before = st.st_mtime;
+    return P.RunFastStart({P.Path("mails/" + name)});
+  }
+  time_t MailTime(const std::string& name = "in_00001.inp") {
+    struct stat st {};
+    stat(P.Path("mails/" + name).c_str(), &st);
+    return st.st_mtime;
+  }
+  // The text/html lines as kind TAB text.
+  std::vector<std::string> FilterLines() {
+    std::vector<std::string> lines;
+    for (const auto& f : P.LogFields())
+      if (f.size() == 7 && f[5] == "text/html") lines.push_back(f[4] + "\t" + f[6]);
+    return lines;
+  }
+
+  TProductFolder P;
+  time_t Before = 0;
+};
+
+}  // namespace
+
+TEST_F(TextHtmlProduct, AScriptInAnHtmlMailIsRemovedAndTheMailWrittenBack) {
+  Ini({"DisableScripts=1"});
+  const std::string mail = Head + "Content-Type: text/html\r\n\r\n<p>a</p><script>alert(1)</script><p>b</p>\r\n";
+  EXPECT_EQ(Check(mail), 0);
+  EXPECT_EQ(FilterLines(), (std::vector<std::string>{"Warning\tScript removed.", "Passed\tpassed"}));
+  const std::string after = P.ReadFile("mails/in_00001.inp");
+  EXPECT_NE(after.find("\r\n\r\n<p>a</p><p>b</p>\r\n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("script"), std::string::npos);
+  EXPECT_GT(MailTime(), Before);
+}
+
+TEST_F(TextHtmlProduct, AFrameMarksTheMailAsVirusAndLeavesItUnchanged) {
+  Ini({"IFrameBlockMode=AllowHttp"});
+  const std::string mail = Head + "Content-Type: text/html\r\n\r\n<iframe src=\"https://x.example/\"></iframe>\r\n";
+  EXPECT_EQ(Check(mail), 1);
+  EXPECT_EQ(FilterLines(), (std::vector<std::string>{"Warning\tiframe found and marked as virus."}));
+  EXPECT_EQ(P.ReadFile("mails/in_00001.inp"), mail);
+
+  const std::string http = Head + "Content-Type: text/html\r\n\r\n<iframe src=http://x.example/></iframe>\r\n";
+  EXPECT_EQ(Check(http), 0);
+  EXPECT_EQ(P.ReadFile("mails/in_00001.inp"), http);
+}
+
+TEST_F(TextHtmlProduct, AnHtmlAttachmentKeepsItsEncoding) {
+  Ini({"DisableScripts=1"});
+  P.WriteFile("BlockedScripts.dat", "Document.Write\r\n");
+  const std::string page = "<html><script>var a=1;</script><script>document.write('<iframe src=x>')</script>" +
+                           std::string(120, 'x') + "</html>";
+  const std::string mail = Head + "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n--XX\r\n" +
+                           "Content-Type: text/plain\r\n\r\nhi\r\n--XX\r\nContent-Type: text/html\r\n" +
+                           "Content-Disposition: attachment; filename=\"page.HTM\"\r\n" +
+                           "Content-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(page) + "--XX--\r\n";
+  EXPECT_EQ(Check(mail), 0);
+  EXPECT_EQ(FilterLines(),
+            (std::vector<std::string>{"Warning\tScript removed.", "Warning\tScript removed.", "Passed\tpassed"}));
+  const std::string after = P.ReadFile("mails/in_00001.inp");
+  const size_t body = after.find("\r\n\r\n", after.find("page.HTM"));
+  const size_t end = after.find("--XX--");
+  ASSERT_NE(body, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const std::string encoded = after.substr(body + 4, end - body - 4);
+  EXPECT_NE(after.find("Content-Transfer-Encoding: base64"), std::string::npos);
+  for (const auto& line : SplitLines(encoded)) EXPECT_LE(line.size(), 76u);
+  EXPECT_EQ(Base64Decode(encoded), "<html>" + std::string(120, 'x') + "</html>");
+}
+
+TEST_F(TextHtmlProduct, ReadingAMailDoesNotWriteItBack) {
+  Ini({"IFrameBlockMode=CommentAll", "DisableScripts=1", "DisableActiveX=1"});
+  const std::string mail = Head + "Content-Type: multipart/alternative; boundary=\"AA\"\r\n\r\n--AA\r\n" +
+                           "Content-Type: text/plain\r\n\r\na\r\n--AA\r\nContent-Type: text/html\r\n\r\n<p>a</p>\r\n" +
+                           "--AA--\r\n";
+  EXPECT_EQ(Check(mail), 0);
+  EXPECT_EQ(FilterLines(), (std::vector<std::string>{"Passed\tpassed"}));
+  EXPECT_EQ(P.ReadFile("mails/in_00001.inp"), mail);
+}
+
+TEST_F(TextHtmlProduct, PlainTextConversionKeepsTheCharset) {
+  Ini({"MakePlainText=1"});
+  const std::string mail = Head +
+                           "Content-Type: text/html; charset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: "
+                           "quoted-printable\r\n\r\n<p>Hallo</p><BR>Welt &auml;&amp;lt;&Euml;\r\n";
+  EXPECT_EQ(Check(mail), 0);
+  EXPECT_EQ(FilterLines(), (std::vector<std::string>{"Extended\tConverted to text/plain", "Passed\tpassed"}));
+  const std::string after = P.ReadFile("mails/in_00001.inp");
+  EXPECT_NE(after.find("Content-Type: text/plain; charset=\"iso-8859-1\""), std::string::npos) << after;
+  EXPECT_NE(after.find("\r\n\r\nHallo\r\nWelt =E4&lt;&Euml;"), std::string::npos) << after;
+}
+
+TEST_F(TextHtmlProduct, AnAttachmentFileIsNotTouched) {
+  Ini({"MakePlainText=1", "DisableScripts=1", "DisableActiveX=1", "IFrameBlockMode=MarkAsVirus"});
+  EXPECT_EQ(Check(Head + "Content-Type: text/plain\r\n\r\nhi\r\n"), 0);
+  const std::string page = "<script>x</script><iframe src=x></iframe>";
+  EXPECT_EQ(Check(page, "Temp0001.htm"), 0);
+  EXPECT_EQ(P.ReadFile("mails/Temp0001.htm"), page);
+  for (const auto& f : P.LogFields())
+    if (f.size() == 7 && f[3] == "Temp0001.htm") {
+      EXPECT_NE(f[5], "text/html") << f[6];
+    }
+}

@@ -110,7 +110,8 @@ TEST_F(BlockingFiltersProduct, FileNamePatternsInEachBlockMode) {
 
 TEST_F(BlockingFiltersProduct, VirusAndSuspiciousSubjects) {
   Settings({"[Subject Checks]", "BlockOnVirus=1", "WarnOnSuspicious=1", "[Virus Subjects]", "*virus*",
-            "[No Virus Subjects]", "*no virus*", "[Suspicious Subjects]", "*here"});
+            "[No Virus Subjects]", "*no virus*", "[Suspicious Subjects]", "*here", "[No Suspicious Subjects]",
+            "weekly*"});
   const std::string virus = SimpleMail({"From: a@x.example", "Subject: Your Virus Report"});
   EXPECT_EQ(Check(virus), 1);
   EXPECT_EQ(Texts("Subject").back(), "Subject Virus subject found \"*virus*\" and marked as virus");
@@ -124,6 +125,11 @@ TEST_F(BlockingFiltersProduct, VirusAndSuspiciousSubjects) {
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[texts.size() - 2], "Subject Suspicious subject found but was already noted in subject");
   EXPECT_EQ(texts.back(), "Subject passed");
+
+  const std::string excepted = SimpleMail({"From: a@x.example", "Subject: Weekly news from here"});
+  EXPECT_EQ(Check(excepted), 0);
+  EXPECT_EQ(Written(), excepted);
+  EXPECT_EQ(Texts("Subject").back(), "Subject passed");
 
   P.WriteFile("VarnoKestrane.clf", "// filetime: 2024-01-02   \r\n[virus subjects]  \r\n*loveletter*\r\n");
   EXPECT_EQ(Check(SimpleMail({"From: a@x.example", "Subject: RE: LoveLetter for you"})), 1);
@@ -159,6 +165,12 @@ TEST_F(BlockingFiltersProduct, FakedSendersOfTheOwnDomains) {
 
   EXPECT_EQ(Check(SimpleMail({"From: boss@own.test", "Subject: Hi"}), "out_00001.inp"), 0);
   EXPECT_EQ(Texts("ASmtpCheck").size(), 3u) << "outgoing mails are not examined";
+
+  Settings({"[ASmtp Checks]", "BlockMode=None", "[ASmtp Adresses]", "*@own.test"});
+  const std::string unchecked = SimpleMail({host, "From: Boss <boss@own.test>", "Subject: Hi"});
+  EXPECT_EQ(Check(unchecked), 0);
+  EXPECT_EQ(Written(), unchecked);
+  EXPECT_EQ(Texts("ASmtpCheck").size(), 3u) << "the filter is off";
 
   Settings({"[ASmtp Checks]", "BlockMode=SubjectNote", "[ASmtp Adresses]", "*@own.test"});
   EXPECT_EQ(Check(SimpleMail({host, "From: Boss <boss@own.test>", "Subject: Hi"})), 0);

@@ -1,0 +1,81 @@
+// A header line that no field can carry ("\x01: x", a lone CR line) must not stop the check: the scanners
+// and filters still see the mail, and a rewrite keeps the line where it stood.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "KSProductFolder.h"
+
+namespace {
+
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Header lines that cannot be fields: a control byte before the colon, and the bytes CR CR LF, which
+// read as a line holding one CR.
+const std::string Malformed[] = {"\x01: x", "\r"};
+
+std::string MailWithExe(const std::string& badLine) {
+  return Crlf({"From: a@x.test", badLine, "To: b@y.test", "Subject: s", "MIME-Version: 1.0",
+               "Content-Type: multipart/mixed; boundary=\"XX\"", "", "--XX", "Content-Type: text/plain", "", "hi",
+               "--XX", "Content-Type: application/octet-stream",
+               "Content-Disposition: attachment; filename=\"x.exe\"", "", "MZ", "--XX--"});
+}
+
+class MalformedHeaderProduct : public ::testing::Test {
+ protected:
+  void Settings(std::vector<std::string> lines) {
+    lines.insert(lines.begin(), {"[Logging]", "LogMode=4", "LogSingleLine=1"});
+    P.WriteIni(lines);
+  }
+  int Check(const std::string& mail) {
+    P.WriteFile("mails/in_00001.inp", mail);
+    return P.RunFastStart({P.Path("mails/in_00001.inp")});
+  }
+  bool LogHas(const std::string& text) const {
+    for (const auto& line : P.LogLines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  TProductFolder P;
+};
+
+}  // namespace
+
+TEST_F(MalformedHeaderProduct, TheFiltersStillSeeTheMail) {
+  Settings({"[Attachment Extensions]", "BlockInvalid=1"});
+  for (const std::string& bad : Malformed) {
+    SCOPED_TRACE(testing::PrintToString(bad));
+    EXPECT_EQ(Check(MailWithExe(bad)), 1);
+    EXPECT_EQ(P.LogTexts("Attachments").back(),
+              "Attachments Invalid attachment file extension: \".exe\" <=> \"x.exe\"");
+    EXPECT_FALSE(LogHas("EMailHeaderError"));
+  }
+}
+
+TEST_F(MalformedHeaderProduct, TheScannersStillRun) {
+  P.WriteFile("virus", "#!/bin/sh\nexit 5\n");
+  ASSERT_EQ(::chmod(P.Path("virus").c_str(), 0755), 0);
+  Settings({"[VirusScan]", "MailScan=" + P.Path("virus")});
+  for (const std::string& bad : Malformed) {
+    SCOPED_TRACE(testing::PrintToString(bad));
+    EXPECT_EQ(Check(Crlf({"From: a@x.test", bad, "Subject: s", "", "body"})), 1);
+    EXPECT_TRUE(LogHas("Virus found (ExitCode: 5)"));
+  }
+}
+
+TEST_F(MalformedHeaderProduct, ARewriteKeepsTheLineWhereItStood) {
+  Settings({"[Subject Checks]", "WarnOnSuspicious=1", "[Suspicious Subjects]", "*"});
+  for (const std::string& bad : Malformed) {
+    SCOPED_TRACE(testing::PrintToString(bad));
+    EXPECT_EQ(Check(Crlf({"From: a@x.test", bad, "Subject: s", "", "body"})), 0);
+    EXPECT_EQ(P.ReadFile("mails/in_00001.inp"),
+              Crlf({"From: a@x.test", bad, "Subject: VarnoKestrane suspicious: s", "", "body"}));
+  }
+}

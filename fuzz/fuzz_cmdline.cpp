@@ -1,10 +1,11 @@
-// The command-line splitter on any line: both parts are pieces of the line, in order, and the argument
-// part is trimmed.
+// The command-line splitters on any line: the program and argument parts, and the tokens of a check's
+// command line, are pieces of the line in order; the argument part is trimmed, no token is empty.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "KSMainArguments.h"
 #include "Utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,6 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     const std::size_t at = line.rfind(arguments);
     if (at == std::string_view::npos || at < programAt + program.size()) __builtin_trap();
+  }
+
+  ksrtl::TStringList tokens;
+  SplitCommandLine(std::string(line), tokens);
+  std::size_t from = 0;
+  for (const std::string& token : tokens) {
+    const std::size_t at = token.empty() ? std::string_view::npos : line.find(token, from);
+    if (at == std::string_view::npos) __builtin_trap();
+    from = at + token.size();
   }
   return 0;
 }

@@ -1,6 +1,11 @@
 // The blocking filters as an administrator configures them: KSFastStart in a product folder checks mails
 // built for each rule; the exit code, the log and the mail file are what the host server would see.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -182,6 +187,32 @@ TEST_F(BlockingFiltersProduct, FakedSendersOfTheOwnDomains) {
   const std::vector<std::string> texts = Texts("ASmtpCheck");
   EXPECT_EQ(texts[texts.size() - 2], faked);
   EXPECT_EQ(texts.back(), "ASmtpCheck passed");
+}
+
+// A pattern-list file that exists but cannot be read (here a socket) is an error of each filter that reads
+// it: logged, and the mail goes on unchanged.
+TEST_F(BlockingFiltersProduct, AnUnreadablePatternFileIsLoggedAndTheMailPasses) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = P.Path("VarnoKestrane.clf");
+  ASSERT_LT(path.size(), sizeof(address.sun_path));
+  std::copy(path.begin(), path.end(), address.sun_path);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+  Settings({"[Invalid Attachments Checks]", "BlockMode=MarkAsVirus", "[Subject Checks]", "BlockOnVirus=1",
+            "[Virus Subjects]", "*"});
+  const std::string mail = MailWithParts({"Content-Type: application/octet-stream; name=\"x.scr\""});
+  EXPECT_EQ(Check(mail), 0);
+  close(fd);
+  EXPECT_EQ(Written(), mail);
+  for (const char* filter : {"Attachments", "Subject"}) {
+    SCOPED_TRACE(filter);
+    const std::vector<std::string> texts = Texts(filter);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind(std::string(filter) + " Exception class ", 0), 0u) << texts[0];
+  }
 }
 
 }  // namespace

@@ -10,6 +10,59 @@ namespace {
 
 bool IsAsciiLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// White space inside a tag, as browsers read it. A NUL is none.
+bool IsTagBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Where an element tag ends: the first '>' outside a quoted attribute value; npos when there is none.
+// from is the first character of the tag name. A quote opens a value only after an attribute name, '='
+// and optional blanks, as in browsers; anywhere else it is an ordinary character, so it cannot hide the
+// tag's end (and the markup after it) from the filters.
+size_t ElementTagEnd(std::string_view text, size_t from) noexcept {
+  // Name: in or after an attribute name, where '=' begins its value.
+  enum { Between, Name, BeforeValue, Unquoted } state = Between;
+  size_t i = from;
+  while (i < text.size() && !IsTagBlank(text[i]) && text[i] != '/' && text[i] != '>') ++i;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '>') return i;
+    switch (state) {
+      case Between:  // an '=' here begins a name, as browsers read it
+        if (!IsTagBlank(c) && c != '/') state = Name;
+        break;
+      case Name:
+        if (c == '=') {
+          state = BeforeValue;
+        } else if (c == '/') {
+          state = Between;
+        }
+        break;
+      case BeforeValue:
+        if (c == '"' || c == '\'') {
+          i = text.find(c, i + 1);
+          if (i == std::string_view::npos) return i;
+          state = Between;
+        } else if (!IsTagBlank(c)) {
+          state = Unquoted;
+        }
+        break;
+      case Unquoted:
+        if (IsTagBlank(c)) state = Between;
+        break;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Where the ordinary tag whose '<' stands at p ends: its '>', or npos. Only a start or end tag (a letter
+// after "<" or "</") has attribute values; in any other (<!doctype, <?x, "< b") the first '>' ends it,
+// as browsers end them.
+size_t OrdinaryTagEnd(std::string_view text, size_t p) noexcept {
+  size_t name = p + 1;
+  if (name < text.size() && text[name] == '/') ++name;
+  if (name < text.size() && IsAsciiLetter(text[name])) return ElementTagEnd(text, name);
+  return text.find('>', p + 1);
+}
+
 // The text between a tag's '<' and its '>', either of them missing.
 std::string_view TagInner(std::string_view s) noexcept {
   if (!s.empty() && s.front() == '<') s.remove_prefix(1);
@@ -174,45 +227,44 @@ void TAttrList::Prepare() {
 
 int32_t TAttrList::Parse(const std::string& S) {
   Clear();
-  std::string t = ksrtl::Trim(S);
-  t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
-  if (t.empty()) return 0;
-  t += ' ';
+  // Only white space is trimmed: any other byte, a control byte or NUL too, is part of a name as
+  // browsers read it, and taking it away could turn "x=..." into a name beginning with '='.
+  const size_t first = std::find_if_not(S.begin(), S.end(), IsTagBlank) - S.begin();
+  const size_t last = S.rend() - std::find_if_not(S.rbegin(), S.rend(), IsTagBlank);
+  const std::string t = first < last ? S.substr(first, last - first) : std::string();
   const size_t n = t.size();
+  // Attributes are separated by white space and '/', as browsers read them. A '/' at the very end stays
+  // as it was written (the "<br />" mark), so a rebuilt tag keeps it.
+  auto separator = [&t, n](size_t i) { return IsTagBlank(t[i]) || (t[i] == '/' && i + 1 < n); };
   size_t i = 0;
+  while (i < n && separator(i)) ++i;
   while (i < n) {
-    const size_t start = i;
-    bool inDouble = false, inSingle = false, ended = false;
-    for (; i < n; ++i) {
-      const char c = t[i];
-      if (c == '"' && !inSingle) {
-        inDouble = !inDouble;
-        if (!inDouble) {
-          ++i;
-          ended = true;
-          break;
-        }
-      } else if (c == '\'' && !inDouble) {
-        inSingle = !inSingle;
-        if (!inSingle) {
-          ++i;
-          ended = true;
-          break;
-        }
-      } else if (!inDouble && !inSingle && (c == ' ' || c == '\n')) {
-        ended = true;
-        break;
+    // The name's first character may be anything, '=' too; blanks around '=' belong to the attribute.
+    size_t end = i + 1;
+    while (end < n && t[end] != '=' && !separator(end)) ++end;
+    size_t eq = end;
+    while (eq < n && IsTagBlank(t[eq])) ++eq;
+    if (eq < n && t[eq] == '=') {
+      end = eq + 1;
+      while (end < n && IsTagBlank(t[end])) ++end;
+      if (end < n && (t[end] == '"' || t[end] == '\'')) {
+        end = t.find(t[end], end + 1);
+        // A quote that is never closed drops its item and everything after it.
+        if (end == std::string::npos) break;
+        ++end;
+      } else {
+        while (end < n && !IsTagBlank(t[end])) ++end;
       }
     }
-    // A quote that is never closed drops its item and everything after it.
-    if (!ended) break;
     TTagAttr attr;
-    ParseOne(t.substr(start, i - start), attr.Name, attr.Value);
-    for (; i < n && (t[i] == ' ' || t[i] == '\n'); ++i) {
+    ParseOne(t.substr(i, end - i), attr.Name, attr.Value);
+    // A carriage return separates like any white space; inside a quoted value it is dropped (line ends).
+    std::erase(attr.Value, '\r');
+    for (i = end; i < n && separator(i); ++i) {
       if (t[i] == '\n') {
         ++attr.LineFeeds;
         attr.Spaces = 0;
-      } else if (i + 1 < n) {  // the appended blank is not the source's
+      } else if (t[i] == ' ') {
         ++attr.Spaces;
       }
     }
@@ -221,22 +273,20 @@ int32_t TAttrList::Parse(const std::string& S) {
   return static_cast<int32_t>(std::min<size_t>(FAttrs.size(), INT32_MAX));
 }
 
+// The first '=' after the first character splits; an '=' in front is part of the name, as browsers read
+// it. Quotes play no part: a value is whatever follows.
 void TAttrList::ParseOne(const std::string& S, std::string& Name, std::string& Value) {
-  bool inDouble = false, inSingle = false;
-  for (size_t i = 0; i < S.size(); ++i) {
-    const char c = S[i];
-    if (c == '"' && !inSingle) {
-      inDouble = !inDouble;
-    } else if (c == '\'' && !inDouble) {
-      inSingle = !inSingle;
-    } else if (c == '=' && !inDouble && !inSingle) {
-      Name = S.substr(0, i);
-      Value = S.substr(i + 1);
-      return;
-    }
+  const size_t eq = S.empty() ? std::string::npos : S.find('=', 1);
+  if (eq == std::string::npos) {
+    Name = S;
+    Value.clear();
+    return;
   }
-  Name = S;
-  Value.clear();
+  size_t nameEnd = eq, valueStart = eq + 1;
+  while (nameEnd > 0 && IsTagBlank(S[nameEnd - 1])) --nameEnd;
+  while (valueStart < S.size() && IsTagBlank(S[valueStart])) ++valueStart;
+  Name = S.substr(0, nameEnd);
+  Value = S.substr(valueStart);
 }
 
 void TAttrList::SetAsString(const std::string& S) {
@@ -247,11 +297,15 @@ void TAttrList::SetAsString(const std::string& S) {
 std::string TAttrList::GetAsString() const {
   if (FRawText) return *FRawText;
   std::string result;
-  for (const TTagAttr& attr : FAttrs) {
+  for (size_t i = 0; i < FAttrs.size(); ++i) {
+    const TTagAttr& attr = FAttrs[i];
     result += attr.Name;
     if (!attr.Value.empty()) {
       result += '=';
       result += attr.Value;
+    } else if (i + 1 < FAttrs.size() && !FAttrs[i + 1].Name.empty() && FAttrs[i + 1].Name.front() == '=') {
+      // After a blank that '=' would begin this attribute's value; the '/' keeps the two apart.
+      result += '/';
     }
     if (attr.LineFeeds > 0) result += LineFeed(attr.LineFeeds);
     if (attr.LineFeeds == 0 && attr.Spaces == 0) {
@@ -692,18 +746,11 @@ bool THtmlParser::Next() {
         return true;
       }
     }
-    bool inDouble = false, inSingle = false;
-    for (size_t i = p + 1; i < n; ++i) {
-      const char c = text[i];
-      if (c == '"') {
-        if (!inSingle) inDouble = !inDouble;
-      } else if (c == '\'') {
-        if (!inDouble) inSingle = !inSingle;
-      } else if (c == '>' && !inDouble && !inSingle) {
-        FTagStart = tagStart;
-        FIndex = base + static_cast<int64_t>(i) + 2;
-        return true;
-      }
+    const size_t end = OrdinaryTagEnd(text, p);
+    if (end != std::string_view::npos) {
+      FTagStart = tagStart;
+      FIndex = base + static_cast<int64_t>(end) + 2;
+      return true;
     }
     if (!complete) continue;
     FTagStart = tagStart;

@@ -21,6 +21,46 @@ void Check(bool ok) {
 }
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Where the name of the tag at '<' p begins.
+size_t NameStart(const std::string& t, size_t p) { return p + 1 < t.size() && t[p + 1] == '/' ? p + 2 : p + 1; }
+
+// A start or end tag, as browsers tell them: a letter after "<" or "</".
+bool IsElementTag(const std::string& t, size_t p) {
+  const size_t i = NameStart(t, p);
+  return i < t.size() && IsAsciiLetter(t[i]);
+}
+
+// How a browser reads the ordinary tag at '<' p, token by token: the index of the '>' that ends it (npos
+// when none), and its attributes as name and raw value.
+size_t ReadTag(const std::string& t, size_t p, std::vector<std::pair<std::string, std::string>>* attrs) {
+  if (!IsElementTag(t, p)) return t.find('>', p + 1);
+  const size_t n = t.size();
+  size_t i = NameStart(t, p);
+  while (i < n && !IsBlank(t[i]) && t[i] != '/' && t[i] != '>') ++i;
+  for (;;) {
+    while (i < n && (IsBlank(t[i]) || t[i] == '/')) ++i;
+    if (i == n || t[i] == '>') return i == n ? std::string::npos : i;
+    std::string name(1, t[i++]);
+    while (i < n && !IsBlank(t[i]) && t[i] != '/' && t[i] != '>' && t[i] != '=') name += t[i++];
+    size_t k = i;
+    while (k < n && IsBlank(t[k])) ++k;
+    std::string value;
+    if (k < n && t[k] == '=') {
+      for (i = k + 1; i < n && IsBlank(t[i]);) ++i;
+      if (i < n && (t[i] == '"' || t[i] == '\'')) {
+        const size_t close = t.find(t[i], i + 1);
+        if (close == std::string::npos) return close;
+        value = t.substr(i, close + 1 - i);
+        i = close + 1;
+      } else {
+        while (i < n && !IsBlank(t[i]) && t[i] != '>') value += t[i++];
+      }
+    }
+    if (attrs) attrs->emplace_back(name, value);
+  }
+}
 
 // The scanner's algorithms written the obvious way, on a plain string.
 struct TReference {
@@ -56,14 +96,10 @@ struct TReference {
         return true;
       }
     }
-    bool dq = false, sq = false;
-    for (size_t i = p + 1; i < n; ++i) {
-      if (Text[i] == '"' && !sq) dq = !dq;
-      else if (Text[i] == '\'' && !dq) sq = !sq;
-      else if (Text[i] == '>' && !dq && !sq) {
-        Index = static_cast<int64_t>(i) + 2;
-        return true;
-      }
+    const size_t e = ReadTag(Text, p, nullptr);
+    if (e != std::string::npos) {
+      Index = static_cast<int64_t>(e) + 2;
+      return true;
     }
     Index = Length() + 1;
     return true;
@@ -193,6 +229,29 @@ void RunScript(const std::string& html, const uint8_t* script, size_t length) {
   }
 }
 
+// The attribute list of a closed start or end tag holds the attributes a browser reads there, so that no
+// attribute (a class id, a frame source) is hidden from the filters. Left out are tags whose attribute
+// text ends in '/', which the list keeps as written.
+void CheckBrowserView(const std::string& tagText, IAttrListGuard* tag) {
+  if (tagText.size() < 2 || tagText.back() != '>' || !IsElementTag(tagText, 0)) return;
+  std::string name, attrText;
+  TagStringToComponents(tagText, name, attrText);
+  while (!attrText.empty() && IsBlank(attrText.back())) attrText.pop_back();
+  if (!attrText.empty() && attrText.back() == '/') return;
+  std::vector<std::pair<std::string, std::string>> attrs;
+  const size_t end = ReadTag(tagText, 0, &attrs);
+  if (end == std::string::npos) return;  // runs to the end of the text, which ends in '>'
+  Check(end == tagText.size() - 1);
+  TAttrList* list = tag->GetAttrList();
+  Check(list->GetCount() == static_cast<int32_t>(attrs.size()));
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    std::string value = attrs[i].second;
+    std::erase(value, '\r');
+    Check(list->GetNames(static_cast<int32_t>(i)) == attrs[i].first);
+    Check(list->GetValues(static_cast<int32_t>(i)) == value);
+  }
+}
+
 // Parsing and rebuilding attribute text that was rebuilt once either leaves it as it is or makes it
 // shorter, so it settles. (A round may drop the separators recorded after an entry whose followers had
 // an unclosed quote, or a last entry whose trailing bytes Trim takes.)
@@ -228,6 +287,7 @@ void RunKeepBytes(const std::string& html, const uint8_t* script, size_t length)
     Check(parser.Next());
     Check(parser.GetTag() == tagText);
     TRef<IAttrListGuard> tag = parser.Get();
+    CheckBrowserView(tagText, ParseTag(tagText, 1, 1).Get());
     CheckAttributes(tag.Get());
     const uint8_t choice = length ? script[k % length] : 0;
     if (choice % 3 == 1) {
@@ -237,11 +297,8 @@ void RunKeepBytes(const std::string& html, const uint8_t* script, size_t length)
       const std::string rebuilt = tag->GetAsString();
       expected += rebuilt;
       parser.ReplaceTag(tag.Get());
-      // An ordinary tag whose name holds no quote comes back as exactly one tag, as the filters need.
-      const std::string name = ParseTag(tagText, 1, 1)->GetTagName();
-      const bool ordinary = tagText.rfind("<!--", 0) != 0 && !(tagText.size() > 2 && tagText[1] == '?' &&
-                                                                IsAsciiLetter(tagText[2]));
-      if (ordinary && name.find_first_of("\"'") == std::string::npos) {
+      // A start or end tag comes back as exactly one tag, as the filters need.
+      if (IsElementTag(tagText, 0)) {
         Check(parser.Next());
         Check(parser.GetTag() == rebuilt);
       } else {

@@ -74,6 +74,23 @@ TEST(MiniHtmlParser, NextFindsEachTag) {
       // A NUL byte is an ordinary byte, between tags and inside them.
       {"<p>x</p>\0<script>y</script>"s, {"<p>", "</p>", "<script>", "</script>"}},
       {"<b\0 x>\0"s, {"<b\0 x>"s}},
+      // A quote outside an attribute value is an ordinary character: it hides neither the tag's end nor
+      // the markup after it.
+      {"<b '><script>e()</script>", {"<b '>", "<script>", "</script>"}},
+      {"<b/'><i>", {"<b/'>", "<i>"}},
+      {"<b x\"y><i>", {"<b x\"y>", "<i>"}},
+      {"<b =\">\"><i>", {"<b =\">", "<i>"}},
+      {"<b a=x\"y>z\"<i>", {"<b a=x\"y>", "<i>"}},
+      {"<b x'=\">\"><i>", {"<b x'=\">\">", "<i>"}},
+      {"<p title = 'a>b'\tid=\"c>d\"x><i>", {"<p title = 'a>b'\tid=\"c>d\"x>", "<i>"}},
+      {"<p a=\"x\"b='y>z'><i>", {"<p a=\"x\"b='y>z'>", "<i>"}},
+      {"</p title=\">\"><i>", {"</p title=\">\">", "<i>"}},
+      // Only start and end tags have attribute values.
+      {"<!DOCTYPE x \"a>b\"><i>", {"<!DOCTYPE x \"a>", "<i>"}},
+      {"< a=\"x><script>", {"< a=\"x>", "<script>"}},
+      {"</ a=\"x><script>", {"</ a=\"x>", "<script>"}},
+      {"<? a=\"x><script>", {"<? a=\"x>", "<script>"}},
+      {"<3 a='x><script>", {"<3 a='x>", "<script>"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Tags(c.text), c.tags) << c.text;
 }
@@ -128,17 +145,34 @@ TEST(MiniHtmlParser, AttributeTextParsesAndRebuilds) {
     std::string rebuilt;
   } cases[] = {
       {"a=1\r\n   b=\"x y\" c", {{"a", "1", 1, 3}, {"b", "\"x y\"", 0, 1}, {"c", "", 0, 0}}, "a=1\r\n   b=\"x y\" c"},
-      // No blanks around '=': three attributes.
-      {"a = b", {{"a", "", 0, 1}, {"", "", 0, 1}, {"b", "", 0, 0}}, "a  b"},
+      // Blanks around '=' belong to the attribute.
+      {"a = b", {{"a", "b", 0, 0}}, "a=b"},
+      {"x= y", {{"x", "y", 0, 0}}, "x=y"},
+      {"a\t=\n'x y' b =", {{"a", "'x y'", 0, 1}, {"b", "", 0, 0}}, "a='x y' b"},
       // An unclosed quote drops its item and what follows; earlier items stay.
       {"a=1 b=\"x c=2", {{"a", "1", 0, 1}}, "a=1"},
       {"b=\"x", {}, ""},
       // A closing quote ends the item; the rebuild puts a blank after it.
       {"a=\"x\"b=2", {{"a", "\"x\"", 0, 0}, {"b", "2", 0, 0}}, "a=\"x\" b=2"},
-      {"'a b'=c d", {{"'a b'", "", 0, 0}, {"", "c", 0, 1}, {"d", "", 0, 0}}, "'a b' =c d"},
       {"a='x\r\ny'", {{"a", "'x\ny'", 0, 0}}, "a='x\ny'"},
-      {"a=1\tb=2", {{"a", "1\tb=2", 0, 0}}, "a=1\tb=2"},
-      {"x= y", {{"x", "", 0, 1}, {"y", "", 0, 0}}, "x y"},
+      // A quote opens a value only after '='; elsewhere it is part of a name.
+      {"'a b'=c d", {{"'a", "", 0, 1}, {"b'", "c", 0, 1}, {"d", "", 0, 0}}, "'a b'=c d"},
+      {"x'=1 classid=c", {{"x'", "1", 0, 1}, {"classid", "c", 0, 0}}, "x'=1 classid=c"},
+      {"=\"x classid=c", {{"=\"x", "", 0, 1}, {"classid", "c", 0, 0}}, "=\"x classid=c"},
+      {"==x", {{"=", "x", 0, 0}}, "==x"},
+      {"a/\n=\"x", {{"a", "", 1, 0}, {"=\"x", "", 0, 0}}, "a/\r\n=\"x"},
+      // Every white space and '/' separate; a separator that is no blank or line feed rebuilds as one blank.
+      {"a=1\tb=2\fc=3", {{"a", "1", 0, 0}, {"b", "2", 0, 0}, {"c", "3", 0, 0}}, "a=1 b=2 c=3"},
+      {"id=\"a\"/classid=c", {{"id", "\"a\"", 0, 0}, {"classid", "c", 0, 0}}, "id=\"a\" classid=c"},
+      {"a/ b", {{"a", "", 0, 1}, {"b", "", 0, 0}}, "a b"},
+      {"a\rb=1\r", {{"a", "", 0, 0}, {"b", "1", 0, 0}}, "a b=1"},
+      // Only white space is trimmed: other bytes, NUL and control bytes too, belong to the names.
+      {"\x01=\">\" b=\x02\0"s, {{"\x01", "\">\"", 0, 1}, {"b", "\x02\0"s, 0, 0}}, "\x01=\">\" b=\x02\0"s},
+      // '/' inside an unquoted value is the value's; a '/' at the end stays as written.
+      {"a=x/y b=1/", {{"a", "x/y", 0, 1}, {"b", "1/", 0, 0}}, "a=x/y b=1/"},
+      {"a /", {{"a", "", 0, 1}, {"/", "", 0, 0}}, "a /"},
+      {"a/", {{"a/", "", 0, 0}}, "a/"},
+      {"a=\"1\"/", {{"a", "\"1\"", 0, 0}, {"/", "", 0, 0}}, "a=\"1\" /"},
       {"a\n\n  b", {{"a", "", 2, 2}, {"b", "", 0, 0}}, "a\r\n\r\n  b"},
       {" \r\n ", {}, ""},
   };
@@ -155,6 +189,22 @@ TEST(MiniHtmlParser, AttributeTextParsesAndRebuilds) {
       EXPECT_EQ(attr.Spaces, want.Spaces) << c.text << " #" << i;
     }
     EXPECT_EQ(list.GetAsString(), c.rebuilt) << c.text;
+  }
+}
+
+TEST(MiniHtmlParser, OneAttributeSplitsAtItsFirstEquals) {
+  struct Case {
+    std::string text, name, value;
+  } cases[] = {
+      {"x=1", "x", "1"},         {"x \t= 1", "x", "1"}, {"a=\"x=y\"", "a", "\"x=y\""}, {"'a=b'=c", "'a", "b'=c"},
+      {"=x", "=x", ""},          {"==x", "=", "x"},      {"a", "a", ""},                {"", "", ""},
+      {" =x", "", "x"},
+  };
+  for (const Case& c : cases) {
+    std::string name = "?", value = "?";
+    TAttrList::ParseOne(c.text, name, value);
+    EXPECT_EQ(name, c.name) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
   }
 }
 
@@ -448,11 +498,23 @@ TEST(MiniHtmlParser, FilterEditsKeepEveryOtherByte) {
       {"<IFRAME\r\n src=\"http://a\"\r\n  width=1></IFRAME>", TTreat::CommentIFrames,
        "<block_iframe src=\"http://a\"\r\n  width=1></block_iframe>"},
       {"<iframe/src=x>a", TTreat::CommentIFrames, "<block_iframe src=x>a"},
+      // Markup that a stray quote or an unusual separator used to hide from the filters.
+      {"<b '><script>e()</script>x<i title=\"it's\"><script>f()</script>", TTreat::RemoveScripts,
+       "<b '>x<i title=\"it's\">"},
+      {"<iframe id=a\tsrc=http://x></iframe>", TTreat::CommentIFrames,
+       "<block_iframe id=a src=http://x></block_iframe>"},
       {"<OBJECT CLASSID=\"clsid:1\"\r\n   width=1 height=2></OBJECT>", TTreat::DisableObjects,
        "<block_object CLASSID=\"\" width=1 height=2></block_object>"},
       {" <object classid=a><object classid=b></object>t</object> <object id=c></object>", TTreat::DisableObjects,
        " <block_object classid=\"\"><block_object classid=\"\"></block_object>t</block_object> <object "
        "id=c></object>"},
+      {"<object id=a\tclassid=clsid:1></object>", TTreat::DisableObjects,
+       "<block_object id=a classid=\"\"></block_object>"},
+      {"<object classid = \"clsid:1\" width=1></object>", TTreat::DisableObjects,
+       "<block_object classid=\"\" width=1></block_object>"},
+      {"<object id=\"a\"/classid=clsid:1\f/>", TTreat::DisableObjects, "<block_object id=\"a\" classid=\"\" />"},
+      {"<object x'=1 classid=clsid:1>", TTreat::DisableObjects, "<block_object x'=1 classid=\"\">"},
+      {"<object =\"x classid=clsid:1>", TTreat::DisableObjects, "<block_object =\"x classid=\"\">"},
   };
   for (const Case& c : cases) EXPECT_EQ(Treat(c.html, c.treat), c.result) << c.html;
 }

@@ -5,17 +5,6 @@
 
 namespace {
 
-// The part's own body list, kept alive by every reference to it, so that a plug-in holding it after
-// the part is gone works on a detached list instead of freed memory.
-class TBodyListAdapter final : public TStringListAdapter {
- public:
-  explicit TBodyListAdapter(std::shared_ptr<ksrtl::TStringList> lines)
-      : TStringListAdapter(lines.get()), FLines(std::move(lines)) {}
-
- private:
-  std::shared_ptr<ksrtl::TStringList> FLines;
-};
-
 int32_t ContentSize(std::size_t size) {
   if (size > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
     throw Exception("The content of the mail part is too large for this call.");
@@ -88,10 +77,11 @@ IHeader* TMailPartAdapter::GetHeader() {
 
 IStringList* TMailPartAdapter::GetBody() {
   std::shared_ptr<ksrtl::TStringList> lines = Part().GetBodyList();
-  // A reload gives the part a new list; the view follows it.
+  // A reload gives the part a new list; the view follows it. The list is held jointly, so a view kept
+  // after the part is gone edits a detached list instead of freed memory.
   if (!FBodyIntf || lines != FBodyList) {
     FBodyList = lines;
-    FBodyIntf = MakeRef<TBodyListAdapter>(std::move(lines));
+    FBodyIntf = MakeRef<TSharedStringListAdapter>(std::move(lines));
   }
   return TRef<IStringList>(FBodyIntf).Detach();
 }

@@ -734,7 +734,25 @@ void TMailPart::LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSou
                          std::string_view PClose) {
   ResetBody();
   ClearParts();
-  FHeader->LoadFromTextStreamer(Streamer);
+  // A part may end right after its header (RFC 2046): a boundary of the parent ends the header and the
+  // part, or the next part would be read as more of this header and hidden from the filters.
+  const bool hasParent = FParent != nullptr;
+  bool ended = false;
+  if (hasParent && !POpen.empty()) {
+    ksrtl::TStringList lines;
+    std::string line;
+    while (!Streamer.GetIsEof() && Streamer.ReadLn(line)) {
+      if (line.empty()) break;
+      if (IsBoundaryLine(line, POpen) || IsBoundaryLine(line, PClose)) {
+        ended = true;
+        break;
+      }
+      lines.Add(line);
+    }
+    FHeader->LoadFromStrings(lines);
+  } else {
+    FHeader->LoadFromTextStreamer(Streamer);
+  }
   const bool located = Source != nullptr;
   if (located) {
     FSource = Source;
@@ -750,10 +768,9 @@ void TMailPart::LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSou
       close = open + "--";
     }
   }
-  const bool hasParent = FParent != nullptr;
   std::string line;
   FSilent = true;
-  while (!Streamer.GetIsEof() && Streamer.ReadLn(line)) {
+  while (!ended && !Streamer.GetIsEof() && Streamer.ReadLn(line)) {
     if (!line.empty()) {
       if (hasParent && (IsBoundaryLine(line, POpen) || IsBoundaryLine(line, PClose))) break;
       if (!open.empty() && IsBoundaryLine(line, open)) {

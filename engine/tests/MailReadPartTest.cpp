@@ -441,6 +441,20 @@ TEST(MailLoad, AlternatingEmptySubPartsAreDropped) {
   EXPECT_EQ(mail->GetCount(), 2000);
 }
 
+TEST(MailLoad, AHeaderWithoutBodyEndsAtTheBoundary) {
+  // A part may end right after its header; the next part must not be read as more of that header.
+  auto mail = FromText(Crlf({"Content-Type: multipart/mixed; boundary=\"o\"", "", "--o", "Content-Type: text/plain",
+                             "--o", "Content-Type: application/x-msdownload; name=\"x.exe\"",
+                             "Content-Disposition: attachment", "", "MZ", "--o--"}));
+  ASSERT_EQ(mail->GetCount(), 2);
+  EXPECT_EQ(mail->GetParts(0).GetBody().GetCount(), 0);
+  ASSERT_EQ(mail->GetAttachmentCount(), 1);
+  EXPECT_EQ(mail->GetAttachments(0).GetFileName(), "x.exe");
+  auto back = FromText(Saved(*mail));
+  ASSERT_EQ(back->GetCount(), 2);
+  EXPECT_EQ(back->GetParts(1).GetFileName(), "x.exe");
+}
+
 TEST(MailPart, AssignFromOwnSubtreeWorksOnASnapshot) {
   const std::string text = ReadFile(MailData / "nested.eml");
   auto unwrap = FromText(text);

@@ -56,14 +56,23 @@ bool IsBoundaryLine(std::string_view line, std::string_view boundary) {
   return n == boundary.size() && ksrtl::AnsiSameText(line.substr(0, n), boundary);
 }
 
-// The value of parameter Name of a field: the text after "Name=" (no blanks around "="); -1 when absent.
+// "name=value" split at the first "=". Mail programs allow blanks around the "=", so the filters do too.
+bool SplitParam(std::string_view v, std::string_view& key, std::string_view& value) {
+  const std::size_t eq = v.find('=');
+  if (eq == std::string_view::npos) return false;
+  key = v.substr(0, eq);
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+  value = v.substr(eq + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  return true;
+}
+
+// The index of parameter Name in a field's values; -1 when absent.
 int32_t ParamIndex(const THeaderItem& field, std::string_view name) {
   const ksrtl::TStringList& values = field.GetValues();
-  for (int32_t i = 0; i < values.GetCount(); ++i) {
-    const std::string& v = values.GetStrings(i);
-    const std::size_t eq = v.find('=');
-    if (eq != std::string::npos && ksrtl::SameText(std::string_view(v).substr(0, eq), name)) return i;
-  }
+  std::string_view key, value;
+  for (int32_t i = 0; i < values.GetCount(); ++i)
+    if (SplitParam(values.GetStrings(i), key, value) && ksrtl::SameText(key, name)) return i;
   return -1;
 }
 
@@ -71,8 +80,9 @@ std::string ParamValue(const THeaderItem* field, std::string_view name) {
   if (!field) return std::string();
   const int32_t i = ParamIndex(*field, name);
   if (i < 0) return std::string();
-  const std::string& v = field->GetValues().GetStrings(i);
-  return v.substr(v.find('=') + 1);
+  std::string_view key, value;
+  SplitParam(field->GetValues().GetStrings(i), key, value);
+  return std::string(value);
 }
 
 int HexDigit(char c) {
@@ -115,12 +125,10 @@ std::string ReadParam(const THeaderItem* field, std::string_view name) {
   bool hasExtended = false;
   std::vector<std::pair<int32_t, std::string>> pieces;
   for (const std::string& v : values) {
-    const std::size_t eq = v.find('=');
-    if (eq == std::string::npos || eq < name.size()) continue;
-    const std::string_view key = std::string_view(v).substr(0, eq);
+    std::string_view key, value;
+    if (!SplitParam(v, key, value) || key.size() < name.size()) continue;
     if (!ksrtl::SameText(key.substr(0, name.size()), name)) continue;
     const std::string_view rest = key.substr(name.size());
-    const std::string_view value = std::string_view(v).substr(eq + 1);
     if (rest.empty()) {
       if (!hasPlain) plain.assign(value);
       hasPlain = true;
@@ -163,11 +171,9 @@ void SetParam(THeader& header, const std::string& name, const std::string& value
   const int32_t first = ParamIndex(*field, name);
   if (first >= 0) {
     ksrtl::TStringList& values = field->GetValues();
-    for (int32_t i = values.GetCount() - 1; i > first; --i) {
-      const std::string& v = values.GetStrings(i);
-      const std::size_t eq = v.find('=');
-      if (eq != std::string::npos && ksrtl::SameText(std::string_view(v).substr(0, eq), name)) field->DeleteValue(i);
-    }
+    std::string_view key, v;
+    for (int32_t i = values.GetCount() - 1; i > first; --i)
+      if (SplitParam(values.GetStrings(i), key, v) && ksrtl::SameText(key, name)) field->DeleteValue(i);
   }
   if (value.empty()) {
     if (first >= 0) field->DeleteValue(first);

@@ -200,6 +200,8 @@ TEST(MailPart, FileNamesAsTheRecipientSeesThem) {
       {"Content-Type: x/y; name*=''x.exe\r\nContent-Disposition: attachment\r\n", "x.exe"},
       {"Content-Disposition: attachment; filename=\"=?iso-8859-1?Q?x=2Eexe?=\"\r\n", "x.exe"},
       {"Content-Disposition: attachment; filename*0=\"x\"; filename*2=\"y\"\r\n", "x"},
+      {"Content-Disposition: attachment; filename = \"x.exe\"\r\n", "x.exe"},
+      {"Content-Type: x/y; name =x.exe\r\n", "x.exe"},
       {"Content-Disposition: attachment\r\n", "Att00001.txt"},
       {"Content-Type: text/plain\r\n", ""},
   };
@@ -240,6 +242,9 @@ TEST(MailObject, ListsFollowTheTree) {
        0, 2},
       {Crlf({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: image/gif", "", "g", "--b--"}), 1,
        0},
+      {Crlf({"Content-Type: multipart/mixed; boundary = \"b\"", "", "--b", "", "t", "--b",
+             "Content-Disposition: attachment", "", "p", "--b--"}),
+       1, 1},
   };
   for (const TCase& c : cases) {
     auto mail = FromText(c.Text);

@@ -63,6 +63,13 @@ size_t OrdinaryTagEnd(std::string_view text, size_t p) noexcept {
   return text.find('>', p + 1);
 }
 
+// A "<?x" tag that found no "?>" and ended as an ordinary tag. Its end depends on the whole rest of the
+// text: a "?>" written anywhere after it makes it run there.
+bool IsPiFallback(std::string_view tagText) noexcept {
+  return tagText.size() >= 3 && tagText[0] == '<' && tagText[1] == '?' && IsAsciiLetter(tagText[2]) &&
+         !tagText.ends_with("?>");
+}
+
 // The text between a tag's '<' and its '>', either of them missing.
 std::string_view TagInner(std::string_view s) noexcept {
   if (!s.empty() && s.front() == '<') s.remove_prefix(1);
@@ -476,6 +483,7 @@ struct THtmlParser::TClosingIndex {
   // Events in text order; suffix lengths at build time of a tag's first character and of what follows it.
   std::vector<int64_t> Start, End;
   std::vector<int64_t> Match;  // the closer an opener pairs with; -1 when none; -2 for a closer
+  std::vector<int64_t> PiFallbacks;  // "<?x" tags ended as ordinary ones, counted up to this event's tag
   std::vector<TEdit> Edits;    // disjoint, rightmost first; those left of the latest use are dropped
   int64_t Watermark = INT64_MAX;  // build suffix length; text left of it has edits no longer logged
   bool Valid = true;
@@ -532,6 +540,8 @@ struct THtmlParser::TClosingIndex {
     // The text from this tag through its answer must be as it was.
     const int64_t low = k >= 0 ? End[static_cast<size_t>(k)] : -1;
     if (!Edits.empty() && Edits.back().Left > low) return false;
+    // An edit beyond the closer may have written the "?>" that such a tag in between now runs to.
+    if (k >= 0 && !Edits.empty() && PiFallbacks[static_cast<size_t>(k)] > PiFallbacks[i]) return false;
     found = k >= 0;
     if (found) {
       closingFirst = Start[static_cast<size_t>(k)] + shift;
@@ -797,15 +807,24 @@ THtmlParser::TClosingIndex& THtmlParser::BuildClosingIndex(const std::string& na
   const int64_t length = GetLength();
   const int64_t savedStart = FTagStart, savedIndex = FIndex;
   std::vector<int64_t> open;
+  int64_t fallbacks = 0;
   auto add = [&](int64_t match) {
     index->Start.push_back(length - (FTagStart - 1));
     index->End.push_back(length - (FIndex - 1));
     index->Match.push_back(match);
+    index->PiFallbacks.push_back(fallbacks);
     return static_cast<int64_t>(index->Start.size()) - 1;
   };
+  auto tagText = [this] {
+    bool complete = false;
+    return View(FTagStart - 1, complete).substr(0, static_cast<size_t>(FIndex - FTagStart));
+  };
+  if (IsPiFallback(tagText())) ++fallbacks;
   open.push_back(add(-1));
   while (Next()) {
-    const std::string_view tagName = CurrentTagName();
+    const std::string_view tag = tagText();
+    const std::string_view tagName = TagNameOf(tag);
+    if (IsPiFallback(tag)) ++fallbacks;
     if (SameUpperName(tagName, closing)) {
       const int64_t e = add(-2);
       if (!open.empty()) {

@@ -447,6 +447,16 @@ TEST(MiniHtmlParser, GotoClosingTagAfterEditsAnswersForTheTextAsItIsNow) {
   ASSERT_TRUE(parser.Next());
   EXPECT_FALSE(parser.GotoClosingTag());
 
+  // A "?>" written after the closer turns a "<?x" tag that had none into one that runs over the closer.
+  parser.SetText("<s><?x a></s>t");
+  ASSERT_TRUE(parser.Next());
+  outer = parser.Get();
+  ASSERT_TRUE(parser.GotoClosingTag());
+  parser.Insert("?>");
+  parser.GotoTag(outer.Get());
+  EXPECT_FALSE(parser.GotoClosingTag());
+  EXPECT_EQ(parser.GetText(), "<s><?x a></s>?>t");
+
   // Deep nesting is followed to the end.
   const int depth = 5000;
   parser.SetText(Repeat("<div>", depth) + Repeat("</div>", depth));

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${KS_FUZZ_SECONDS:-10}
-CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DKS_FUZZ=ON -DKS_WERROR=ON
+CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DKS_FUZZ=ON -DKS_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only"
 cmake --build build-san -j "$(nproc)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

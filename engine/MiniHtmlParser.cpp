@@ -538,7 +538,8 @@ struct THtmlParser::TClosingIndex {
     if (End[i] != end || Match[i] == -2) return false;
     const int64_t k = Match[i];
     // The text from this tag through its answer must be as it was.
-    const int64_t low = k >= 0 ? End[static_cast<size_t>(k)] : -1;
+    // A closer that runs to the end of the text takes in whatever is written after it.
+    const int64_t low = k >= 0 && End[static_cast<size_t>(k)] > 0 ? End[static_cast<size_t>(k)] : -1;
     if (!Edits.empty() && Edits.back().Left > low) return false;
     // An edit beyond the closer may have written the "?>" that such a tag in between now runs to.
     if (k >= 0 && !Edits.empty() && PiFallbacks[static_cast<size_t>(k)] > PiFallbacks[i]) return false;

@@ -457,6 +457,16 @@ TEST(MiniHtmlParser, GotoClosingTagAfterEditsAnswersForTheTextAsItIsNow) {
   EXPECT_FALSE(parser.GotoClosingTag());
   EXPECT_EQ(parser.GetText(), "<s><?x a></s>?>t");
 
+  // So does a closer that runs to the end of the text with what is added there.
+  parser.SetText("<s>a</s");
+  ASSERT_TRUE(parser.Next());
+  outer = parser.Get();
+  ASSERT_TRUE(parser.GotoClosingTag());
+  parser.Insert(" x");
+  parser.GotoTag(outer.Get());
+  parser.SetTagOuterHTML("");
+  EXPECT_EQ(parser.GetText(), "");
+
   // Deep nesting is followed to the end.
   const int depth = 5000;
   parser.SetText(Repeat("<div>", depth) + Repeat("</div>", depth));

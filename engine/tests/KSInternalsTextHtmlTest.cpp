@@ -319,3 +319,37 @@ TEST_F(TextHtmlTest, AnUndecodablePartIsLoggedAndKept) {
   EXPECT_EQ(TRef<IMailText>(Mail->GetTexts(0))->GetContentTransferEncoding(), "x-unknown");
   EXPECT_EQ(TextPart(1), "c");
 }
+
+// Every text part that is not plain is relabelled, but only HTML loses its tags; HTML attachments are
+// still treated after the conversion.
+TEST_F(TextHtmlTest, PlainTextRelabelsOtherTextsAsTheyStand) {
+  const std::string mail = MailHead +
+                           "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n--XX\r\nContent-Type: text/enriched\r\n"
+                           "\r\n<bold>e</bold>\r\n--XX\r\nContent-Type: text/html\r\n\r\n<b>h</b>\r\n--XX\r\n"
+                           "Content-Type: text/html\r\nContent-Disposition: attachment; filename=\"a.htm\"\r\n\r\n"
+                           "<script>x</script>p\r\n--XX--\r\n";
+  EXPECT_TRUE(Filter(mail, "[text/html Checks]\nMakePlainText=1\nDisableScripts=1\n"));
+  EXPECT_EQ(Check->Lines, (std::vector<TLogLine>{{2, "text/html", "Converted to text/plain"},
+                                                 {2, "text/html", "Converted to text/plain"},
+                                                 {1, "text/html", "Script removed."},
+                                                 {3, "text/html", "passed"}}));
+  for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(TRef<IMailText>(Mail->GetTexts(i))->GetContentTypeSubType(), "plain");
+  EXPECT_EQ(TextPart(0), "<bold>e</bold>");
+  EXPECT_EQ(TextPart(1), "h");
+  EXPECT_EQ(Attachment(0), "p");
+}
+
+// A part whose text cannot be read is logged by the frame check, which goes on with the next part.
+TEST_F(TextHtmlTest, AFramePartThatCannotBeReadLeavesTheOthersChecked) {
+  const std::string mail = MailHead +
+                           "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n--XX\r\nContent-Type: text/html\r\n"
+                           "Content-Transfer-Encoding: x-unknown\r\n\r\n<iframe src=a></iframe>\r\n--XX\r\n"
+                           "Content-Type: text/html\r\n\r\na<iframe src=b></iframe>c\r\n--XX--\r\n";
+  EXPECT_TRUE(Filter(mail, "[text/html Checks]\nIFrameBlockMode=Remove\n"));
+  ASSERT_EQ(Check->Lines.size(), 3u);
+  EXPECT_EQ(Check->Lines[0].Kind, 0);
+  EXPECT_EQ(Check->Lines[0].Text.rfind("Exception class ", 0), 0u) << Check->Lines[0].Text;
+  EXPECT_EQ(Check->Lines[1], (TLogLine{1, "text/html", "iframe found and removed."}));
+  EXPECT_EQ(Check->Lines[2], (TLogLine{3, "text/html", "passed"}));
+  EXPECT_EQ(TextPart(1), "ac");
+}

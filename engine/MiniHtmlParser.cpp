@@ -55,7 +55,7 @@ size_t ElementTagEnd(std::string_view text, size_t from) noexcept {
 
 // Where the ordinary tag whose '<' stands at p ends: its '>', or npos. Only a start or end tag (a letter
 // after "<" or "</") has attribute values; in any other (<!doctype, <?x, "< b") the first '>' ends it,
-// as browsers end them.
+// as browsers end them: a "?>" further on cannot make "<?x a><script>" one tag.
 size_t OrdinaryTagEnd(std::string_view text, size_t p) noexcept {
   size_t name = p + 1;
   if (name < text.size() && text[name] == '/') ++name;
@@ -63,11 +63,15 @@ size_t OrdinaryTagEnd(std::string_view text, size_t p) noexcept {
   return text.find('>', p + 1);
 }
 
-// A "<?x" tag that found no "?>" and ended as an ordinary tag. Its end depends on the whole rest of the
-// text: a "?>" written anywhere after it makes it run there.
-bool IsPiFallback(std::string_view tagText) noexcept {
-  return tagText.size() >= 3 && tagText[0] == '<' && tagText[1] == '?' && IsAsciiLetter(tagText[2]) &&
-         !tagText.ends_with("?>");
+// Where the comment whose "<!--" stands at p ends: one past its "-->" or "--!>", or npos. Browsers end a
+// comment at either, and read "<!-->" and "<!--->" as whole empty ones; a "--!>" counts only after the
+// opening dashes ("<!--!>" stays open). One pass, so a run of comments stays linear.
+size_t CommentEnd(std::string_view text, size_t p) noexcept {
+  for (size_t i = p + 2; (i = text.find("--", i)) != std::string_view::npos; ++i) {
+    if (i + 2 < text.size() && text[i + 2] == '>') return i + 3;
+    if (i >= p + 4 && i + 3 < text.size() && text[i + 2] == '!' && text[i + 3] == '>') return i + 4;
+  }
+  return std::string_view::npos;
 }
 
 // The text between a tag's '<' and its '>', either of them missing.
@@ -483,7 +487,6 @@ struct THtmlParser::TClosingIndex {
   // Events in text order; suffix lengths at build time of a tag's first character and of what follows it.
   std::vector<int64_t> Start, End;
   std::vector<int64_t> Match;  // the closer an opener pairs with; -1 when none; -2 for a closer
-  std::vector<int64_t> PiFallbacks;  // "<?x" tags ended as ordinary ones, counted up to this event's tag
   std::vector<TEdit> Edits;    // disjoint, rightmost first; those left of the latest use are dropped
   int64_t Watermark = INT64_MAX;  // build suffix length; text left of it has edits no longer logged
   bool Valid = true;
@@ -541,8 +544,6 @@ struct THtmlParser::TClosingIndex {
     // A closer that runs to the end of the text takes in whatever is written after it.
     const int64_t low = k >= 0 && End[static_cast<size_t>(k)] > 0 ? End[static_cast<size_t>(k)] : -1;
     if (!Edits.empty() && Edits.back().Left > low) return false;
-    // An edit beyond the closer may have written the "?>" that such a tag in between now runs to.
-    if (k >= 0 && !Edits.empty() && PiFallbacks[static_cast<size_t>(k)] > PiFallbacks[i]) return false;
     found = k >= 0;
     if (found) {
       closingFirst = Start[static_cast<size_t>(k)] + shift;
@@ -671,7 +672,6 @@ void THtmlParser::EraseRange(int64_t offset, int64_t count) {
   const int64_t length = GetLength();
   if (offset < 0 || offset >= length || count <= 0) return;
   count = std::min(count, length - offset);
-  if (FNoPiEndTail >= 0) FNoPiEndTail = std::min(FNoPiEndTail, length - (offset + count));
   for (auto& index : FClosingIndexes) index->Log(length - (offset + count), count, 0);
   Edit(offset, count, std::string_view());
 }
@@ -680,27 +680,8 @@ void THtmlParser::InsertAt(int64_t offset, std::string_view s) {
   if (s.empty()) return;
   const int64_t length = GetLength();
   offset = Clamp(offset, 0, length);
-  if (FNoPiEndTail >= 0) FNoPiEndTail = std::min(FNoPiEndTail, length - offset);
   for (auto& index : FClosingIndexes) index->Log(length - offset, 0, static_cast<int64_t>(s.size()));
   Edit(offset, 0, s);
-}
-
-int THtmlParser::FindPiEnd(std::string_view text, int64_t base, size_t from, bool complete, int64_t& found) {
-  const int64_t length = GetLength();
-  const int64_t start = base + static_cast<int64_t>(from);
-  const int64_t tailLength = length - start;
-  if (FNoPiEndTail >= 0 && tailLength <= FNoPiEndTail) return 0;
-  // Only what lies before the known tail needs a look, plus one character into it.
-  const int64_t stop = FNoPiEndTail > 0 ? length - FNoPiEndTail + 1 : length;
-  const int64_t end = std::min(stop, base + static_cast<int64_t>(text.size()));
-  const size_t q = text.substr(from, static_cast<size_t>(end - start)).find("?>");
-  if (q != std::string_view::npos) {
-    found = start + static_cast<int64_t>(q);
-    return 1;
-  }
-  if (end < stop && !complete) return -1;
-  FNoPiEndTail = tailLength;
-  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -711,7 +692,6 @@ void THtmlParser::SetText(std::string S) {
   FGapStart = FGapEnd = 0;
   FPending.clear();
   FPendingDelta = 0;
-  FNoPiEndTail = -1;
   FClosingIndexes.clear();
   SetIndex(1);
 }
@@ -741,21 +721,11 @@ bool THtmlParser::Next() {
     const int64_t tagStart = base + static_cast<int64_t>(p) + 1;
 
     if (p + 3 < n && text.compare(p + 1, 3, "!--") == 0) {
-      const size_t e = text.find("-->", p + 1);
+      const size_t e = CommentEnd(text, p);
       if (e == std::string_view::npos && !complete) continue;
       FTagStart = tagStart;
-      FIndex = e == std::string_view::npos ? length + 1 : base + static_cast<int64_t>(e) + 4;
+      FIndex = e == std::string_view::npos ? length + 1 : base + static_cast<int64_t>(e) + 1;
       return true;
-    }
-    if (p + 2 < n && text[p + 1] == '?' && IsAsciiLetter(text[p + 2])) {
-      int64_t found = 0;
-      const int result = FindPiEnd(text, base, p + 2, complete, found);
-      if (result < 0) continue;
-      if (result > 0) {
-        FTagStart = tagStart;
-        FIndex = found + 3;
-        return true;
-      }
     }
     const size_t end = OrdinaryTagEnd(text, p);
     if (end != std::string_view::npos) {
@@ -808,24 +778,15 @@ THtmlParser::TClosingIndex& THtmlParser::BuildClosingIndex(const std::string& na
   const int64_t length = GetLength();
   const int64_t savedStart = FTagStart, savedIndex = FIndex;
   std::vector<int64_t> open;
-  int64_t fallbacks = 0;
   auto add = [&](int64_t match) {
     index->Start.push_back(length - (FTagStart - 1));
     index->End.push_back(length - (FIndex - 1));
     index->Match.push_back(match);
-    index->PiFallbacks.push_back(fallbacks);
     return static_cast<int64_t>(index->Start.size()) - 1;
   };
-  auto tagText = [this] {
-    bool complete = false;
-    return View(FTagStart - 1, complete).substr(0, static_cast<size_t>(FIndex - FTagStart));
-  };
-  if (IsPiFallback(tagText())) ++fallbacks;
   open.push_back(add(-1));
   while (Next()) {
-    const std::string_view tag = tagText();
-    const std::string_view tagName = TagNameOf(tag);
-    if (IsPiFallback(tag)) ++fallbacks;
+    const std::string_view tagName = CurrentTagName();
     if (SameUpperName(tagName, closing)) {
       const int64_t e = add(-2);
       if (!open.empty()) {

@@ -148,8 +148,6 @@ private:
   void Edit(int64_t offset, int64_t count, std::string_view text);
   void EraseRange(int64_t offset, int64_t count);
   void InsertAt(int64_t offset, std::string_view s);
-  // 1 found (at found), 0 none, -1 the view ends too soon to tell.
-  int FindPiEnd(std::string_view text, int64_t base, size_t from, bool complete, int64_t& found);
   std::string_view CurrentTagName();
   bool ScanToClosingTag(const std::string& name);
 
@@ -165,8 +163,6 @@ private:
   int64_t FPendingDelta = 0;
   int64_t FTagStart = 1;
   int64_t FIndex = 1;
-  // The last this many characters hold no "?>"; -1 when unknown. Keeps a run of unclosed "<?x" linear.
-  int64_t FNoPiEndTail = -1;
   std::vector<std::unique_ptr<TClosingIndex>> FClosingIndexes;
   uint64_t FClosingUse = 0;
 };

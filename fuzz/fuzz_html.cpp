@@ -5,6 +5,7 @@
 // 2. A pass that deletes or rebuilds chosen tags must leave every other byte as it was, and scanning
 //    must go on with the tags the untouched text holds.
 // Input: byte 0 is the length of the script that follows; the rest is the HTML text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -85,16 +86,11 @@ struct TReference {
     const size_t n = Text.size();
     TagStart = Index = static_cast<int64_t>(p) + 1;
     if (p + 3 < n && Text.compare(p + 1, 3, "!--") == 0) {
-      const size_t e = Text.find("-->", p + 1);
-      Index = e == std::string::npos ? Length() + 1 : static_cast<int64_t>(e) + 4;
+      // Browsers end it at "-->" (which may share the opening dashes) or at a "--!>" after them.
+      const size_t e1 = Text.find("-->", p + 2), e2 = Text.find("--!>", p + 4);
+      const size_t end = std::min(e1 == std::string::npos ? e1 : e1 + 3, e2 == std::string::npos ? e2 : e2 + 4);
+      Index = end == std::string::npos ? Length() + 1 : static_cast<int64_t>(end) + 1;
       return true;
-    }
-    if (p + 2 < n && Text[p + 1] == '?' && IsAsciiLetter(Text[p + 2])) {
-      const size_t e = Text.find("?>", p + 2);
-      if (e != std::string::npos) {
-        Index = static_cast<int64_t>(e) + 3;
-        return true;
-      }
     }
     const size_t e = ReadTag(Text, p, nullptr);
     if (e != std::string::npos) {
@@ -149,7 +145,7 @@ struct TReference {
   }
 };
 
-const char* const Pieces[] = {"<s>",  "</s>", "<S a='>'>", "<!--", "-->", "?>",  "<?a", "'",
+const char* const Pieces[] = {"<s>",  "</s>", "<S a='>'>", "<!--", "-->", "--!>", "<?a", "'",
                               "\"",   ">",    "x",         "<",    "",    "</S\t>", "<s/b>", "\0<s>"};
 
 std::string Piece(uint8_t b) {

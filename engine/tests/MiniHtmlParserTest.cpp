@@ -91,6 +91,14 @@ TEST(MiniHtmlParser, NextFindsEachTag) {
       {"</ a=\"x><script>", {"</ a=\"x>", "<script>"}},
       {"<? a=\"x><script>", {"<? a=\"x>", "<script>"}},
       {"<3 a='x><script>", {"<3 a='x>", "<script>"}},
+      // A "<?" tag ends at its first '>' and a comment at "--!>" too, as browsers end them.
+      {"<?x a><script>e()</script>?>", {"<?x a>", "<script>", "</script>"}},
+      {"<!-- x --!><script>e()</script> -->", {"<!-- x --!>", "<script>", "</script>"}},
+      {"<!---><i>", {"<!--->", "<i>"}},
+      {"<!----!><i>", {"<!----!>", "<i>"}},
+      {"<!--!><i>-->", {"<!--!><i>-->"}},
+      {"<!---!><i>-->", {"<!---!><i>-->"}},
+      {"<!-- -!> --!-> --><i>", {"<!-- -!> --!-> -->", "<i>"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Tags(c.text), c.tags) << c.text;
 }
@@ -447,15 +455,15 @@ TEST(MiniHtmlParser, GotoClosingTagAfterEditsAnswersForTheTextAsItIsNow) {
   ASSERT_TRUE(parser.Next());
   EXPECT_FALSE(parser.GotoClosingTag());
 
-  // A "?>" written after the closer turns a "<?x" tag that had none into one that runs over the closer.
+  // A "?>" written after the closer changes no "<?x" tag in between.
   parser.SetText("<s><?x a></s>t");
   ASSERT_TRUE(parser.Next());
   outer = parser.Get();
   ASSERT_TRUE(parser.GotoClosingTag());
   parser.Insert("?>");
   parser.GotoTag(outer.Get());
-  EXPECT_FALSE(parser.GotoClosingTag());
-  EXPECT_EQ(parser.GetText(), "<s><?x a></s>?>t");
+  parser.SetTagOuterHTML("");
+  EXPECT_EQ(parser.GetText(), "?>t");
 
   // So does a closer that runs to the end of the text with what is added there.
   parser.SetText("<s>a</s");
@@ -521,6 +529,8 @@ TEST(MiniHtmlParser, FilterEditsKeepEveryOtherByte) {
       // Markup that a stray quote or an unusual separator used to hide from the filters.
       {"<b '><script>e()</script>x<i title=\"it's\"><script>f()</script>", TTreat::RemoveScripts,
        "<b '>x<i title=\"it's\">"},
+      {"<?x a><script>e()</script>?>", TTreat::RemoveScripts, "<?x a>?>"},
+      {"<!-- x --!><script>e()</script> -->", TTreat::RemoveScripts, "<!-- x --!> -->"},
       {"<iframe id=a\tsrc=http://x></iframe>", TTreat::CommentIFrames,
        "<block_iframe id=a src=http://x></block_iframe>"},
       {"<OBJECT CLASSID=\"clsid:1\"\r\n   width=1 height=2></OBJECT>", TTreat::DisableObjects,
@@ -547,7 +557,8 @@ TEST(MiniHtmlParser, ManyEditsOnALargeText) {
   EXPECT_EQ(Treat(Repeat("<iframe src=a>f</iframe>.", n), TTreat::CommentIFrames),
             Repeat("<block_iframe src=a>f</block_iframe>.", n));
   EXPECT_EQ(Tags(Repeat("<?a>", n)).size(), static_cast<size_t>(n));
-  EXPECT_EQ(Tags(Repeat("<?a>", n) + "?>").size(), static_cast<size_t>(1));
+  EXPECT_EQ(Tags(Repeat("<?a>", n) + "?>").size(), static_cast<size_t>(n));
+  EXPECT_EQ(Tags(Repeat("<!-- --!>", n)).size(), static_cast<size_t>(n));
 }
 
 TEST(MiniHtmlParser, SubStrAndLineFeed) {

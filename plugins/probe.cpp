@@ -10,20 +10,14 @@
 #include <string>
 
 #include "KSIntf.h"
+#include "SlotCall.h"
 
 namespace {
 
-// Calls operation `slot` of an interface object: the object is the first argument, as for any member call.
-template <class R, class... A>
-R Call(void* object, int slot, A... args) {
-  using TFunction = R (*)(void*, A...);
-  void** table = *static_cast<void***>(object);
-  return reinterpret_cast<TFunction>(table[slot])(object, args...);
-}
+using slotcall::Call;
 
 // Slot numbers of the operations the probe uses.
 enum : int {
-  SlotRelease = 2,
   InstGetArguments = 3,
   InstGetPlugins = 4,
   InstGetMail = 8,
@@ -42,9 +36,7 @@ enum : int {
   MailSetSubject = 40,
 };
 
-void ReleaseRef(void* object) {
-  if (object) Call<int32_t>(object, SlotRelease);
-}
+using slotcall::ReleaseRef;
 
 std::string OwnName() {
   Dl_info info{};

@@ -6,18 +6,14 @@
 #include <string>
 
 #include "KSIntf.h"
+#include "SlotCall.h"
 
 namespace {
 
-template <class R, class... A>
-R Call(void* object, int slot, A... args) {
-  using TFunction = R (*)(void*, A...);
-  void** table = *static_cast<void***>(object);
-  return reinterpret_cast<TFunction>(table[slot])(object, args...);
-}
+using slotcall::Call;
+using slotcall::SlotRelease;
 
 enum : int {
-  SlotRelease = 2,
   InstGetMail = 8,
   InstLogWarn = 13,
   PartGetHeader = 3,

@@ -10,22 +10,6 @@
 
 namespace {
 
-std::string Base64Lines(const std::string& bytes) {
-  static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t n = uint8_t(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= uint8_t(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
-    out += table[(n >> 18) & 63];
-    out += table[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? table[n & 63] : '=';
-    if (out.size() % 78 == 76) out += "\r\n";
-  }
-  return out + "\r\n";
-}
-
 std::string Base64Decode(const std::string& text) {
   std::string out;
   uint32_t bits = 0;
@@ -118,7 +102,7 @@ TEST_F(TextHtmlProduct, AnHtmlAttachmentKeepsItsEncoding) {
   const std::string mail = Head + "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n--XX\r\n" +
                            "Content-Type: text/plain\r\n\r\nhi\r\n--XX\r\nContent-Type: text/html\r\n" +
                            "Content-Disposition: attachment; filename=\"page.HTM\"\r\n" +
-                           "Content-Transfer-Encoding: base64\r\n\r\n" + Base64Lines(page) + "--XX--\r\n";
+                           "Content-Transfer-Encoding: base64\r\n\r\n" + Base64Encode(page, 76) + "--XX--\r\n";
   EXPECT_EQ(Check(mail), 0);
   EXPECT_EQ(FilterLines(),
             (std::vector<std::string>{"Warning\tScript removed.", "Warning\tScript removed.", "Passed\tpassed"}));

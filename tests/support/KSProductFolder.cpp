@@ -143,3 +143,27 @@ std::vector<std::string> TProductFolder::LogTexts(const std::string& sourcePrefi
     if (f.size() == 7 && f[5].rfind(sourcePrefix, 0) == 0) texts.push_back(f[5].substr(0, f[5].find('@')) + " " + f[6]);
   return texts;
 }
+
+std::string Base64Encode(const std::string& bytes, std::size_t lineLength) {
+  static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t column = 0;
+  auto put = [&](char c) {
+    out += c;
+    if (lineLength && ++column == lineLength) {
+      out += "\r\n";
+      column = 0;
+    }
+  };
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
+    put(table[(n >> 18) & 63]);
+    put(table[(n >> 12) & 63]);
+    put(i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=');
+    put(i + 2 < bytes.size() ? table[n & 63] : '=');
+  }
+  if (lineLength && column) out += "\r\n";
+  return out;
+}

@@ -41,3 +41,7 @@ private:
 };
 
 std::vector<std::string> SplitLines(const std::string& text);
+
+// Base64 as a mail body carries it: with lineLength 0 one run of characters, else CR LF after every
+// lineLength characters and after the last line.
+std::string Base64Encode(const std::string& bytes, std::size_t lineLength = 0);

@@ -47,22 +47,9 @@ class THeld {
   void* FObject;
 };
 
-class TProbeMail final : public IPlugin {
+// Counting comes from the header-only base in KSIntf.h; the probe plug-in shows the hand-written form.
+class TProbeMail final : public TInterfaced<IPlugin> {
  public:
-  int32_t QueryInterface(const TGUID& iid, void** obj) override {
-    if (!obj) return E_NOINTERFACE;
-    *obj = nullptr;
-    if (!(iid == IPlugin::IID) && !(iid == IInterface::IID)) return E_NOINTERFACE;
-    *obj = static_cast<IPlugin*>(this);
-    AddRef();
-    return S_OK;
-  }
-  int32_t AddRef() override { return ++FCount; }
-  int32_t Release() override {
-    const int32_t count = --FCount;
-    if (count == 0) delete this;
-    return count;
-  }
   std::string GetFileName() override { return std::string(); }
   std::string GetName() override { return "ProbeMail"; }
   int32_t GetVersionMajor() override { return 1; }
@@ -111,14 +98,10 @@ class TProbeMail final : public IPlugin {
   void Say(IVarnoKestraneInstance* instance, const std::string& text) {
     Call<void, IPlugin*, const std::string&>(instance, InstLogWarn, this, "probemail: " + text);
   }
-
-  int32_t FCount = 0;
 };
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void brpEntryPoint(IPlugin** plugin) {
-  auto* probe = new TProbeMail();
-  probe->AddRef();
-  *plugin = probe;
+  *plugin = MakeRef<TProbeMail>().Detach();
 }

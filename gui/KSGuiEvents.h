@@ -1,0 +1,61 @@
+// Change events that fire on the user's edits only, as the windows' handlers expect: a value that the
+// program sets itself (loading the settings, a rule selecting an item) never runs them.
+#pragma once
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QObject>
+#include <functional>
+
+#include "KSGuiApplication.h"
+
+namespace ksgui {
+
+// A drop-down list's choice by mouse or keyboard (never a programmatic current index).
+inline void OnUserChange(QComboBox* combo, std::function<void()> handler) {
+  QObject::connect(combo, &QComboBox::activated, combo, Guarded([handler = std::move(handler)](int) { handler(); }));
+}
+
+// Text typed or pasted into an edit (never setText).
+inline void OnUserEdit(QLineEdit* edit, std::function<void()> handler) {
+  QObject::connect(edit, &QLineEdit::textEdited, edit,
+                   Guarded([handler = std::move(handler)](const QString&) { handler(); }));
+}
+
+// A click or key press on a check box or button (never setChecked). Every handler here is Guarded.
+inline void OnUserClick(QAbstractButton* button, std::function<void()> handler) {
+  QObject::connect(button, &QAbstractButton::clicked, button,
+                   Guarded([handler = std::move(handler)](bool) { handler(); }));
+}
+
+// For controls whose Qt signal does not tell the user's change from the program's: changes made inside
+// a Programmatic() scope do not reach the handlers connected through Connect.
+class TUserChanges {
+ public:
+  class TScope {
+   public:
+    explicit TScope(int& depth) : FDepth(depth) { ++FDepth; }
+    ~TScope() { --FDepth; }
+    TScope(const TScope&) = delete;
+    TScope& operator=(const TScope&) = delete;
+
+   private:
+    int& FDepth;
+  };
+
+  [[nodiscard]] TScope Programmatic() { return TScope(FDepth); }
+  bool InProgrammatic() const { return FDepth > 0; }
+
+  template <class TSender, class TSignal>
+  void Connect(TSender* sender, TSignal signal, std::function<void()> handler) {
+    QObject::connect(sender, signal, sender, Guarded([this, handler = std::move(handler)](auto&&...) {
+                       if (FDepth == 0) handler();
+                     }));
+  }
+
+ private:
+  int FDepth = 0;
+};
+
+}  // namespace ksgui

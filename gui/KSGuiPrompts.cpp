@@ -1,0 +1,79 @@
+#include "KSGuiPrompts.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace ksgui {
+
+namespace {
+
+std::unique_ptr<TPrompts>& Current() {
+  static std::unique_ptr<TPrompts> prompts = std::make_unique<TPrompts>();
+  return prompts;
+}
+
+QString Title() { return QApplication::applicationName(); }
+
+}  // namespace
+
+TPrompts::~TPrompts() = default;
+
+void TPrompts::ShowError(QWidget* parent, const QString& text) { QMessageBox::critical(parent, Title(), text); }
+
+void TPrompts::ShowInformation(QWidget* parent, const QString& text) {
+  QMessageBox::information(parent, Title(), text);
+}
+
+void TPrompts::ShowMessage(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+QStringList TPrompts::ChooseFiles(QWidget* parent, const TFileChoice& choice) {
+  QFileDialog dialog(parent, choice.Title, choice.Folder, choice.Filter);
+  dialog.setFileMode(choice.Several ? QFileDialog::ExistingFiles
+                                    : (choice.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
+  if (!choice.DefaultSuffix.isEmpty()) dialog.setDefaultSuffix(choice.DefaultSuffix);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+int TPrompts::ShowModal(QDialog& dialog) { return dialog.exec(); }
+
+TPrompts& Prompts() { return *Current(); }
+
+std::unique_ptr<TPrompts> SetPrompts(std::unique_ptr<TPrompts> prompts) {
+  if (!prompts) prompts = std::make_unique<TPrompts>();
+  std::swap(prompts, Current());
+  return prompts;
+}
+
+void TScriptedPrompts::ShowError(QWidget*, const QString& text) { Shown.push_back({TKind::Error, text}); }
+
+void TScriptedPrompts::ShowInformation(QWidget*, const QString& text) { Shown.push_back({TKind::Information, text}); }
+
+void TScriptedPrompts::ShowMessage(QWidget*, const QString& text) { Shown.push_back({TKind::Message, text}); }
+
+QStringList TScriptedPrompts::ChooseFiles(QWidget*, const TFileChoice& choice) {
+  Shown.push_back({TKind::ChooseFiles, choice.Title});
+  Choices.push_back(choice);
+  if (FileAnswers.empty()) return {};
+  QStringList answer = FileAnswers.front();
+  FileAnswers.pop_front();
+  return answer;
+}
+
+int TScriptedPrompts::ShowModal(QDialog& dialog) {
+  Shown.push_back({TKind::Modal, dialog.objectName()});
+  dialog.show();
+  int answer = QDialog::Accepted;
+  if (!ModalAnswers.empty()) {
+    answer = ModalAnswers.front();
+    ModalAnswers.pop_front();
+  }
+  return answer;
+}
+
+}  // namespace ksgui

@@ -1,0 +1,35 @@
+// Translation through gettext catalogues: the program's own texts are the message identifiers, and a
+// walker translates a window's texts after it is built, keeping each original so it can run again.
+#pragma once
+
+#include <QString>
+#include <string>
+
+class QObject;
+
+// Marks a text for the catalogue (xgettext --keyword=N_); the walker translates it at run time.
+#define N_(text) text
+
+namespace ksgui {
+
+// Prepares gettext: the locale from the environment. glibc translates nothing and ignores LANGUAGE in
+// the plain C locale, so where the environment names none (or one the system does not have), the
+// locale becomes "C.UTF-8"; for a missing one LANGUAGE (when unset) is taken from the first of LC_ALL,
+// LC_MESSAGES and LANG without its codeset. Call it after the QApplication exists: its constructor
+// sets the locale from the environment itself.
+void StartTranslation();
+// Binds domain to <localeDir>/<language>/LC_MESSAGES/<domain>.mo, delivered as UTF-8.
+void BindTextDomain(const std::string& domain, const std::string& localeDir);
+// The catalogue's text for a UTF-8 message identifier; an empty domain is the default domain.
+QString Translate(const std::string& domain, const QString& msgid);
+
+// Set to true on an object whose texts are data, never to be translated (the walker skips it).
+inline constexpr const char* NoTranslateProperty = "ksNoTranslate";
+
+// Translates the user-visible texts of root and every object below it: window titles, hints, status
+// and "what's this" texts; texts of buttons, labels and actions; group titles; tab texts and hints;
+// combo-box items; tree headers; placeholders. Edits' and memos' contents, object names and fonts are
+// never touched. Each original is kept in a dynamic property, so calling it again retranslates.
+void TranslateObjectTree(QObject* root, const std::string& domain);
+
+}  // namespace ksgui

@@ -447,4 +447,10 @@ std::string GetPrivateRuntimeDir() {
   return OpenPrivateDir(GetSystemTempDir() + "varnotool-" + std::to_string(::geteuid()));
 }
 
+std::string GetSystemDir() {
+  const char* env = ::secure_getenv(SystemDirVariable);
+  const std::string dir = env != nullptr && env[0] == PathDelim ? std::string(env) : std::string("/usr/local/lib");
+  return ExcludeTrailingPathDelimiter(dir);
+}
+
 }  // namespace ksrtl

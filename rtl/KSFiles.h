@@ -147,4 +147,9 @@ KS_EXPORT std::string GetPrivateRuntimeDir();
 // Creates or checks one private folder; returns it with a trailing '/'.
 KS_EXPORT std::string OpenPrivateDir(const std::string& path);
 
+// The folder of shared run-time files, in place of the Windows system folder: KS_SYSTEM_DIR when it is
+// an absolute path, else /usr/local/lib; without a trailing '/'.
+inline constexpr const char* SystemDirVariable = "KS_SYSTEM_DIR";
+KS_EXPORT std::string GetSystemDir();
+
 }  // namespace ksrtl

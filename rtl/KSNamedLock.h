@@ -1,0 +1,33 @@
+// Named mutexes in place of the system's: a lock file "<name>.lock" in the private runtime folder, so that
+// every program of this user that names the same mutex meets the same lock, and no other user's can.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "KSException.h"
+
+namespace ksrtl {
+
+class KS_EXPORT TNamedMutex {
+ public:
+  // Creates (or opens) the mutex without taking it. The name must be a plain file name; EInOutError
+  // when it is not or when the lock file cannot be opened.
+  explicit TNamedMutex(const std::string& name);
+  ~TNamedMutex();
+  TNamedMutex(const TNamedMutex&) = delete;
+  TNamedMutex& operator=(const TNamedMutex&) = delete;
+
+  // Takes the mutex, waiting at most timeoutMs (0: only try); false when another holder keeps it.
+  bool Acquire(int64_t timeoutMs);
+  void Release() noexcept;
+  bool GetHeld() const noexcept { return FHeld; }
+  const std::string& GetFileName() const noexcept { return FFileName; }
+
+ private:
+  std::string FFileName;
+  int FHandle = -1;
+  bool FHeld = false;
+};
+
+}  // namespace ksrtl

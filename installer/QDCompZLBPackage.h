@@ -166,6 +166,9 @@ class TZLibPackage {
   // The same into targetFolder + subFolder, where subFolder (a stored path, "\" separated) comes from a
   // package and is held to the same rules as the entry's own path.
   void ExtractFile(const std::string& name, const std::string& targetFolder, const std::string& subFolder);
+  // Raises the error that ExtractFile would raise for the entry's name (the links on the way excepted,
+  // which only the extraction itself can see), so that a caller can refuse a package before writing.
+  void CheckExtractName(const std::string& name, const std::string& subFolder) const;
 
   void BeginUpdate();
   void EndUpdate();
@@ -202,6 +205,8 @@ class TZLibPackage {
   friend class TFileInfo;
 
   void SetAction(uint8_t action, const std::string& fileName = std::string());
+  std::vector<std::string> TargetName(const TFileInfo& entry, const std::string& subFolder,
+                                      std::string& fileName) const;
   void CheckOpen() const;
   void CheckWritable() const;
   void OpenFile(const std::string& fileName);

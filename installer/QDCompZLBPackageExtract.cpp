@@ -121,19 +121,15 @@ void TZLibPackage::ExtractFile(const std::string& name, const std::string& targe
   ExtractFile(name, targetFolder, std::string());
 }
 
-void TZLibPackage::ExtractFile(const std::string& name, const std::string& targetFolder, const std::string& subFolder) {
-  CheckOpen();
-  if (FAction != 0) throw EZLibPackage(SLocked);
-  const TFileInfo& entry = FileByName(name);
+// The folders below the target and the file name that an entry is extracted to; refuses a name that leads
+// outside the target or that no file can have.
+std::vector<std::string> TZLibPackage::TargetName(const TFileInfo& entry, const std::string& subFolder,
+                                                  std::string& fileName) const {
   const std::string entryName = entry.GetStoredName();
-  const uint32_t attributes = entry.FAttributes;
-  const TDateTime lastAccess = entry.FLastAccessTime;
-  const TDateTime lastWrite = entry.FLastWriteTime;
-
   std::vector<std::string> folders;
   AppendStoredFolders(subFolder, folders, entryName);
   if (FExtractWithPaths) AppendStoredFolders(entry.FPath, folders, entryName);
-  std::string fileName = entry.FFileName;
+  fileName = entry.FFileName;
   if (!fileName.empty() && IsSeparator(fileName[0])) RaiseOutside(entryName);
   const size_t cut = fileName.find_last_of("\\/");
   if (cut != std::string::npos) {
@@ -143,6 +139,25 @@ void TZLibPackage::ExtractFile(const std::string& name, const std::string& targe
   if (fileName == ".." || fileName.find(':') != std::string::npos) RaiseOutside(entryName);
   if (fileName.empty() || fileName == "." || fileName.find('\0') != std::string::npos)
     throw EZLibPackage(FormatText(SBadName, entryName));
+  return folders;
+}
+
+void TZLibPackage::CheckExtractName(const std::string& name, const std::string& subFolder) const {
+  CheckOpen();
+  std::string fileName;
+  TargetName(FileByName(name), subFolder, fileName);
+}
+
+void TZLibPackage::ExtractFile(const std::string& name, const std::string& targetFolder, const std::string& subFolder) {
+  CheckOpen();
+  if (FAction != 0) throw EZLibPackage(SLocked);
+  const TFileInfo& entry = FileByName(name);
+  const std::string entryName = entry.GetStoredName();
+  const uint32_t attributes = entry.FAttributes;
+  const TDateTime lastAccess = entry.FLastAccessTime;
+  const TDateTime lastWrite = entry.FLastWriteTime;
+  std::string fileName;
+  const std::vector<std::string> folders = TargetName(entry, subFolder, fileName);
 
   std::string root = targetFolder;
   for (char& c : root)

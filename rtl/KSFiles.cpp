@@ -230,6 +230,12 @@ bool SetFileModTime(const std::string& path, const timespec& time) noexcept {
   return !path.empty() && ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
+bool WritableByOthers(const std::string& path) noexcept {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != ::geteuid() && st.st_uid != 0);
+}
+
 bool FileIsReadOnly(const std::string& path) noexcept {
   TFileStatus st;
   return GetFileStatus(path, st) && (st.Mode & 0222) == 0;

@@ -71,6 +71,9 @@ KS_EXPORT bool ForceDirectories(const std::string& path, mode_t mode = 0777) noe
 KS_EXPORT int64_t FileSize(const std::string& path) noexcept;
 KS_EXPORT bool GetFileModTime(const std::string& path, timespec& time) noexcept;
 KS_EXPORT bool SetFileModTime(const std::string& path, const timespec& time) noexcept;
+// Whether someone other than this user (and root) could change the entry: it lets its group or everyone
+// write, or it belongs to another user. Links are followed; a missing entry answers true.
+KS_EXPORT bool WritableByOthers(const std::string& path) noexcept;
 // Read-only means that no write bit is set.
 KS_EXPORT bool FileIsReadOnly(const std::string& path) noexcept;
 // Clears every write bit, or gives the owner the write bit back.

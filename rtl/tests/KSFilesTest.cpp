@@ -165,6 +165,13 @@ TEST_F(KSFilesTest, StatusTimesAndAttributes) {
   EXPECT_TRUE(FileIsReadOnly(Dir + "f"));
   ASSERT_TRUE(FileSetReadOnly(Dir + "f", false));
   EXPECT_EQ(ModeOf("f"), 0644u);
+
+  for (const mode_t mode : {0644, 0755, 0444})
+    EXPECT_FALSE((::chmod((Dir + "f").c_str(), mode), WritableByOthers(Dir + "f"))) << std::oct << mode;
+  for (const mode_t mode : {0664, 0646, 0777})
+    EXPECT_TRUE((::chmod((Dir + "f").c_str(), mode), WritableByOthers(Dir + "f"))) << std::oct << mode;
+  EXPECT_TRUE(WritableByOthers(Dir + "missing"));
+  ::chmod((Dir + "f").c_str(), 0644);
 }
 
 TEST_F(KSFilesTest, WholeFilesKeepEveryByte) {

@@ -54,4 +54,10 @@ bool FreeLibrary(TLibHandle library) {
 
 std::string DynLibError() { return LastError; }
 
+std::string ModuleFileName(const void* Address) {
+  Dl_info info{};
+  if (!Address || !dladdr(Address, &info) || !info.dli_fname) return std::string();
+  return info.dli_fname;
+}
+
 }  // namespace ksrtl

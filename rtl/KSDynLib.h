@@ -17,5 +17,7 @@ KS_EXPORT void* GetProcAddress(TLibHandle library, const std::string& name);
 KS_EXPORT bool FreeLibrary(TLibHandle library);
 // The text of this thread's last failure of the three above.
 KS_EXPORT std::string DynLibError();
+// The file of the loaded module (program or library) that holds Address; empty when none does.
+KS_EXPORT std::string ModuleFileName(const void* Address);
 
 }  // namespace ksrtl

@@ -172,6 +172,13 @@ std::string IncludeTrailingPathDelimiter(std::string_view path) {
   return r;
 }
 
+std::string GetCurrentDir() {
+  std::string dir(4096, '\0');
+  if (!getcwd(dir.data(), dir.size())) return std::string();
+  dir.resize(std::char_traits<char>::length(dir.c_str()));
+  return dir;
+}
+
 std::string ExcludeTrailingPathDelimiter(std::string_view path) {
   std::string r(path);
   if (r.size() > 1 && r.back() == PathDelim) r.pop_back();

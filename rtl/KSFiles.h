@@ -49,6 +49,8 @@ KS_EXPORT std::string ExtractFileExt(std::string_view path);
 KS_EXPORT std::string ChangeFileExt(std::string_view path, std::string_view ext);
 KS_EXPORT std::string IncludeTrailingPathDelimiter(std::string_view path);
 KS_EXPORT std::string ExcludeTrailingPathDelimiter(std::string_view path);
+// The process's current folder; empty when it cannot be read (removed, or too long).
+KS_EXPORT std::string GetCurrentDir();
 
 // ---------------------------------------------------------------------------------------------------
 // Status and attributes. Links are followed.

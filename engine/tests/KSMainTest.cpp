@@ -11,6 +11,7 @@
 
 #include "KSException.h"
 #include "KSInternals.h"
+#include "Utils.h"
 #include "KSMain.h"
 
 namespace {

@@ -51,7 +51,7 @@ TEST(UtilsProcess, MacrosPairEachDollarWithTheNext) {
   std::string tricky = "/a/$FILE$/x";
   EXPECT_EQ(ReplaceMacrosEx("$FILE$ $NAME$", &tricky, StartAppMacroValue), "/a/$FILE$/x x") << "never rescanned";
   EXPECT_EQ(ReplaceMacrosEx("$FILE$", nullptr, nullptr), "$FILE$");
-  EXPECT_EQ(ReplaceStartAppMacros("x $FILE$"), "x $FILE$") << "no running check";
+  EXPECT_EQ(ReplaceStartAppMacros("x $FILE$", std::nullopt), "x $FILE$") << "no running check";
 }
 
 TEST(UtilsProcess, EachValueStaysTheArgumentItStandsIn) {
@@ -78,9 +78,9 @@ TEST(UtilsProcess, EachValueStaysTheArgumentItStandsIn) {
 }
 
 TEST(UtilsProcess, CmdMacrosToCmdShowsTheLine) {
-  EXPECT_EQ(CmdMacrosToCmd("\"/opt/my scanner/scan\"   -a  $FILE$  "), "\"/opt/my scanner/scan\" -a  $FILE$");
-  EXPECT_EQ(CmdMacrosToCmd("\"/opt/my scanner/scan\""), "\"/opt/my scanner/scan\"");
-  EXPECT_EQ(CmdMacrosToCmd("scan "), "scan");
+  EXPECT_EQ(CmdMacrosToCmd("\"/opt/my scanner/scan\"   -a  $FILE$  ", std::nullopt), "\"/opt/my scanner/scan\" -a  $FILE$");
+  EXPECT_EQ(CmdMacrosToCmd("\"/opt/my scanner/scan\"", std::nullopt), "\"/opt/my scanner/scan\"");
+  EXPECT_EQ(CmdMacrosToCmd("scan ", std::nullopt), "scan");
 }
 
 TEST(UtilsProcess, NumberLists) {
@@ -149,12 +149,12 @@ TEST_F(UtilsProcessRun, ExitCodesAndNoExit) {
                {"\"" + exitn + "\" $NOEXIT$7", 0, true},
                {"sh -c \"exit 3\"", 3, false}};
   for (const auto& c : cases) {
-    const TExecuteResult r = ExecuteProcessEx(c.line, 10, "");
+    const TExecuteResult r = ExecuteProcessEx(c.line, 10, "", std::nullopt);
     EXPECT_TRUE(r.Completed()) << c.line << ": " << r.ErrorText();
     EXPECT_EQ(r.ExitCode, c.code) << c.line;
     EXPECT_EQ(r.NoExit, c.noExit) << c.line;
     uint32_t code = 99;
-    EXPECT_TRUE(ExecuteProcess(c.line, code, 10, false, ""));
+    EXPECT_TRUE(ExecuteProcess(c.line, code, 10, false, "", std::nullopt));
     EXPECT_EQ(code, c.code);
   }
 }
@@ -163,7 +163,7 @@ TEST_F(UtilsProcessRun, ArgumentsAndFolderReachTheProgram) {
   const std::string rec =
       Script("rec", "pwd > \"$0.pwd\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.out\"");
   fs::create_directories(Dir / "work");
-  const TExecuteResult r = ExecuteProcessEx(rec + " a \"b c\" 'd' $x; \"\" `id` $FILE$", 10, (Dir / "work").string());
+  const TExecuteResult r = ExecuteProcessEx(rec + " a \"b c\" 'd' $x; \"\" `id` $FILE$", 10, (Dir / "work").string(), std::nullopt);
   ASSERT_TRUE(r.Completed()) << r.ErrorText();
   EXPECT_EQ(Read(Dir / "rec.out"), "a\nb c\n'd'\n$x;\n\n`id`\n$FILE$\n");
   EXPECT_EQ(Read(Dir / "rec.pwd"), (Dir / "work").string() + "\n");
@@ -175,29 +175,29 @@ TEST_F(UtilsProcessRun, NoExitCodeMeansAReasonInstead) {
   const std::string sig = Script("sig", "kill -TERM $$");
   const std::string missing = (Dir / "none").string();
   const auto start = std::chrono::steady_clock::now();
-  TExecuteResult r = ExecuteProcessEx(hang + " $noexit$", 1, "");
+  TExecuteResult r = ExecuteProcessEx(hang + " $noexit$", 1, "", std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_EQ(r.Process.Outcome, ksrtl::TProcessOutcome::TimedOut);
   EXPECT_FALSE(r.Completed()) << "$noexit$ never turns a time-out into a clean 0";
   EXPECT_EQ(r.ErrorText(), "no result within 1 seconds, process group ended");
 
-  r = ExecuteProcessEx(sig, 10, "");
+  r = ExecuteProcessEx(sig, 10, "", std::nullopt);
   EXPECT_EQ(r.Process.Outcome, ksrtl::TProcessOutcome::Signalled);
   EXPECT_EQ(r.ErrorText(), "ended by signal 15 (Terminated)");
 
-  r = ExecuteProcessEx("\"" + missing + "\" x", 10, "");
+  r = ExecuteProcessEx("\"" + missing + "\" x", 10, "", std::nullopt);
   EXPECT_EQ(r.Process.Outcome, ksrtl::TProcessOutcome::NotStarted);
   EXPECT_EQ(r.ErrorText(), "No such file or directory");
-  EXPECT_EQ(ExecuteProcessEx("  ", 10, "").Process.Outcome, ksrtl::TProcessOutcome::NotStarted);
+  EXPECT_EQ(ExecuteProcessEx("  ", 10, "", std::nullopt).Process.Outcome, ksrtl::TProcessOutcome::NotStarted);
 
   uint32_t code = 99;
   errno = 0;
-  EXPECT_FALSE(ExecuteProcess(missing, code, 10, false, ""));
+  EXPECT_FALSE(ExecuteProcess(missing, code, 10, false, "", std::nullopt));
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(code, 0u);
-  EXPECT_FALSE(ExecuteProcess(hang, code, 1, false, ""));
+  EXPECT_FALSE(ExecuteProcess(hang, code, 1, false, "", std::nullopt));
   EXPECT_EQ(errno, ETIME);
-  EXPECT_FALSE(ExecuteProcess(sig, code, 10, false, ""));
+  EXPECT_FALSE(ExecuteProcess(sig, code, 10, false, "", std::nullopt));
   EXPECT_EQ(errno, ECANCELED);
 }
 
@@ -242,6 +242,6 @@ TEST_F(UtilsProcessRun, ProgramInformationFile) {
 TEST_F(UtilsProcessRun, AProgramInformationFileLeftBesideTheProgramGoes) {
   const std::string scan = Script("scan", "exit 0");
   std::ofstream(Dir / "scan.pif") << "left over";
-  EXPECT_TRUE(ExecuteProcessEx(scan, 10, "").Completed());
+  EXPECT_TRUE(ExecuteProcessEx(scan, 10, "", std::nullopt).Completed());
   EXPECT_FALSE(fs::exists(Dir / "scan.pif"));
 }

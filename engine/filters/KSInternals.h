@@ -37,9 +37,6 @@ public:
 // everything after a ';' stay as the sender wrote them; a mail without a subject gets Note as its subject.
 KS_EXPORT void PutSubjectNote(IMail* Mail, const std::string& Note);
 
-// A text taken from a mail as one line for log lines and reasons: each line break (CR LF, CR or LF) one blank.
-KS_EXPORT std::string MailTextOneLine(const std::string& Text);
-
 class KS_EXPORT TPluginRemoveDblAttachments : public TPlugin {
 public:
   TPluginRemoveDblAttachments();
@@ -81,6 +78,22 @@ public:
 
 protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
+};
+
+// Starts a program the administrator configured (program lists, alarm action) for the running check;
+// a start failure is logged in Plugin's name (none for the alarm action). The program's exit code, or -1
+// when it was not started or not waited for.
+KS_EXPORT int32_t StartApplication(IVarnoKestraneInstance* Instance, IPlugin* Plugin, const std::string& CommandLine);
+
+// The engine's own plug-in list with the operation LoadPlugins needs beyond the contract.
+struct IPluginListEx : IPluginList {
+  static constexpr TGUID IID = {0x3D0B6E51, 0x8F47, 0x4C2A, {0x9E, 0x15, 0x6A, 0x27, 0xC4, 0x1B, 0x80, 0x53}};
+  using Base = IPluginList;
+  // LoadPlugin that says why a library could not be used (Error is empty on success).
+  virtual IPlugin* LoadPluginEx(const std::string& FileName, std::string& Error) = 0;
+
+protected:
+  ~IPluginListEx() = default;
 };
 
 // Loads the libraries of the "Plugins" section during the Init phase and then takes no part.

@@ -7,8 +7,3 @@ void TVarnoKestraneInstance::LogInOut() {}
 bool TVarnoKestraneInstance::AddRedAlertFile() { return true; }
 
 void TVarnoKestraneInstance::WriteStatistic(bool, int32_t) {}
-
-void StartApplicationForCheck(IVarnoKestraneInstance* Instance, const std::string& CommandLine) {
-  // Outside programs are not started yet; say so where the administrator looks.
-  Instance->LogError(nullptr, "Cannot start \"" + CommandLine + "\": outside programs are not supported yet");
-}

@@ -21,8 +21,9 @@ bool RunVirusScanner(IVarnoKestraneInstance* instance, IPlugin* plugin, IConfig*
     workDir = ksrtl::ExtractFilePath(arguments->GetFilename());
   }
 
-  instance->LogDebug(plugin, title + ": " + CmdMacrosToCmd(command));
-  const TExecuteResult run = ExecuteProcessEx(command, config->GetMaxExecWaitTime(), workDir);
+  const std::optional<std::string> checkFile = CheckFileOf(instance);
+  instance->LogDebug(plugin, title + ": " + CmdMacrosToCmd(command, checkFile));
+  const TExecuteResult run = ExecuteProcessEx(command, config->GetMaxExecWaitTime(), workDir, checkFile);
 
   if (run.Process.Outcome == ksrtl::TProcessOutcome::NotStarted) {
     const std::string text = run.ErrorText() + " [" + command + "]";

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "KSException.h"
+#include "KSIntf.h"
 
 // ===================================================================================================
 // Text and patterns (Utils.cpp)
@@ -26,6 +28,13 @@ KS_EXPORT bool MatchTextInvert(std::string_view Text, std::string_view Mask);
 KS_EXPORT int32_t CaseStringOf(std::string_view S, const std::vector<std::string>& Strings);
 // S without any byte that occurs in Chars.
 KS_EXPORT std::string DelChars(std::string_view S, std::string_view Chars);
+// The full path of the engine library itself.
+KS_EXPORT std::string EngineLibraryFileName();
+// The exception being handled (call inside a catch block) as the error line "Exception class %s: %s" of
+// Plugin in Instance's check; an error while logging is swallowed.
+KS_EXPORT void LogCaughtException(IVarnoKestraneInstance* Instance, IPlugin* Plugin) noexcept;
+// A text taken from a mail as one line for log lines and reasons: each line break (CR LF, CR or LF) one blank.
+KS_EXPORT std::string MailTextOneLine(const std::string& Text);
 // Digits of |Value| padded with '0' to at least Digits characters; the sign is not counted.
 KS_EXPORT std::string IntToNullStr(int32_t Value, uint8_t Digits);
 // Hexadecimal digits, either case, at most eight significant ones; "" gives 0. Anything else (a blank, a
@@ -133,8 +142,12 @@ KS_EXPORT bool StartAppMacroValue(std::string& Macro, void* Data);
 // Removes every occurrence of a control token such as "$noexit$" (any case) from a configured line;
 // true when there was one.
 KS_EXPORT bool RemoveCmdToken(std::string& CommandLine, std::string_view Token);
-// The file macros of the newest running check's file; S unchanged when no check runs.
-KS_EXPORT std::string ReplaceStartAppMacros(const std::string& S);
+// The file of a running check as the file macros name it (a name without a folder gets the current
+// folder); none without a check. The process helpers take it as a parameter, so that they need nothing
+// of the check but its file.
+KS_EXPORT std::optional<std::string> CheckFileOf(IVarnoKestraneInstance* Instance);
+// The file macros of the running check's file; S unchanged when no check runs.
+KS_EXPORT std::string ReplaceStartAppMacros(const std::string& S, const std::optional<std::string>& CheckFile);
 
 // Text split into arguments: blanks and tabs outside double quotes separate, a double quote groups and
 // is removed, no escapes; "" is an empty argument. Macros go through the callback (none without one).
@@ -144,8 +157,8 @@ KS_EXPORT std::vector<std::string> SplitCommandArgs(const std::string& Text, voi
 KS_EXPORT std::vector<std::string> CommandLineToArgs(const std::string& CommandLine, void* Data,
                                                      TMacroCallback Callback);
 // A scanner's or spam filter's line as the log shows it: the program part, quoted when it holds a blank,
-// and the argument part with the file macros of the newest running check.
-KS_EXPORT std::string CmdMacrosToCmd(const std::string& CommandLine);
+// and the argument part with the file macros of the running check.
+KS_EXPORT std::string CmdMacrosToCmd(const std::string& CommandLine, const std::optional<std::string>& CheckFile);
 
 // One run of a scanner or spam filter. A program that cannot be started, runs past its time or ends by a
 // signal has no exit code to judge: every caller counts that as a finding.
@@ -164,16 +177,17 @@ struct TExecuteResult {
   std::string ErrorText() const;
 };
 
-// Starts the configured line with the file macros of the newest running check, waits TimeOut seconds
+// Starts the configured line with the file macros of the running check, waits TimeOut seconds
 // (<= 0: no limit) and ends the program's process group past that. "$noexit$" is read from the line
 // itself, never from a value. A program part without '/' is looked up in the product folder, then in
 // PATH; a relative one with '/' lies in the product folder. WorkDir empty: the current folder.
-KS_EXPORT TExecuteResult ExecuteProcessEx(const std::string& CommandLine, int32_t TimeOut, const std::string& WorkDir);
+KS_EXPORT TExecuteResult ExecuteProcessEx(const std::string& CommandLine, int32_t TimeOut, const std::string& WorkDir,
+                                          const std::optional<std::string>& CheckFile);
 // The same with a result of True only when the program ran to its end (ExitCode set). False leaves errno
 // telling why: the start's error, ETIME after the time limit, ECANCELED after a signal, ECHILD when the
 // status was lost. Show has no meaning here.
 KS_EXPORT bool ExecuteProcess(const std::string& CommandLine, uint32_t& ExitCode, int32_t TimeOut, bool Show,
-                              const std::string& WorkDir);
+                              const std::string& WorkDir, const std::optional<std::string>& CheckFile);
 
 // Writes a program information file for the DOS program FileName beside it (".pif") and sets FileName to
 // it; Title is not used. Raises when the file cannot be written. Nothing on this platform starts one.

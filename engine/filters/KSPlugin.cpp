@@ -1,8 +1,7 @@
 #include "KSPlugin.h"
 
-#include <dlfcn.h>
-
-#include "KSMain.h"
+#include "KSDynLib.h"
+#include "Utils.h"
 
 TPlugin::TPlugin(const std::string& Name, int32_t VersionMajor, int32_t VersionMinor)
     : FName(Name), FVersionMajor(VersionMajor), FVersionMinor(VersionMinor) {}
@@ -12,9 +11,8 @@ TPlugin::~TPlugin() = default;
 std::string TPlugin::GetFileName() {
   // The table of the most-derived class lies in the module that defines it.
   const void* table = *reinterpret_cast<void* const*>(static_cast<IPlugin*>(this));
-  Dl_info info{};
-  if (dladdr(table, &info) && info.dli_fname) return info.dli_fname;
-  return EngineLibraryFileName();
+  const std::string file = ksrtl::ModuleFileName(table);
+  return file.empty() ? EngineLibraryFileName() : file;
 }
 
 std::string TPlugin::GetName() { return FName; }
@@ -27,7 +25,7 @@ bool TPlugin::Execute(IVarnoKestraneInstance* Instance) {
   try {
     result = DoExecute(Instance);
   } catch (...) {
-    LogException(this);
+    LogCaughtException(Instance, this);
     result = true;
   }
   return result;

@@ -1,5 +1,7 @@
 #include "Utils.h"
 
+#include "KSDynLib.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -312,3 +314,30 @@ std::string ExtractCmdArguments(std::string_view CommandLine) {
 }
 
 std::string GetTempDir() { return ksrtl::GetPrivateTempDir(); }
+
+std::string MailTextOneLine(const std::string& Text) {
+  std::string line;
+  line.reserve(Text.size());
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (c == '\r' || c == '\n') {
+      line += ' ';
+      if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+std::string EngineLibraryFileName() { return ksrtl::ModuleFileName(reinterpret_cast<const void*>(&EngineLibraryFileName)); }
+
+void LogCaughtException(IVarnoKestraneInstance* Instance, IPlugin* Plugin) noexcept {
+  if (!Instance) return;
+  try {
+    std::string className, message;
+    CurrentExceptionInfo(className, message);
+    Instance->LogError(Plugin, "Exception class " + className + ": " + message);
+  } catch (...) {
+  }
+}

@@ -1,7 +1,7 @@
 #include <string>
 
+#include "KSFiles.h"
 #include "KSInternals.h"
-#include "KSMain.h"
 
 TPluginLoadPlugins::TPluginLoadPlugins() : TPlugin("LoadPlugins", 1, 0) {}
 
@@ -16,10 +16,10 @@ bool TPluginLoadPlugins::Init(IVarnoKestraneInstance* Instance) {
   if (!config || !plugins) return false;
   TRef<IStringList> lines(config->GetPluginList());
   const std::string engineFolder = Instance->GetVarnoKestranePath();
-  auto* list = dynamic_cast<TPluginList*>(plugins.Get());
+  TRef<IPluginListEx> list = plugins.Query<IPluginListEx>();
   const int32_t count = lines ? lines->GetCount() : 0;
   for (int32_t i = 0; i < count; ++i) {
-    const std::string path = TPluginList::ResolveLibraryPath(lines->GetStrings(i), engineFolder);
+    const std::string path = ksrtl::ResolvePath(lines->GetStrings(i), engineFolder);
     std::string error;
     TRef<IPlugin> plugin;
     if (list) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KSInternals.h"
 #include "KSIntf.h"
 #include "KSMainArguments.h"
 
@@ -39,16 +40,15 @@ KS_EXPORT void LogException(IPlugin* Plugin, const std::exception& E);
 // The same for the exception being handled (call it inside a catch block).
 KS_EXPORT void LogException(IPlugin* Plugin);
 
-// Engine-internal: resident mode; an outside program started for a check (alarm action, program lists);
-// a log entry with no running check (the configuration save at the application's end).
+// Engine-internal: resident mode; a log entry with no running check (the configuration save at the
+// application's end).
 KS_EXPORT int32_t RunResident();
-KS_EXPORT void StartApplicationForCheck(IVarnoKestraneInstance* Instance, const std::string& CommandLine);
 KS_EXPORT void LogWithoutCheck(IConfig* Config, const std::string& EngineFolder, int32_t Kind,
                                const std::string& Text);
 
 // ---------------------------------------------------------------------------------------------------
 
-class KS_EXPORT TPluginList : public TInterfaced<IPluginList> {
+class KS_EXPORT TPluginList : public TInterfaced<IPluginListEx> {
 public:
   TPluginList();
   ~TPluginList() override;
@@ -61,8 +61,7 @@ public:
   IPlugin* FindPlugin(const std::string& Name) override;
 
   void Clear();
-  // LoadPlugin that says why a library could not be used (Error is empty on success).
-  IPlugin* LoadPluginEx(const std::string& FileName, std::string& Error);
+  IPlugin* LoadPluginEx(const std::string& FileName, std::string& Error) override;
   // The path a plug-in line or a LoadPlugin name stands for: relative names lie in the engine folder.
   static std::string ResolveLibraryPath(const std::string& Name, const std::string& EngineFolder);
 
@@ -84,8 +83,6 @@ private:
 // The log's view of where a plug-in's code lives: empty for the engine's own plug-ins, else the
 // library's path relative to the engine folder, or the full path when that is shorter.
 KS_EXPORT std::string PluginLocation(IPlugin* Plugin, const std::string& EngineFolder);
-// The full path of the engine library itself.
-KS_EXPORT std::string EngineLibraryFileName();
 
 // ---------------------------------------------------------------------------------------------------
 

@@ -13,16 +13,6 @@ namespace {
 
 const char* const BlockedScriptsFileName = "BlockedScripts.dat";
 
-// The exception being handled as an error line of the plug-in, in the check that met it.
-void LogCaught(IVarnoKestraneInstance* instance, IPlugin* plugin) {
-  std::string className, message;
-  CurrentExceptionInfo(className, message);
-  try {
-    instance->LogError(plugin, "Exception class " + className + ": " + message);
-  } catch (...) {
-  }
-}
-
 bool IsSubType(IMailPart* part, const char* subType) {
   return ksrtl::AnsiSameText(part->GetContentTypeSubType(), subType);
 }
@@ -79,7 +69,7 @@ std::string DecodedText(IVarnoKestraneInstance* instance, IPlugin* plugin, IMail
       content.resize(filled < 0 ? 0 : std::min(static_cast<size_t>(filled), content.size()));
     }
   } catch (...) {
-    LogCaught(instance, plugin);
+    LogCaughtException(instance, plugin);
     content.clear();
   }
   return content;
@@ -199,7 +189,7 @@ bool TPluginTextHtml::CheckIFrames(IVarnoKestraneInstance* Instance) {
       }
       if (modified) part->SetText(parser.GetText());
     } catch (...) {
-      LogCaught(Instance, this);
+      LogCaughtException(Instance, this);
     }
   }
   return true;
@@ -226,7 +216,7 @@ bool TPluginTextHtml::DoExecute(IVarnoKestraneInstance* Instance) {
         part->SetContentTypeSubType("plain");
         Instance->LogExtra(this, "Converted to text/plain");
       } catch (...) {
-        LogCaught(Instance, this);
+        LogCaughtException(Instance, this);
       }
     }
   }
@@ -239,7 +229,7 @@ bool TPluginTextHtml::DoExecute(IVarnoKestraneInstance* Instance) {
         if (part && IsSubType(part.Get(), "html"))
           NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), true);
       } catch (...) {
-        LogCaught(Instance, this);
+        LogCaughtException(Instance, this);
       }
     }
     if (config->GetCheckHtmlAttachments()) {
@@ -251,7 +241,7 @@ bool TPluginTextHtml::DoExecute(IVarnoKestraneInstance* Instance) {
           if (part && IsHtmlFileName(part->GetFileName()))
             NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), false);
         } catch (...) {
-          LogCaught(Instance, this);
+          LogCaughtException(Instance, this);
         }
       }
     }

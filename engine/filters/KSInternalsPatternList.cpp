@@ -124,18 +124,3 @@ TRef<IStringList> TClfFile::NormalList(IStringList* List) {
   }
   return list;
 }
-
-std::string MailTextOneLine(const std::string& Text) {
-  std::string line;
-  line.reserve(Text.size());
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if (c == '\r' || c == '\n') {
-      line += ' ';
-      if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  return line;
-}

@@ -1,11 +1,7 @@
 // Command macros, starting scanners and spam filters, exit-code lists and program information files.
-#include <unistd.h>
-
-#include <array>
 #include <cerrno>
 
 #include "KSFiles.h"
-#include "KSMain.h"
 #include "KSText.h"
 #include "Utils.h"
 
@@ -34,21 +30,6 @@ void ScanMacros(const std::string& s, void* data, TMacroCallback callback, TEmit
     i = close + 1;
   }
   emit(std::string_view(s).substr(literalStart), false);
-}
-
-// The file of the newest running check; false when no check runs.
-bool CurrentCheckFile(std::string& fileName) {
-  TRef<IVarnoKestraneApp> app = GetVarnoKestraneApp();
-  if (!app || app->GetInstanceCount() <= 0) return false;
-  TRef<IVarnoKestraneInstance> instance(app->GetInstances(app->GetInstanceCount() - 1));
-  if (!instance) return false;
-  TRef<IArguments> arguments(instance->GetArguments());
-  fileName = arguments ? arguments->GetFilename() : std::string();
-  if (fileName.find('/') == std::string::npos) {
-    std::array<char, 4096> cwd{};
-    if (getcwd(cwd.data(), cwd.size())) fileName = ksrtl::IncludeTrailingPathDelimiter(cwd.data()) + fileName;
-  }
-  return true;
 }
 
 // -1 for anything but blanks followed by decimal digits.
@@ -171,9 +152,21 @@ bool RemoveCmdToken(std::string& CommandLine, std::string_view Token) {
   return found;
 }
 
-std::string ReplaceStartAppMacros(const std::string& S) {
-  std::string file;
-  if (!CurrentCheckFile(file)) return S;
+std::optional<std::string> CheckFileOf(IVarnoKestraneInstance* Instance) {
+  if (!Instance) return std::nullopt;
+  TRef<IArguments> arguments(Instance->GetArguments());
+  std::string file = arguments ? arguments->GetFilename() : std::string();
+  // A name without a folder lies in the current folder, as the host handed it over.
+  if (file.find('/') == std::string::npos) {
+    const std::string cwd = ksrtl::GetCurrentDir();
+    if (!cwd.empty()) file = ksrtl::IncludeTrailingPathDelimiter(cwd) + file;
+  }
+  return file;
+}
+
+std::string ReplaceStartAppMacros(const std::string& S, const std::optional<std::string>& CheckFile) {
+  if (!CheckFile) return S;
+  std::string file = *CheckFile;
   return ReplaceMacrosEx(S, &file, StartAppMacroValue);
 }
 
@@ -216,10 +209,10 @@ std::vector<std::string> CommandLineToArgs(const std::string& CommandLine, void*
   return args;
 }
 
-std::string CmdMacrosToCmd(const std::string& CommandLine) {
+std::string CmdMacrosToCmd(const std::string& CommandLine, const std::optional<std::string>& CheckFile) {
   std::string program = ExtractCmdFileName(CommandLine);
   if (program.find(' ') != std::string::npos) program = "\"" + program + "\"";
-  const std::string arguments = ksrtl::Trim(ReplaceStartAppMacros(ExtractCmdArguments(CommandLine)));
+  const std::string arguments = ksrtl::Trim(ReplaceStartAppMacros(ExtractCmdArguments(CommandLine), CheckFile));
   return arguments.empty() ? program : program + " " + arguments;
 }
 
@@ -238,7 +231,8 @@ std::string TExecuteResult::ErrorText() const {
   }
 }
 
-TExecuteResult ExecuteProcessEx(const std::string& CommandLine, int32_t TimeOut, const std::string& WorkDir) {
+TExecuteResult ExecuteProcessEx(const std::string& CommandLine, int32_t TimeOut, const std::string& WorkDir,
+                                const std::optional<std::string>& CheckFile) {
   TExecuteResult result;
   result.TimeOut = TimeOut;
   // The control token counts only where the administrator wrote it, before any value goes in.
@@ -246,9 +240,8 @@ TExecuteResult ExecuteProcessEx(const std::string& CommandLine, int32_t TimeOut,
   result.NoExit = RemoveCmdToken(line, "$noexit$");
   line = ksrtl::Trim(line);
 
-  std::string file;
-  const bool running = CurrentCheckFile(file);
-  result.Arguments = CommandLineToArgs(line, &file, running ? StartAppMacroValue : nullptr);
+  std::string file = CheckFile.value_or(std::string());
+  result.Arguments = CommandLineToArgs(line, &file, CheckFile ? StartAppMacroValue : nullptr);
   result.Arguments.front() = ksrtl::StoredPathToLocal(result.Arguments.front());
 
   int error = 0;
@@ -270,8 +263,8 @@ TExecuteResult ExecuteProcessEx(const std::string& CommandLine, int32_t TimeOut,
 }
 
 bool ExecuteProcess(const std::string& CommandLine, uint32_t& ExitCode, int32_t TimeOut, bool /*Show*/,
-                    const std::string& WorkDir) {
-  const TExecuteResult result = ExecuteProcessEx(CommandLine, TimeOut, WorkDir);
+                    const std::string& WorkDir, const std::optional<std::string>& CheckFile) {
+  const TExecuteResult result = ExecuteProcessEx(CommandLine, TimeOut, WorkDir, CheckFile);
   ExitCode = result.ExitCode;
   switch (result.Process.Outcome) {
     case ksrtl::TProcessOutcome::Exited:

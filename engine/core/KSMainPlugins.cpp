@@ -1,5 +1,4 @@
 // The plug-in list and the libraries it loads.
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <string>
@@ -10,6 +9,7 @@
 #include "KSFiles.h"
 #include "KSMain.h"
 #include "KSText.h"
+#include "Utils.h"
 
 namespace {
 
@@ -137,12 +137,6 @@ std::string TPluginList::ResolveLibraryPath(const std::string& Name, const std::
 }
 
 // ---------------------------------------------------------------------------------------------------
-
-std::string EngineLibraryFileName() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&EngineLibraryFileName), &info) && info.dli_fname) return info.dli_fname;
-  return std::string();
-}
 
 std::string PluginLocation(IPlugin* Plugin, const std::string& EngineFolder) {
   if (!Plugin) return std::string();

@@ -1,11 +1,11 @@
 // The check entry and the application object.
 #include "KSMain.h"
 
-#include <unistd.h>
 
 #include <string>
 
 #include "KSConfig.h"
+#include "KSConsole.h"
 #include "KSFiles.h"
 #include "KSInternals.h"
 #include "KSText.h"
@@ -162,14 +162,14 @@ void TVarnoKestraneApp::StartRedAlertAction(IVarnoKestraneInstance* instance) {
   const std::string action = config->GetRedAlertAction();
   if (action.empty()) {
     // The system's simple beep, where someone can hear it.
-    if (isatty(STDERR_FILENO)) (void)!write(STDERR_FILENO, "\a", 1);
+    ksrtl::Beep();
     return;
   }
   const std::string ext = ksrtl::AnsiLowerCase(ksrtl::ExtractFileExt(action));
   if (ext == ".wav" || ext == ".mp3" || ext == ".asf" || ext == ".wma") {
     const std::string player = ksrtl::JoinPath(FEngineFolder, "RedAlert");
-    StartApplicationForCheck(instance, "\"" + player + "\" \"" + action + "\" $nowait$");
+    StartApplication(instance, nullptr, "\"" + player + "\" \"" + action + "\" $nowait$");
   } else {
-    StartApplicationForCheck(instance, action);
+    StartApplication(instance, nullptr, action);
   }
 }

@@ -166,13 +166,11 @@ void LogException(IPlugin* Plugin, const std::exception& E) {
 }
 
 void LogException(IPlugin* Plugin) {
-  std::string className, message;
-  CurrentExceptionInfo(className, message);
   TRef<IVarnoKestraneApp> app = CurrentApp();
   if (!app || app->GetInstanceCount() < 1) return;
   try {
     TRef<IVarnoKestraneInstance> newest(app->GetInstances(app->GetInstanceCount() - 1));
-    newest->LogError(Plugin, "Exception class " + className + ": " + message);
+    LogCaughtException(newest.Get(), Plugin);
   } catch (...) {
   }
 }

@@ -466,4 +466,18 @@ std::string GetSystemDir() {
   return ExcludeTrailingPathDelimiter(dir);
 }
 
+std::vector<std::string> GetProcessParameters() {
+  std::string cmdline;
+  TryReadWholeFile("/proc/self/cmdline", cmdline);
+  std::vector<std::string> parameters;
+  std::size_t pos = 0;
+  while (pos < cmdline.size()) {
+    std::size_t end = cmdline.find('\0', pos);
+    if (end == std::string::npos) end = cmdline.size();
+    parameters.push_back(cmdline.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parameters;
+}
+
 }  // namespace ksrtl

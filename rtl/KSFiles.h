@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "KSException.h"
@@ -32,6 +33,8 @@ KS_EXPORT std::string ResolveProductPath(std::string_view name);
 
 // The program file of this process (/proc/self/exe, links resolved); empty when it cannot be read.
 KS_EXPORT std::string GetProgramFileName();
+// The parameters the process was started with, as the kernel holds them (parameter 0 as given).
+KS_EXPORT std::vector<std::string> GetProcessParameters();
 // The product folder: the program file's folder, with a trailing '/'.
 KS_EXPORT std::string GetProductDir();
 

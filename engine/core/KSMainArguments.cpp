@@ -10,23 +10,11 @@ namespace {
 // The process's parameters as the kernel holds them; parameter 0 becomes the program's full path,
 // since nested checks quote it into their own command lines.
 void AddProcessParameters(ksrtl::TStringList& args) {
-  std::string cmdline;
-  ksrtl::TryReadWholeFile("/proc/self/cmdline", cmdline);
-  std::size_t pos = 0;
-  bool first = true;
-  while (pos < cmdline.size()) {
-    std::size_t end = cmdline.find('\0', pos);
-    if (end == std::string::npos) end = cmdline.size();
-    std::string arg = cmdline.substr(pos, end - pos);
-    if (first) {
-      const std::string program = ksrtl::GetProgramFileName();
-      if (!program.empty()) arg = program;
-      first = false;
-    }
-    args.Add(arg);
-    pos = end + 1;
-  }
-  if (first) args.Add(ksrtl::GetProgramFileName());
+  std::vector<std::string> parameters = ksrtl::GetProcessParameters();
+  const std::string program = ksrtl::GetProgramFileName();
+  if (parameters.empty()) parameters.push_back(program);
+  else if (!program.empty()) parameters.front() = program;
+  for (const std::string& parameter : parameters) args.Add(parameter);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // The log file of the checks: one entry per call, written whole with one write, in the single-line or
 // the multi-line form. Nothing here raises: a lost entry never changes a verdict.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "KSAppendFile.h"
 #include "KSClock.h"
 #include "KSFiles.h"
 #include "KSInternals.h"
@@ -49,19 +48,6 @@ bool PrepareLogFile(const TLogSettings& settings) {
     if (ksrtl::FileExists(settings.FileName)) ksrtl::DeleteFile(settings.FileName);
   }
   return !ksrtl::FileExists(settings.FileName);
-}
-
-void AppendToLog(const std::string& fileName, const std::string& entry) {
-  const int handle = open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (handle < 0) return;
-  // One write per entry, so entries of parallel checks do not interleave.
-  size_t done = 0;
-  while (done < entry.size()) {
-    const ssize_t n = write(handle, entry.data() + done, entry.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(handle);
 }
 
 std::string SourceOf(IPlugin* plugin, const std::string& engineFolder) {
@@ -139,7 +125,7 @@ void TVarnoKestraneInstance::WriteLogEntry(IPlugin* plugin, int32_t kind, const 
       if (kind <= settings.LogMode) entry += MultiLineEntry(plugin, kind, SourceOf(plugin, engineFolder), text);
     }
     // The file is opened, and so created, even when nothing is written.
-    AppendToLog(settings.FileName, entry);
+    ksrtl::AppendRecord(settings.FileName, entry);
   } catch (...) {
   }
 }
@@ -149,7 +135,7 @@ void LogWithoutCheck(IConfig* Config, const std::string& EngineFolder, int32_t K
     const TLogSettings settings = ReadLogSettings(Config, EngineFolder);
     PrepareLogFile(settings);
     if (Kind > settings.LogMode) return;
-    AppendToLog(settings.FileName, settings.SingleLine ? SingleLine("", "", Kind, "", Text)
+    ksrtl::AppendRecord(settings.FileName, settings.SingleLine ? SingleLine("", "", Kind, "", Text)
                                                        : MultiLineEntry(nullptr, Kind, "", Text));
   } catch (...) {
   }

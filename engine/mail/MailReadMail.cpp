@@ -1,9 +1,5 @@
 // The whole mail: reading and writing mail files and streams, the attachment and text lists, and the
 // shortcuts to the common header fields.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -15,31 +11,24 @@
 namespace {
 
 // A regular file opened for reading; a FIFO or device named as a mail would block or never end.
-int OpenMailFile(const std::string& fileName, int64_t& size) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw EFOpenError("Cannot open file \"" + fileName + "\". It is not a regular file.");
+ksrtl::TReadFile OpenMailFile(const std::string& fileName) {
+  ksrtl::TReadFile file;
+  switch (file.Open(fileName)) {
+    case ksrtl::TReadFileOutcome::Opened:
+      return file;
+    case ksrtl::TReadFileOutcome::NotRegular:
+      throw EFOpenError("Cannot open file \"" + fileName + "\". It is not a regular file.");
+    default:
+      throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(file.Error()));
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  size = st.st_size;
-  return fd;
 }
 
-std::string ReadByHandle(int fd, int64_t size, const std::string& fileName) {
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  int64_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, bytes.data() + done, static_cast<std::size_t>(size - done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EReadError("Cannot read file \"" + fileName + "\". " + std::strerror(errno));
-    if (got == 0) break;  // the file shrank meanwhile: what is there is the mail
-    done += got;
-  }
-  bytes.resize(static_cast<std::size_t>(done));
+std::string ReadWholeFile(const ksrtl::TReadFile& file, const std::string& fileName) {
+  std::string bytes(static_cast<std::size_t>(file.Size()), '\0');
+  const int64_t got = file.ReadAt(0, bytes.data(), file.Size());
+  if (got < 0) throw EReadError("Cannot read file \"" + fileName + "\". " + std::strerror(file.Error()));
+  // A file that shrank meanwhile: what is there is the mail.
+  bytes.resize(static_cast<std::size_t>(got));
   return bytes;
 }
 
@@ -86,20 +75,13 @@ bool TMail::GetModified() const noexcept {
 
 void TMail::LoadFromFile(const std::string& FileName) {
   FMailFileName = FileName;
-  int64_t size = 0;
-  const int fd = OpenMailFile(FileName, size);
+  ksrtl::TReadFile file = OpenMailFile(FileName);
   std::shared_ptr<TMailSource> source;
-  if (size < WholeReadLimit) {
-    try {
-      source = TMailSource::FromBytes(ReadByHandle(fd, size, FileName));
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    ::close(fd);
+  if (file.Size() < WholeReadLimit) {
+    source = TMailSource::FromBytes(ReadWholeFile(file, FileName));
   } else {
     // A large file is parsed from the file, and its bodies are read from the same descriptor later.
-    source = TMailSource::FromHandle(fd, size);
+    source = TMailSource::FromFile(std::move(file));
   }
   InternLoadFromStream(source);
 }
@@ -129,8 +111,7 @@ void TMail::InternLoadFromStream(const std::shared_ptr<TMailSource>& Source) {
       TTextStreamer streamer(Source->Memory, true);
       LoadPart(streamer, Source, std::string_view(), std::string_view());
     } else {
-      ksrtl::THandleStream stream(Source->Handle, false);
-      stream.Seek(0, ksrtl::soBeginning);
+      ksrtl::TReadFileStream stream(Source->File);
       TTextStreamer streamer(stream, true);
       LoadPart(streamer, Source, std::string_view(), std::string_view());
     }

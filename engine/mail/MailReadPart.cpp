@@ -1,7 +1,5 @@
 // The mail part tree: header questions, sub-parts, the modified flag, and reading and writing a part
 // with its boundaries. Located bodies are spans of the bytes the mail was read from (TMailSource).
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "KSMemory.h"
 #include "KSText.h"
 #include "MailRead.h"
 #include "MailReadSource.h"
@@ -203,28 +202,12 @@ std::string FreshBoundary() {
   return b;
 }
 
-int64_t ReadMemAvailable() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  int64_t value = 0;
-  std::string unit;
-  while (meminfo >> key >> value) {
-    std::getline(meminfo, unit);
-    if (key == "MemAvailable:") return value * 1024;
-  }
-  return 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // Source bytes
 
 void RaiseMailListIndex(int32_t index) { throw EListError("List index out of bounds (" + std::to_string(index) + ")"); }
-
-TMailSource::~TMailSource() {
-  if (Handle >= 0) ::close(Handle);
-}
 
 std::shared_ptr<TMailSource> TMailSource::FromBytes(std::string bytes) {
   const auto size = static_cast<int64_t>(bytes.size());
@@ -233,15 +216,15 @@ std::shared_ptr<TMailSource> TMailSource::FromBytes(std::string bytes) {
   return source;
 }
 
-std::shared_ptr<TMailSource> TMailSource::FromHandle(int handle, int64_t size) {
+std::shared_ptr<TMailSource> TMailSource::FromFile(ksrtl::TReadFile file) {
   auto source = std::make_shared<TMailSource>();
-  source->Handle = handle;
-  source->Size = size;
+  source->Size = file.Size();
+  source->File = std::move(file);
   return source;
 }
 
 int64_t TMailSource::GetMemAvailable() const {
-  if (FMemAvailable < 0) FMemAvailable = ReadMemAvailable();
+  if (FMemAvailable < 0) FMemAvailable = ksrtl::AvailablePhysicalMemory();
   return FMemAvailable;
 }
 
@@ -250,15 +233,10 @@ std::string TMailSource::Read(int64_t start, int64_t length) const {
     throw EReadError("A located mail body lies outside the mail's data.");
   if (InMemory()) return Bytes().substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
   std::string out(static_cast<std::size_t>(length), '\0');
-  int64_t done = 0;
-  while (done < length) {
-    const ssize_t got = ::pread(Handle, out.data() + done, static_cast<std::size_t>(length - done), start + done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0)
-      throw EReadError("The mail file could not be read: " +
-                       std::string(got < 0 ? std::strerror(errno) : "it has become shorter"));
-    done += got;
-  }
+  const int64_t got = File.ReadAt(start, out.data(), length);
+  if (got != length)
+    throw EReadError("The mail file could not be read: " +
+                     std::string(got < 0 ? std::strerror(File.Error()) : "it has become shorter"));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "KSReadFile.h"
 #include "KSStreams.h"
 
 struct TMailSource {
@@ -15,20 +16,20 @@ struct TMailSource {
 
   // The whole mail in memory; the parse scans this stream in place.
   ksrtl::TMemoryStream Memory;
-  int Handle = -1;
+  // A large mail file, open for the whole life of the parts located in it.
+  ksrtl::TReadFile File;
   int64_t Size = 0;
 
   TMailSource() = default;
   explicit TMailSource(std::string bytes) : Memory(std::move(bytes)) {}
   TMailSource(const TMailSource&) = delete;
   TMailSource& operator=(const TMailSource&) = delete;
-  ~TMailSource();
+  ~TMailSource() = default;
 
   static std::shared_ptr<TMailSource> FromBytes(std::string bytes);
-  // Takes the descriptor over.
-  static std::shared_ptr<TMailSource> FromHandle(int handle, int64_t size);
+  static std::shared_ptr<TMailSource> FromFile(ksrtl::TReadFile file);
 
-  bool InMemory() const noexcept { return Handle < 0; }
+  bool InMemory() const noexcept { return !File.IsOpen(); }
   const std::string& Bytes() const noexcept { return Memory.GetBytes(); }
   // Available physical memory, read once, on first need.
   int64_t GetMemAvailable() const;

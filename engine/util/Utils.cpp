@@ -1,16 +1,12 @@
 #include "Utils.h"
 
-#include "KSDynLib.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bitset>
 #include <cstring>
 
+#include "KSDynLib.h"
 #include "KSFiles.h"
+#include "KSReadFile.h"
 #include "KSText.h"
 
 // ---------------------------------------------------------------------------------------------------
@@ -222,25 +218,6 @@ void RestoreBackupFile(const std::string& FileName) {
 
 namespace {
 
-struct TProbeFile {
-  int Handle = -1;
-  ~TProbeFile() {
-    if (Handle >= 0) ::close(Handle);
-  }
-  // Bytes at offset; fewer at the end of the file.
-  std::string Read(int64_t offset, std::size_t count) const {
-    std::string r(count, '\0');
-    std::size_t got = 0;
-    while (got < count) {
-      const ssize_t n = ::pread(Handle, r.data() + got, count - got, static_cast<off_t>(offset + got));
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    r.resize(got);
-    return r;
-  }
-};
-
 uint32_t LittleEndian(const std::string& b, std::size_t at, std::size_t width) {
   uint32_t v = 0;
   for (std::size_t k = 0; k < width; ++k) v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + k])) << (8 * k);
@@ -248,12 +225,12 @@ uint32_t LittleEndian(const std::string& b, std::size_t at, std::size_t width) {
 }
 
 // The kind that the header of an MZ file names.
-int32_t ProbeMz(const TProbeFile& file) {
-  const std::string dos = file.Read(0, 0x40);
+int32_t ProbeMz(const ksrtl::TReadFile& file) {
+  const std::string dos = file.ReadAt(0, 0x40);
   if (dos.size() < 2 || dos.compare(0, 2, "MZ") != 0) return -1;
   if (dos.size() < 0x40) return 0;
   const uint32_t newHeader = LittleEndian(dos, 0x3C, 4);
-  const std::string sig = file.Read(newHeader, 0x5E);
+  const std::string sig = file.ReadAt(newHeader, 0x5E);
   if (sig.size() >= 4 && sig.compare(0, 4, std::string("PE\0\0", 4)) == 0) {
     constexpr uint32_t ConsoleSubsystem = 3;
     return sig.size() >= 0x5E && LittleEndian(sig, 0x5C, 2) == ConsoleSubsystem ? 1 : 2;
@@ -265,22 +242,20 @@ int32_t ProbeMz(const TProbeFile& file) {
 }  // namespace
 
 int32_t GetFileInfo(const std::string& FileName) {
-  struct stat st {};
-  if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  ksrtl::TFileStatus st;
+  if (FileName.empty() || !ksrtl::GetFileStatus(FileName, st) || !st.IsRegular) return -1;
   const std::string ext = ksrtl::LowerCase(ksrtl::ExtractFileExt(FileName));
   if (ext == ".pif") return 0;
   if (ext == ".com" || ext == ".bat" || ext == ".cmd") return 0;
   // Read only, never renamed: a probe must not disturb a mail file the host is waiting for.
-  TProbeFile file;
-  file.Handle = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat opened {};
-  if (file.Handle < 0 || ::fstat(file.Handle, &opened) != 0 || !S_ISREG(opened.st_mode)) return -1;
+  ksrtl::TReadFile file;
+  if (file.Open(FileName) != ksrtl::TReadFileOutcome::Opened) return -1;
   if (ext == ".exe" || ext == ".inp") {
     const int32_t kind = ProbeMz(file);
     if (kind >= 0) return kind;
   }
-  if ((opened.st_mode & 0111) != 0) {
-    const std::string head = file.Read(0, 4);
+  if ((file.Mode() & 0111) != 0) {
+    const std::string head = file.ReadAt(0, 4);
     if (head ==
             "\x7F"
             "ELF" ||

@@ -177,7 +177,7 @@ BENCHMARK(QuotedEncodeGMime);
 
 // Keeps each run's throughput for the ratio table.
 class TRatioReporter : public benchmark::ConsoleReporter {
-public:
+ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -197,7 +197,7 @@ public:
     }
   }
 
-private:
+ private:
   std::map<std::string, double> FRates;
 };
 

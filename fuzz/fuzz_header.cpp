@@ -15,7 +15,7 @@ namespace {
 
 // A stream that is not a memory stream, so the streamer reads it in small chunks.
 class TChunkStream : public ksrtl::TStream {
-public:
+ public:
   explicit TChunkStream(const std::string& data) : FData(data) {}
   int64_t Read(void* buffer, int64_t count) override {
     const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(FData.size()) - FPos);
@@ -34,7 +34,7 @@ public:
   }
   void SetSize(int64_t) override {}
 
-private:
+ private:
   const std::string& FData;
   int64_t FPos = 0;
 };

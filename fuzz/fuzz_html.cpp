@@ -145,8 +145,8 @@ struct TReference {
   }
 };
 
-const char* const Pieces[] = {"<s>",  "</s>", "<S a='>'>", "<!--", "-->", "--!>", "<?a", "'",
-                              "\"",   ">",    "x",         "<",    "",    "</S\t>", "<s/b>", "\0<s>"};
+const char* const Pieces[] = {"<s>", "</s>", "<S a='>'>", "<!--", "-->", "--!>",   "<?a",   "'",
+                              "\"",  ">",    "x",         "<",    "",    "</S\t>", "<s/b>", "\0<s>"};
 
 std::string Piece(uint8_t b) {
   const char* p = Pieces[b % (sizeof Pieces / sizeof *Pieces)];

@@ -51,7 +51,7 @@ std::string OwnName() {
 }
 
 class TProbe final : public IPlugin {
-public:
+ public:
   TProbe() : FName(OwnName()) {
     for (char c : FName) FPrefix += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     FPrefix += '_';
@@ -123,7 +123,7 @@ public:
 
   std::string GetDialogOptions(IVarnoKestraneInstance*) override { return "LABEL=" + FName; }
 
-private:
+ private:
   ~TProbe() = default;
 
   const char* Raw(const char* what) const { return std::getenv((FPrefix + what).c_str()); }

@@ -15,7 +15,7 @@ bool ThrowIn(const char* phase) {
 }
 
 class TProbeCpp final : public TPlugin {
-public:
+ public:
   TProbeCpp() : TPlugin("ProbeCpp", 1, 0) {}
 
   bool Init(IVarnoKestraneInstance* Instance) override {
@@ -29,7 +29,7 @@ public:
     if (ThrowIn("done")) throw std::runtime_error("done refused");
   }
 
-protected:
+ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override {
     Instance->LogWarn(this, "exec");
     if (ThrowIn("exec")) throw std::logic_error("exec refused");

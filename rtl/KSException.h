@@ -8,7 +8,7 @@
 #define KS_EXPORT __attribute__((visibility("default")))
 
 class KS_EXPORT Exception : public std::exception {
-public:
+ public:
   explicit Exception(std::string message);
   ~Exception() override;
   const char* what() const noexcept override;
@@ -16,16 +16,16 @@ public:
   void SetMessage(std::string message) { FMessage = std::move(message); }
   virtual const char* ClassName() const noexcept;
 
-private:
+ private:
   std::string FMessage;
 };
 
 // Declares an exception class derived from Base whose ClassName is its own name.
-#define KS_DECLARE_EXCEPTION(Name, Base)                                  \
-  class KS_EXPORT Name : public Base {                                    \
-  public:                                                                 \
-    using Base::Base;                                                     \
-    const char* ClassName() const noexcept override { return #Name; }     \
+#define KS_DECLARE_EXCEPTION(Name, Base)                              \
+  class KS_EXPORT Name : public Base {                                \
+   public:                                                            \
+    using Base::Base;                                                 \
+    const char* ClassName() const noexcept override { return #Name; } \
   }
 
 // Run-time errors of the platform layer, named as the log texts show them.

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "KSException.h"
 

@@ -45,7 +45,8 @@ TMemIniFile::~TMemIniFile() = default;
 void TMemIniFile::Reload() {
   TStringList lines;
   struct stat st {};
-  if (!FFileName.empty() && (::stat(FFileName.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR))) lines.LoadFromFile(FFileName);
+  if (!FFileName.empty() && (::stat(FFileName.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)))
+    lines.LoadFromFile(FFileName);
   Parse(lines);
 }
 

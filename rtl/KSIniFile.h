@@ -13,7 +13,7 @@
 namespace ksrtl {
 
 class KS_EXPORT TMemIniFile {
-public:
+ public:
   // Reads the file when it exists; a missing file gives an empty text, an unreadable one EFOpenError.
   explicit TMemIniFile(std::string fileName);
   TMemIniFile(const TMemIniFile&) = delete;
@@ -53,7 +53,7 @@ public:
   // Writes the text with CR LF through an atomic replace of the file.
   void UpdateFile() const;
 
-private:
+ private:
   struct TSection {
     std::string Name;
     std::vector<std::string> Lines;

@@ -58,7 +58,8 @@ int64_t TReadFile::ReadAt(int64_t offset, void* buffer, int64_t count) const {
   auto* out = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(FHandle, out + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pread(FHandle, out + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       FError = errno;
@@ -90,7 +91,9 @@ int64_t TReadFileStream::Read(void* buffer, int64_t count) {
   return got;
 }
 
-int64_t TReadFileStream::Write(const void*, int64_t) { throw EWriteError("A file opened for reading cannot be written."); }
+int64_t TReadFileStream::Write(const void*, int64_t) {
+  throw EWriteError("A file opened for reading cannot be written.");
+}
 
 int64_t TReadFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   const int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? FPosition : FFile.Size();

@@ -20,7 +20,7 @@ enum class TReadFileOutcome : uint8_t {
 };
 
 class KS_EXPORT TReadFile {
-public:
+ public:
   TReadFile() = default;
   ~TReadFile();
   TReadFile(TReadFile&& other) noexcept;
@@ -42,7 +42,7 @@ public:
   std::string ReadAt(int64_t offset, int64_t count) const;
   void Close() noexcept;
 
-private:
+ private:
   int FHandle = -1;
   mutable int FError = 0;
   int64_t FSize = 0;
@@ -52,7 +52,7 @@ private:
 // A read-only stream over an open TReadFile with a position of its own; the file is borrowed. A read that
 // fails raises EReadError.
 class KS_EXPORT TReadFileStream final : public TStream {
-public:
+ public:
   explicit TReadFileStream(const TReadFile& file) : FFile(file) {}
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
@@ -60,7 +60,7 @@ public:
   int64_t GetSize() override { return FFile.Size(); }
   void SetSize(int64_t size) override;
 
-private:
+ private:
   const TReadFile& FFile;
   int64_t FPosition = 0;
 };

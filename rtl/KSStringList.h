@@ -13,7 +13,7 @@
 namespace ksrtl {
 
 class KS_EXPORT TStringList {
-public:
+ public:
   using TChangeEvent = std::function<void()>;
   using TConstIterator = std::vector<std::string>::const_iterator;
 
@@ -61,7 +61,7 @@ public:
   TConstIterator begin() const noexcept { return FItems.begin(); }
   TConstIterator end() const noexcept { return FItems.end(); }
 
-private:
+ private:
   void CheckIndex(int32_t index, std::size_t limit) const;
   void CheckCapacity() const;
   void Changed();

@@ -19,10 +19,10 @@ struct FoldTables {
     for (int c = 'A'; c <= 'Z'; ++c) pair(c, c + 32);
     for (int c = 0xC0; c <= 0xDE; ++c)
       if (c != 0xD7) pair(c, c + 32);  // 0xD7 is the multiplication sign
-    pair(0x8A, 0x9A);  // S caron
-    pair(0x8C, 0x9C);  // OE
-    pair(0x8E, 0x9E);  // Z caron
-    pair(0x9F, 0xFF);  // Y diaeresis
+    pair(0x8A, 0x9A);                  // S caron
+    pair(0x8C, 0x9C);                  // OE
+    pair(0x8E, 0x9E);                  // Z caron
+    pair(0x9F, 0xFF);                  // Y diaeresis
   }
 };
 
@@ -142,8 +142,8 @@ bool TryStrToInt64(std::string_view s, int64_t& value) noexcept {
   const char* last = s.data() + n;
   auto [ptr, ec] = std::from_chars(first, last, magnitude, base);
   if (ec != std::errc() || ptr != last) return false;
-  const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
-                                  : uint64_t(std::numeric_limits<int64_t>::max());
+  const uint64_t limit =
+      negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1 : uint64_t(std::numeric_limits<int64_t>::max());
   if (magnitude > limit) return false;
   value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
   return true;

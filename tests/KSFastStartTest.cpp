@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,8 @@ bool Contains(const std::vector<std::string>& lines, const std::string& wanted) 
 }
 
 bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
 std::string SystemLibraryPath(const char* soname, const char* symbol) {
@@ -158,10 +159,10 @@ TEST(KSFastStart, SeparatelyBuiltLibraryCallsByTablePosition) {
   TProductFolder s;
   s.WriteIni(LoggingIni({"Plugins/probe.so"}, {}, "9"));
   EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}, {{"PROBE_SLOT13", "1"},
-                                                               {"PROBE_KINDS", "1"},
-                                                               {"PROBE_LIST", "1"},
-                                                               {"PROBE_FIND", "TEXT/HTML"},
-                                                               {"PROBE_SWITCH", "X"}}),
+                                                           {"PROBE_KINDS", "1"},
+                                                           {"PROBE_LIST", "1"},
+                                                           {"PROBE_FIND", "TEXT/HTML"},
+                                                           {"PROBE_SWITCH", "X"}}),
             0);
   const auto lines = s.LogLines();
   EXPECT_TRUE(AnyLineHas(lines, "\tIN\tin_00001.inp\tWarning\tProbe@Plugins/probe.so\tslot13"));
@@ -195,12 +196,11 @@ TEST(KSFastStart, PluginLinesAndLibrariesThatCannotBeUsed) {
   s.CopyFile("Plugins/probe.so", "Plugins/probeT.so");
   // Any library without the entry; a second copy of one of ours would clash with the loaded one.
   s.WriteFile("Plugins/noentry.so", ReadAnyFile(SystemLibraryPath("libz.so.1", "zlibVersion")));
-  s.WriteIni(LoggingIni({"Plugins/probe.so", "\\Plugins\\probe.so", other.Path("Plugins/probe2.so"),
-                         "Plugins/missing.so", "Plugins/noentry.so", "Plugins/probeN.so", "Plugins/probeT.so",
-                         "probe.so"}));
-  EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}, {{"PROBE_LIST", "1"},
-                                                               {"PROBEN_ENTRY", "none"},
-                                                               {"PROBET_ENTRY", "throw"}}),
+  s.WriteIni(
+      LoggingIni({"Plugins/probe.so", "\\Plugins\\probe.so", other.Path("Plugins/probe2.so"), "Plugins/missing.so",
+                  "Plugins/noentry.so", "Plugins/probeN.so", "Plugins/probeT.so", "probe.so"}));
+  EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")},
+                           {{"PROBE_LIST", "1"}, {"PROBEN_ENTRY", "none"}, {"PROBET_ENTRY", "throw"}}),
             0);
   const auto lines = s.LogLines();
   EXPECT_TRUE(AnyLineHas(lines, "list " + BuiltIns + ",Probe,Probe,Probe2"));
@@ -222,7 +222,8 @@ TEST(KSFastStart, ExceptionInALibraryDerivedFromTheEngineBase) {
   s.WriteIni(LoggingIni({"Plugins/probecpp.so", "Plugins/probe.so"}));
   EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}, {{"PROBECPP_THROW", "exec"}}), 0);
   const auto lines = s.LogLines();
-  EXPECT_TRUE(AnyLineHas(lines, "\tError\tProbeCpp@Plugins/probecpp.so\tException class std::logic_error: exec refused"));
+  EXPECT_TRUE(
+      AnyLineHas(lines, "\tError\tProbeCpp@Plugins/probecpp.so\tException class std::logic_error: exec refused"));
   EXPECT_TRUE(AnyLineHas(lines, "\tProbe@Plugins/probe.so\texec"));
   EXPECT_TRUE(AnyLineHas(lines, "\tProbeCpp@Plugins/probecpp.so\tdone result=1"));
 }
@@ -232,15 +233,13 @@ TEST(KSFastStart, NestedCheckReusesTheLoadedLibraries) {
   s.WriteIni(LoggingIni({"Plugins/probe.so"}));
   const std::string inner = s.WriteMail("In_00002.inp");
   EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}, {{"PROBE_NEST", inner}, {"PROBE_COUNT", "1"}}), 0);
-  EXPECT_EQ(s.LogTexts("Probe"),
-            (std::vector<std::string>{"Probe exec count=13", "Probe init count=13", "Probe exec count=13",
-                                      "Probe done result=1 count=13", "Probe nest rc=0",
-                                      "Probe done result=1 count=13"}));
+  EXPECT_EQ(s.LogTexts("Probe"), (std::vector<std::string>{"Probe exec count=13", "Probe init count=13",
+                                                           "Probe exec count=13", "Probe done result=1 count=13",
+                                                           "Probe nest rc=0", "Probe done result=1 count=13"}));
   // The nested check names its own file; the outer one ends last.
   const auto fields = s.LogFields();
-  EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), [](const auto& f) {
-    return f[3] == "In_00002.inp" && f[6] == "VarnoKestrane finished.";
-  }));
+  EXPECT_TRUE(std::any_of(fields.begin(), fields.end(),
+                          [](const auto& f) { return f[3] == "In_00002.inp" && f[6] == "VarnoKestrane finished."; }));
   EXPECT_EQ(fields.back()[3], "in_00001.inp");
 }
 

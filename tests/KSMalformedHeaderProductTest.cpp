@@ -23,8 +23,8 @@ const std::string Malformed[] = {"\x01: x", "\r"};
 std::string MailWithExe(const std::string& badLine) {
   return Crlf({"From: a@x.test", badLine, "To: b@y.test", "Subject: s", "MIME-Version: 1.0",
                "Content-Type: multipart/mixed; boundary=\"XX\"", "", "--XX", "Content-Type: text/plain", "", "hi",
-               "--XX", "Content-Type: application/octet-stream",
-               "Content-Disposition: attachment; filename=\"x.exe\"", "", "MZ", "--XX--"});
+               "--XX", "Content-Type: application/octet-stream", "Content-Disposition: attachment; filename=\"x.exe\"",
+               "", "MZ", "--XX--"});
 }
 
 class MalformedHeaderProduct : public ::testing::Test {

@@ -13,10 +13,10 @@
 // the object or any reference to the adapter, so a view kept after its object has gone stays safe (it
 // then edits a detached list).
 class KS_EXPORT TSharedStringListAdapter final : public TStringListAdapter {
-public:
+ public:
   explicit TSharedStringListAdapter(std::shared_ptr<ksrtl::TStringList> Strings);
 
-private:
+ private:
   std::shared_ptr<ksrtl::TStringList> FShared;
 };
 
@@ -24,7 +24,7 @@ private:
 // Header adapters (KSMailAdaptersHeader.cpp)
 
 class KS_EXPORT THeaderItemAdapter : public TInterfaced<IHeaderItem> {
-public:
+ public:
   explicit THeaderItemAdapter(THeaderItem& Item);
   ~THeaderItemAdapter() override;
 
@@ -46,7 +46,7 @@ public:
   // The wrapped field, or null once it is gone.
   THeaderItem* GetItem() const noexcept;
 
-private:
+ private:
   THeaderItem& Item() const;
 
   THeaderItem* FItem;
@@ -55,7 +55,7 @@ private:
 };
 
 class KS_EXPORT THeaderAdapter : public TInterfaced<IHeader> {
-public:
+ public:
   explicit THeaderAdapter(THeader& Header);
 
   IHeaderItem* GetItems(int32_t Index) override;
@@ -78,7 +78,7 @@ public:
   // The wrapped header, or null once it is gone.
   THeader* GetWrapped() const noexcept;
 
-private:
+ private:
   THeader& Header() const;
 
   THeader* FHeader;
@@ -95,7 +95,7 @@ KS_EXPORT TRef<IHeaderItem> HeaderItemAdapter(THeaderItem& Item);
 // object answers all four; the IMail operations act only on a whole mail. An adapter does not keep a
 // part inside a mail alive: once the part is deleted, reloaded or freed, every call raises.
 class KS_EXPORT TMailPartAdapter : public TInterfaced<IMail, IMailAttachment> {
-public:
+ public:
   // Answered by the engine's own adapters only, with the adapter itself (no reference is added).
   static constexpr TGUID InternalIID = {0x5B0E8C21, 0x6F3A, 0x4C5D, {0x9E, 0x71, 0x2A, 0x48, 0xD3, 0x0B, 0x6C, 0x15}};
 
@@ -185,7 +185,7 @@ public:
   std::string ExtractEmailAddress(const std::string& S) override;
   void ExtractEmailAddresses(IStringList* List) override;
 
-private:
+ private:
   TMailPart& Part() const;
   // The whole mail, or null when the part is inside one.
   TMail* Mail() const;

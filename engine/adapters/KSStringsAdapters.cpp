@@ -121,9 +121,7 @@ TRef<IStringList> StringListAdapterOwned(std::unique_ptr<ksrtl::TStringList> Str
   return MakeRef<TStringListAdapter>(std::move(Strings));
 }
 
-TRef<IStringList> NewStringListAdatper() {
-  return StringListAdapterOwned(std::make_unique<ksrtl::TStringList>());
-}
+TRef<IStringList> NewStringListAdatper() { return StringListAdapterOwned(std::make_unique<ksrtl::TStringList>()); }
 
 std::unique_ptr<ksrtl::TStringList> IStringListToStrings(IStringList* List) {
   if (!List) return nullptr;

@@ -9,7 +9,7 @@
 // IStringList over a string list that it borrows or owns. The reference count starts at zero; the
 // creating functions below hand out the first reference.
 class KS_EXPORT TStringListAdapter : public TInterfaced<IStringList> {
-public:
+ public:
   // Borrows strings.
   explicit TStringListAdapter(ksrtl::TStringList* strings);
   // Owns strings.
@@ -42,7 +42,7 @@ public:
   void EraseEmptyLines() override;
   IStringList* CopyList() override;
 
-private:
+ private:
   std::unique_ptr<ksrtl::TStringList> FOwnedStrings;
   ksrtl::TStringList* Strings;
 };

@@ -33,7 +33,7 @@ struct IInterface {
   virtual int32_t AddRef() = 0;
   virtual int32_t Release() = 0;
 
-protected:
+ protected:
   ~IInterface() = default;
 };
 
@@ -96,7 +96,7 @@ struct IStringList : IInterface {
   virtual void EraseEmptyLines() = 0;
   virtual IStringList* CopyList() = 0;
 
-protected:
+ protected:
   ~IStringList() = default;
 };
 
@@ -116,7 +116,7 @@ struct IHeaderItem : IInterface {
   virtual void DeleteValue(int32_t Index) = 0;
   virtual void ClearValues() = 0;
 
-protected:
+ protected:
   ~IHeaderItem() = default;
 };
 
@@ -138,7 +138,7 @@ struct IHeader : IInterface {
   virtual int32_t IndexOfItem(IHeaderItem* Item) = 0;
   virtual IHeaderItem* Replace(const std::string& Name, const std::string& Value) = 0;
 
-protected:
+ protected:
   ~IHeader() = default;
 };
 
@@ -175,7 +175,7 @@ struct IMailPart : IInterface {
   virtual int32_t DecodedContent(void* Buffer) = 0;
   virtual void SetContent(TEncodeType EncodeType, void* Buffer, uint32_t Size) = 0;
 
-protected:
+ protected:
   ~IMailPart() = default;
 };
 
@@ -185,7 +185,7 @@ struct IMailText : IMailPart {
   virtual std::string GetText() = 0;
   virtual void SetText(const std::string& Text) = 0;
 
-protected:
+ protected:
   ~IMailText() = default;
 };
 
@@ -199,7 +199,7 @@ struct IMailAttachment : IMailPart {
   virtual std::string GetFileName() = 0;
   virtual void SetFileName(const std::string& Value) = 0;
 
-protected:
+ protected:
   ~IMailAttachment() = default;
 };
 
@@ -241,7 +241,7 @@ struct IMail : IMailText {
   virtual std::string ExtractEmailAddress(const std::string& S) = 0;
   virtual void ExtractEmailAddresses(IStringList* List) = 0;
 
-protected:
+ protected:
   ~IMail() = default;
 };
 
@@ -269,69 +269,69 @@ struct IConfigFile : IInterface {
   virtual void SetLines(IStringList* List) = 0;
   virtual void Save() = 0;
 
-protected:
+ protected:
   ~IConfigFile() = default;
 };
 
 // The 57 typed settings in table order: X(Name, getter result, setter parameter).
 // Shared by the declaration of IConfig, its implementation and the layout test.
-#define KS_CONFIG_SETTINGS(X)                                                   \
-  X(MailCheckMode, TMailCheckMode, TMailCheckMode)                              \
-  X(ScanEmlAttachments, bool, bool)                                             \
-  X(MaxExecWaitTime, int32_t, int32_t)                                          \
-  X(InformOnVirus, bool, bool)                                                  \
-  X(AdminAddress, std::string, const std::string&)                              \
-  X(Logging, bool, bool)                                                        \
-  X(LogMode, int32_t, int32_t)                                                  \
-  X(LogFilePath, std::string, const std::string&)                               \
-  X(LogMaxFileSize, uint32_t, uint32_t)                                         \
-  X(LogBackupFile, bool, bool)                                                  \
-  X(LogSingleLine, bool, bool)                                                  \
-  X(LogInOut, bool, bool)                                                       \
-  X(VirusScan, std::string, const std::string&)                                 \
-  X(VirusScanExitCode, std::string, const std::string&)                         \
-  X(VirusScan2, std::string, const std::string&)                                \
-  X(VirusScan2ExitCode, std::string, const std::string&)                        \
-  X(MailVirusScan, std::string, const std::string&)                             \
-  X(MailVirusScanExitCode, std::string, const std::string&)                     \
-  X(IntelliVirusScan, bool, bool)                                               \
-  X(ScanOnlyExtensions, TScanOnlyExtensions, TScanOnlyExtensions)               \
-  X(VirusScanFileExts, IStringList*, IStringList*)                              \
-  X(NoVirusScanFileExts, IStringList*, IStringList*)                            \
-  X(SpamFilter, std::string, const std::string&)                                \
-  X(SpamFilter2, std::string, const std::string&)                               \
-  X(SpamFilterExitCode, std::string, const std::string&)                        \
-  X(SpamFilter2ExitCode, std::string, const std::string&)                       \
-  X(SpamFilterMailAddress, std::string, const std::string&)                     \
-  X(BlockInvalidAttachmentExts, bool, bool)                                     \
-  X(InvalidAttachmentExts, IStringList*, IStringList*)                          \
-  X(BlockOnDoubleAttachmentExts, bool, bool)                                    \
-  X(AllowedDoubleAttachmentExts, IStringList*, IStringList*)                    \
-  X(InvalidDoubleAttachmentExts, IStringList*, IStringList*)                    \
-  X(BlockInvalidAttachments, TAttachmentBlockMode, TAttachmentBlockMode)        \
-  X(InvalidAttachments, IStringList*, IStringList*)                             \
-  X(MakePlainText, bool, bool)                                                  \
-  X(BlockIFrames, TIFrameBlockMode, TIFrameBlockMode)                           \
-  X(DisableActiveX, bool, bool)                                                 \
-  X(DisableScripts, bool, bool)                                                 \
-  X(CheckHtmlAttachments, bool, bool)                                           \
-  X(BlockOnVirusSubjects, bool, bool)                                           \
-  X(VirusSubjects, IStringList*, IStringList*)                                  \
-  X(NoVirusSubjects, IStringList*, IStringList*)                                \
-  X(WarnOnSuspiciousSubjects, bool, bool)                                       \
-  X(SuspiciousSubjects, IStringList*, IStringList*)                             \
-  X(NoSuspiciousSubjects, IStringList*, IStringList*)                           \
-  X(ASmtpBlockMode, TASmtpBlockMode, TASmtpBlockMode)                           \
-  X(ASmtpAdresses, IStringList*, IStringList*)                                  \
-  X(ShowScannedText, bool, bool)                                                \
-  X(ScannedText, std::string, const std::string&)                               \
-  X(ScannedTextAsXHeader, TScannedTextXHeader, TScannedTextXHeader)             \
-  X(ScannedTextPlainTextFormat, std::string, const std::string&)                \
-  X(ScannedTextHtmlTextFormat, std::string, const std::string&)                 \
-  X(ScannedTextOnlyWithVirusScan, bool, bool)                                   \
-  X(PluginList, IStringList*, IStringList*)                                     \
-  X(RedAlertVirusMailCount, int32_t, int32_t)                                   \
-  X(RedAlertMinuteSpan, int32_t, int32_t)                                       \
+#define KS_CONFIG_SETTINGS(X)                                            \
+  X(MailCheckMode, TMailCheckMode, TMailCheckMode)                       \
+  X(ScanEmlAttachments, bool, bool)                                      \
+  X(MaxExecWaitTime, int32_t, int32_t)                                   \
+  X(InformOnVirus, bool, bool)                                           \
+  X(AdminAddress, std::string, const std::string&)                       \
+  X(Logging, bool, bool)                                                 \
+  X(LogMode, int32_t, int32_t)                                           \
+  X(LogFilePath, std::string, const std::string&)                        \
+  X(LogMaxFileSize, uint32_t, uint32_t)                                  \
+  X(LogBackupFile, bool, bool)                                           \
+  X(LogSingleLine, bool, bool)                                           \
+  X(LogInOut, bool, bool)                                                \
+  X(VirusScan, std::string, const std::string&)                          \
+  X(VirusScanExitCode, std::string, const std::string&)                  \
+  X(VirusScan2, std::string, const std::string&)                         \
+  X(VirusScan2ExitCode, std::string, const std::string&)                 \
+  X(MailVirusScan, std::string, const std::string&)                      \
+  X(MailVirusScanExitCode, std::string, const std::string&)              \
+  X(IntelliVirusScan, bool, bool)                                        \
+  X(ScanOnlyExtensions, TScanOnlyExtensions, TScanOnlyExtensions)        \
+  X(VirusScanFileExts, IStringList*, IStringList*)                       \
+  X(NoVirusScanFileExts, IStringList*, IStringList*)                     \
+  X(SpamFilter, std::string, const std::string&)                         \
+  X(SpamFilter2, std::string, const std::string&)                        \
+  X(SpamFilterExitCode, std::string, const std::string&)                 \
+  X(SpamFilter2ExitCode, std::string, const std::string&)                \
+  X(SpamFilterMailAddress, std::string, const std::string&)              \
+  X(BlockInvalidAttachmentExts, bool, bool)                              \
+  X(InvalidAttachmentExts, IStringList*, IStringList*)                   \
+  X(BlockOnDoubleAttachmentExts, bool, bool)                             \
+  X(AllowedDoubleAttachmentExts, IStringList*, IStringList*)             \
+  X(InvalidDoubleAttachmentExts, IStringList*, IStringList*)             \
+  X(BlockInvalidAttachments, TAttachmentBlockMode, TAttachmentBlockMode) \
+  X(InvalidAttachments, IStringList*, IStringList*)                      \
+  X(MakePlainText, bool, bool)                                           \
+  X(BlockIFrames, TIFrameBlockMode, TIFrameBlockMode)                    \
+  X(DisableActiveX, bool, bool)                                          \
+  X(DisableScripts, bool, bool)                                          \
+  X(CheckHtmlAttachments, bool, bool)                                    \
+  X(BlockOnVirusSubjects, bool, bool)                                    \
+  X(VirusSubjects, IStringList*, IStringList*)                           \
+  X(NoVirusSubjects, IStringList*, IStringList*)                         \
+  X(WarnOnSuspiciousSubjects, bool, bool)                                \
+  X(SuspiciousSubjects, IStringList*, IStringList*)                      \
+  X(NoSuspiciousSubjects, IStringList*, IStringList*)                    \
+  X(ASmtpBlockMode, TASmtpBlockMode, TASmtpBlockMode)                    \
+  X(ASmtpAdresses, IStringList*, IStringList*)                           \
+  X(ShowScannedText, bool, bool)                                         \
+  X(ScannedText, std::string, const std::string&)                        \
+  X(ScannedTextAsXHeader, TScannedTextXHeader, TScannedTextXHeader)      \
+  X(ScannedTextPlainTextFormat, std::string, const std::string&)         \
+  X(ScannedTextHtmlTextFormat, std::string, const std::string&)          \
+  X(ScannedTextOnlyWithVirusScan, bool, bool)                            \
+  X(PluginList, IStringList*, IStringList*)                              \
+  X(RedAlertVirusMailCount, int32_t, int32_t)                            \
+  X(RedAlertMinuteSpan, int32_t, int32_t)                                \
   X(RedAlertAction, std::string, const std::string&)
 
 struct IConfig : IConfigFile {
@@ -345,7 +345,7 @@ struct IConfig : IConfigFile {
   KS_CONFIG_SETTINGS(KS_DECLARE_SETTING)
 #undef KS_DECLARE_SETTING
 
-protected:
+ protected:
   ~IConfig() = default;
 };
 
@@ -362,7 +362,7 @@ struct IPlugin : IInterface {
   virtual bool ConfirmResult(IVarnoKestraneInstance* Instance, IPlugin* Plugin, bool After, bool Result) = 0;
   virtual std::string GetDialogOptions(IVarnoKestraneInstance* Instance) = 0;
 
-protected:
+ protected:
   ~IPlugin() = default;
 };
 
@@ -376,7 +376,7 @@ struct IPluginList : IInterface {
   virtual IPlugin* LoadPlugin(const std::string& FileName) = 0;
   virtual IPlugin* FindPlugin(const std::string& Name) = 0;
 
-protected:
+ protected:
   ~IPluginList() = default;
 };
 
@@ -393,7 +393,7 @@ struct IArguments : IInterface {
   virtual bool FindCmdLineSwitch(const std::string& Switch, bool IgnoreCase) = 0;
   virtual std::string GetCommandLine() = 0;
 
-protected:
+ protected:
   ~IArguments() = default;
 };
 
@@ -407,7 +407,7 @@ struct IVarnoKestraneApp : IInterface {
   virtual IPluginList* GetPlugins() = 0;
   virtual int32_t RunInstance(const std::string& CommandLine) = 0;
 
-protected:
+ protected:
   ~IVarnoKestraneApp() = default;
 };
 
@@ -436,7 +436,7 @@ struct IVarnoKestraneInstance : IInterface {
   virtual std::string GetGlobalData(const std::string& Name) = 0;
   virtual bool Initialize() = 0;
 
-protected:
+ protected:
   ~IVarnoKestraneInstance() = default;
 };
 
@@ -447,7 +447,7 @@ protected:
 // carries; TRef<T>::Borrow takes a new one on a pointer that the caller does not own.
 template <class T>
 class TRef {
-public:
+ public:
   TRef() noexcept = default;
   TRef(std::nullptr_t) noexcept {}
   explicit TRef(T* adopted) noexcept : FPtr(adopted) {}
@@ -490,7 +490,7 @@ public:
     return TRef<U>();
   }
 
-private:
+ private:
   T* FPtr = nullptr;
 };
 
@@ -503,7 +503,7 @@ bool operator==(const TRef<T>& a, const TRef<U>& b) noexcept {
 // answers every listed interface and every interface each one continues; the first listed wins.
 template <class... Intfs>
 class TInterfaced : public Intfs... {
-public:
+ public:
   TInterfaced() = default;
   TInterfaced(const TInterfaced&) = delete;
   TInterfaced& operator=(const TInterfaced&) = delete;
@@ -527,7 +527,7 @@ public:
   }
   int32_t RefCount() const noexcept { return FRefCount.load(); }
 
-private:
+ private:
   template <class F, class...>
   struct FirstOf {
     using Type = F;

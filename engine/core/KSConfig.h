@@ -28,7 +28,7 @@ KS_EXPORT std::string ResolveConfigFileName(const std::string& fileName, const s
 // when something changed, and by the last release, which never throws.
 template <class TIntf>
 class KS_EXPORT TCustomConfigFile : public TInterfaced<TIntf> {
-public:
+ public:
   // App gives the engine folder for a relative name and is held without a reference; without one the
   // product folder serves.
   TCustomConfigFile(const std::string& FileName, IVarnoKestraneApp* App);
@@ -57,7 +57,7 @@ public:
 
   bool GetModified() const noexcept { return FModified; }
 
-protected:
+ protected:
   // Writes the whole text whether or not it changed, and clears the mark.
   void UpdateFile();
   IVarnoKestraneApp* GetApp() const noexcept { return FApp; }
@@ -73,7 +73,7 @@ extern template class TCustomConfigFile<IConfig>;
 
 // A plain configuration file, as IConfig.OpenConfigFile hands it out.
 class KS_EXPORT TConfigFile : public TCustomConfigFile<IConfigFile> {
-public:
+ public:
   using TCustomConfigFile<IConfigFile>::TCustomConfigFile;
   ~TConfigFile() override;
 };
@@ -96,7 +96,7 @@ class KS_EXPORT TConfig : public TCustomConfigFile<IConfig> {
     explicit TCreateToken() = default;
   };
 
-public:
+ public:
   // The typed view of FileName (relative names lie in the engine folder of App, held without a
   // reference). A file that does not exist yet is written at once with every setting at its default.
   static TRef<IConfig> Create(const std::string& FileName, IVarnoKestraneApp* App);

@@ -1,7 +1,6 @@
 // The check entry and the application object.
 #include "KSMain.h"
 
-
 #include <string>
 
 #include "KSConfig.h"
@@ -92,9 +91,9 @@ TVarnoKestraneApp::~TVarnoKestraneApp() {
     } catch (...) {
       std::string className, message;
       CurrentExceptionInfo(className, message);
-      LogWithoutCheck(FConfig.Get(), FEngineFolder, 0,
-                      "Error writing \"" + FConfig->GetFileName() + "\". Exception class " + className + ": " +
-                          message);
+      LogWithoutCheck(
+          FConfig.Get(), FEngineFolder, 0,
+          "Error writing \"" + FConfig->GetFileName() + "\". Exception class " + className + ": " + message);
     }
     FConfig.Reset();
   }

@@ -22,7 +22,7 @@ struct IVarnoKestraneInstanceEx : IVarnoKestraneInstance {
   virtual bool AddRedAlertFile() = 0;
   virtual void WriteStatistic(bool RedAlert, int32_t ExitCode) = 0;
 
-protected:
+ protected:
   ~IVarnoKestraneInstanceEx() = default;
 };
 
@@ -43,13 +43,12 @@ KS_EXPORT void LogException(IPlugin* Plugin);
 // Engine-internal: resident mode; a log entry with no running check (the configuration save at the
 // application's end).
 KS_EXPORT int32_t RunResident();
-KS_EXPORT void LogWithoutCheck(IConfig* Config, const std::string& EngineFolder, int32_t Kind,
-                               const std::string& Text);
+KS_EXPORT void LogWithoutCheck(IConfig* Config, const std::string& EngineFolder, int32_t Kind, const std::string& Text);
 
 // ---------------------------------------------------------------------------------------------------
 
 class KS_EXPORT TPluginList : public TInterfaced<IPluginListEx> {
-public:
+ public:
   TPluginList();
   ~TPluginList() override;
 
@@ -65,7 +64,7 @@ public:
   // The path a plug-in line or a LoadPlugin name stands for: relative names lie in the engine folder.
   static std::string ResolveLibraryPath(const std::string& Name, const std::string& EngineFolder);
 
-private:
+ private:
   struct TLibrary {
     void* Handle = nullptr;
     int32_t Users = 0;
@@ -87,7 +86,7 @@ KS_EXPORT std::string PluginLocation(IPlugin* Plugin, const std::string& EngineF
 // ---------------------------------------------------------------------------------------------------
 
 class KS_EXPORT TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp> {
-public:
+ public:
   // Builds the application object and makes it GlobalApp. When building fails, GlobalApp is left
   // empty and the error is raised. EngineFolder empty: the folder of the running program.
   static TRef<IVarnoKestraneApp> Create(const std::string& EngineFolder = std::string());
@@ -100,7 +99,7 @@ public:
   IPluginList* GetPlugins() override;
   int32_t RunInstance(const std::string& CommandLine) override;
 
-private:
+ private:
   explicit TVarnoKestraneApp(std::string engineFolder);
   void Setup();
   void StartRedAlertAction(IVarnoKestraneInstance* instance);
@@ -115,7 +114,7 @@ private:
 
 // What a check needs of its mail besides IMail: loading on first use, the change mark and the save.
 class KS_EXPORT TCheckMail {
-public:
+ public:
   virtual ~TCheckMail();
   // The non-owning adapter over the mail (a new reference); none while no mail object exists.
   virtual IMail* GetIntf() = 0;
@@ -133,7 +132,7 @@ KS_EXPORT IMail* LoadMailIntfFromMemory(const char* Text, int32_t Length);
 KS_EXPORT IMail* LoadMailIntfFromFile(const std::string& FileName);
 
 class KS_EXPORT TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstanceEx> {
-public:
+ public:
   explicit TVarnoKestraneInstance(const std::string& CommandLine);
   ~TVarnoKestraneInstance() override;
 
@@ -168,7 +167,7 @@ public:
   // The mail-info file "Temp/VarnoKestrane.mai" of the engine folder.
   std::string MailInfoFileName();
 
-private:
+ private:
   void WriteLogEntry(IPlugin* plugin, int32_t kind, const std::string& text);
   void WriteBack();
 

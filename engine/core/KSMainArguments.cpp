@@ -12,8 +12,10 @@ namespace {
 void AddProcessParameters(ksrtl::TStringList& args) {
   std::vector<std::string> parameters = ksrtl::GetProcessParameters();
   const std::string program = ksrtl::GetProgramFileName();
-  if (parameters.empty()) parameters.push_back(program);
-  else if (!program.empty()) parameters.front() = program;
+  if (parameters.empty())
+    parameters.push_back(program);
+  else if (!program.empty())
+    parameters.front() = program;
   for (const std::string& parameter : parameters) args.Add(parameter);
 }
 
@@ -73,8 +75,7 @@ std::string TArguments::GetName() { return ksrtl::ExtractFileName(FFilename); }
 
 int32_t TArguments::GetFileSize() {
   const int64_t size = GetFileSize64();
-  return size > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                     : static_cast<int32_t>(size);
+  return size > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(size);
 }
 
 int64_t TArguments::GetFileSize64() const {

@@ -9,7 +9,7 @@
 #include "KSStringList.h"
 
 class KS_EXPORT TArguments : public TInterfaced<IArguments> {
-public:
+ public:
   // An empty command line takes the process's own parameters (parameter 0 the program's full path).
   explicit TArguments(const std::string& CommandLine);
   ~TArguments() override;
@@ -30,7 +30,7 @@ public:
   // Size in bytes of the file, 0 when it is not found.
   int64_t GetFileSize64() const;
 
-private:
+ private:
   std::string FFilename;
   std::unique_ptr<ksrtl::TStringList> FArgs;
   std::string FCommandLine;

@@ -148,7 +148,8 @@ bool TVarnoKestraneInstance::Initialize() {
     FMailFile = lines.GetStrings(1);
   } else {
     // Rewritten whole, so a parallel attachment check reads the old record or the new one.
-    ksrtl::WriteWholeFile(infoFile, std::string(fileType == ftInMail ? "inmail" : "outmail") + "\r\n" + fileName + "\r\n");
+    ksrtl::WriteWholeFile(infoFile,
+                          std::string(fileType == ftInMail ? "inmail" : "outmail") + "\r\n" + fileName + "\r\n");
     FMailType = fileType == ftInMail ? mtInMail : mtOutMail;
   }
 

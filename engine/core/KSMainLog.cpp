@@ -60,8 +60,8 @@ std::string SourceOf(IPlugin* plugin, const std::string& engineFolder) {
 
 std::string KindWord(int32_t kind) { return PriNames[kind < 0 ? 0 : kind > 5 ? 5 : kind]; }
 
-std::string SingleLine(const std::string& fileType, const std::string& name, int32_t kind,
-                       const std::string& source, const std::string& text) {
+std::string SingleLine(const std::string& fileType, const std::string& name, int32_t kind, const std::string& source,
+                       const std::string& text) {
   std::string date, time;
   CurrentTime(date, time);
   return date + "\t" + time + "\t" + fileType + "\t" + name + "\t" + KindWord(kind) + "\t" + source + "\t" +
@@ -136,7 +136,7 @@ void LogWithoutCheck(IConfig* Config, const std::string& EngineFolder, int32_t K
     PrepareLogFile(settings);
     if (Kind > settings.LogMode) return;
     ksrtl::AppendRecord(settings.FileName, settings.SingleLine ? SingleLine("", "", Kind, "", Text)
-                                                       : MultiLineEntry(nullptr, Kind, "", Text));
+                                                               : MultiLineEntry(nullptr, Kind, "", Text));
   } catch (...) {
   }
 }

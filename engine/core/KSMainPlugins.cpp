@@ -90,9 +90,8 @@ IPlugin* TPluginList::LoadPluginEx(const std::string& FileName, std::string& Err
   Error.clear();
   TRef<IVarnoKestraneApp> app = GetVarnoKestraneApp();
   // Never the system's library search path: a bare name lies in the engine folder.
-  const std::string path =
-      ResolveLibraryPath(FileName, app ? app->GetVarnoKestranePath() : ksrtl::ExcludeTrailingPathDelimiter(
-                                                                            ksrtl::GetProductDir()));
+  const std::string path = ResolveLibraryPath(
+      FileName, app ? app->GetVarnoKestranePath() : ksrtl::ExcludeTrailingPathDelimiter(ksrtl::GetProductDir()));
   ksrtl::TLibHandle handle = ksrtl::LoadLibrary(path);
   if (!handle) {
     Error = "it cannot be loaded (" + ksrtl::DynLibError() + ")";

@@ -11,7 +11,7 @@ KS_EXPORT void InstallInternalPlugins(IVarnoKestraneApp* App);
 // The pattern-list file VarnoKestrane.clf beside the configuration: forbidden attachment names and the
 // subject lists, kept apart from the main configuration. Entries are kept as they stood in the file.
 class KS_EXPORT TClfFile {
-public:
+ public:
   explicit TClfFile(IVarnoKestraneInstance* Instance);
   ~TClfFile();
   TClfFile(const TClfFile&) = delete;
@@ -38,45 +38,45 @@ public:
 KS_EXPORT void PutSubjectNote(IMail* Mail, const std::string& Note);
 
 class KS_EXPORT TPluginRemoveDblAttachments : public TPlugin {
-public:
+ public:
   TPluginRemoveDblAttachments();
   bool Init(IVarnoKestraneInstance* Instance) override;
 
-protected:
+ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
 class KS_EXPORT TPluginTextHtml : public TPlugin {
-public:
+ public:
   TPluginTextHtml();
   // The inline-frame treatment on its own; False when a frame marked the mail as a virus.
   bool CheckIFrames(IVarnoKestraneInstance* Instance);
 
-protected:
+ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
 class KS_EXPORT TPluginSubject : public TPlugin {
-public:
+ public:
   TPluginSubject();
 
-protected:
+ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
 class KS_EXPORT TPluginASmtpCheck : public TPlugin {
-public:
+ public:
   TPluginASmtpCheck();
 
-protected:
+ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
 class KS_EXPORT TPluginAttachments : public TPlugin {
-public:
+ public:
   TPluginAttachments();
 
-protected:
+ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
@@ -92,43 +92,43 @@ struct IPluginListEx : IPluginList {
   // LoadPlugin that says why a library could not be used (Error is empty on success).
   virtual IPlugin* LoadPluginEx(const std::string& FileName, std::string& Error) = 0;
 
-protected:
+ protected:
   ~IPluginListEx() = default;
 };
 
 // Loads the libraries of the "Plugins" section during the Init phase and then takes no part.
 class KS_EXPORT TPluginLoadPlugins : public TPlugin {
-public:
+ public:
   TPluginLoadPlugins();
   bool Init(IVarnoKestraneInstance* Instance) override;
 
-protected:
+ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
 class KS_EXPORT TPluginExtractEml : public TPlugin {
-public:
+ public:
   TPluginExtractEml();
 
-protected:
+ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
 class KS_EXPORT TPluginAppExec : public TPlugin {
-public:
+ public:
   TPluginAppExec();
   bool Init(IVarnoKestraneInstance* Instance) override;
   void Done(IVarnoKestraneInstance* Instance, bool Result) override;
 
-protected:
+ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
 class KS_EXPORT TPluginVirusScan : public TPlugin {
-public:
+ public:
   TPluginVirusScan();
 
-protected:
+ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
@@ -136,27 +136,27 @@ protected:
 KS_EXPORT bool AnyVirusScannerConfigured(IConfig* Config);
 
 class KS_EXPORT TPluginSpamFilter : public TPlugin {
-public:
+ public:
   TPluginSpamFilter();
 
-protected:
+ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
 class KS_EXPORT TPluginScannedText : public TPlugin {
-public:
+ public:
   TPluginScannedText();
   void Done(IVarnoKestraneInstance* Instance, bool Result) override;
 
-protected:
+ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
 class KS_EXPORT TPluginInformOnVirus : public TPlugin {
-public:
+ public:
   TPluginInformOnVirus();
   void Done(IVarnoKestraneInstance* Instance, bool Result) override;
 
-protected:
+ protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };

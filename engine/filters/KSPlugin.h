@@ -7,7 +7,7 @@
 #include "KSIntf.h"
 
 class KS_EXPORT TPlugin : public TInterfaced<IPlugin> {
-public:
+ public:
   TPlugin(const std::string& Name, int32_t VersionMajor, int32_t VersionMinor);
   ~TPlugin() override;
 
@@ -23,7 +23,7 @@ public:
   bool ConfirmResult(IVarnoKestraneInstance* Instance, IPlugin* Plugin, bool After, bool Result) override;
   std::string GetDialogOptions(IVarnoKestraneInstance* Instance) override;
 
-protected:
+ protected:
   virtual bool DoExecute(IVarnoKestraneInstance* Instance) = 0;
 
   std::string FName;

@@ -75,7 +75,7 @@ KS_EXPORT std::size_t PosAnyChar(std::string_view S, const TCharSet& Chars) noex
 // it is dropped; writing ends every line with CR LF.
 
 class KS_EXPORT TTextStreamer {
-public:
+ public:
   static constexpr int64_t DefaultBufSize = 0x6000;
   static constexpr int64_t WriteBufCapacity = 0x6800;
 
@@ -108,7 +108,7 @@ public:
   ksrtl::TStream& GetStream() const noexcept { return *FStream; }
   int64_t GetSize() const noexcept { return FSize; }
 
-private:
+ private:
   void Init(int64_t bufSize);
   void CheckRead() const;
   void CheckWrite() const;
@@ -141,7 +141,7 @@ private:
 class THeader;
 
 class KS_EXPORT THeaderItem {
-public:
+ public:
   // Raises EMailHeaderError when Name is empty after trimming. A field made with a header is not yet in
   // its list (THeader::Add and Insert put it there); one made without is free-standing.
   THeaderItem(THeader* Header, const std::string& Name);
@@ -174,7 +174,7 @@ public:
   // Expires when the field is freed; views check it before they touch the field.
   std::weak_ptr<void> GetLifeToken() const noexcept { return FLifeToken; }
 
-private:
+ private:
   friend class THeader;
 
   THeader* FHeader;
@@ -187,7 +187,7 @@ private:
 };
 
 class KS_EXPORT THeader {
-public:
+ public:
   THeader() = default;
   THeader(const THeader&) = delete;
   THeader& operator=(const THeader&) = delete;
@@ -228,7 +228,7 @@ public:
   std::vector<std::string> GetKeptLines() const;
   std::weak_ptr<void> GetLifeToken() const noexcept { return FLifeToken; }
 
-private:
+ private:
   friend class THeaderItem;
 
   void CheckIndex(int32_t index, std::size_t limit) const;
@@ -258,7 +258,7 @@ struct TMailSource;
 // sub-parts. The bodies of a mail read from a file or stream stay as spans of the bytes it was read from
 // until they are first changed or asked for as lines, so they are neither copied nor held twice.
 class KS_EXPORT TMailPart {
-public:
+ public:
   // From this depth on a part's boundary is not used while loading: deeper boundary lines are body lines.
   static constexpr int32_t MaxLoadDepth = 100;
   // Add refuses deeper trees, so every walk over a tree stays bounded.
@@ -356,7 +356,7 @@ public:
     ForEachBodyLine([](void* c, std::string_view l) { (*static_cast<TSink*>(c))(l); }, &Sink);
   }
 
-protected:
+ protected:
   using TLineSink = void (*)(void*, std::string_view);
   void ForEachBodyLine(TLineSink Sink, void* Context);
   void LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, std::string_view POpen,
@@ -370,7 +370,7 @@ protected:
   void ResetBody();
   void ClearParts() noexcept;
 
-private:
+ private:
   friend class TMail;
 
   void BodyChanged();
@@ -402,7 +402,7 @@ KS_EXPORT std::string ZeroPad(int64_t Value, int32_t Width);
 // A whole mail (MailReadMail.cpp): the root part plus its file, its attachment and text lists and the
 // shortcuts to the common header fields.
 class KS_EXPORT TMail : public TMailPart {
-public:
+ public:
   // Files below this size are read whole; larger ones are parsed from the file.
   static constexpr int64_t WholeReadLimit = 0xF00000;
 
@@ -459,7 +459,7 @@ public:
   void SetCcList(const ksrtl::TStringList& List);
   void SetBccList(const ksrtl::TStringList& List);
 
-private:
+ private:
   void InternLoadFromStream(const std::shared_ptr<TMailSource>& Source);
   std::string WholeField(std::string_view Name) const;
 

@@ -14,13 +14,13 @@ std::string InvalidNameText(const std::string& name) {
 }
 
 class TUpdateBracket {
-public:
+ public:
   explicit TUpdateBracket(ksrtl::TStringList& list) : FList(list) { FList.BeginUpdate(); }
   ~TUpdateBracket() { FList.EndUpdate(); }
   TUpdateBracket(const TUpdateBracket&) = delete;
   TUpdateBracket& operator=(const TUpdateBracket&) = delete;
 
-private:
+ private:
   ksrtl::TStringList& FList;
 };
 

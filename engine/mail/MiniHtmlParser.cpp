@@ -120,7 +120,7 @@ int64_t Sub(int64_t a, int64_t b) noexcept {
 }
 
 class TAttrListGuard final : public TInterfaced<IAttrListGuard> {
-public:
+ public:
   TAttrListGuard(int64_t start, int64_t end) : FTagStart(start), FTagEnd(end) {}
 
   TAttrList* GetAttrList() override { return &FAttrList; }
@@ -146,7 +146,7 @@ public:
   int64_t GetTagStart() override { return FTagStart; }
   int64_t GetTagEnd() override { return FTagEnd; }
 
-private:
+ private:
   std::string FTagName;
   int64_t FTagStart;
   int64_t FTagEnd;
@@ -486,8 +486,8 @@ struct THtmlParser::TClosingIndex {
   uint64_t LastUse = 0;
   // Events in text order; suffix lengths at build time of a tag's first character and of what follows it.
   std::vector<int64_t> Start, End;
-  std::vector<int64_t> Match;  // the closer an opener pairs with; -1 when none; -2 for a closer
-  std::vector<TEdit> Edits;    // disjoint, rightmost first; those left of the latest use are dropped
+  std::vector<int64_t> Match;     // the closer an opener pairs with; -1 when none; -2 for a closer
+  std::vector<TEdit> Edits;       // disjoint, rightmost first; those left of the latest use are dropped
   int64_t Watermark = INT64_MAX;  // build suffix length; text left of it has edits no longer logged
   bool Valid = true;
 

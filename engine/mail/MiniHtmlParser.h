@@ -15,8 +15,8 @@
 
 // One attribute of a tag, as written in the source.
 struct TTagAttr {
-  std::string Name;   // as written, case kept
-  std::string Value;  // raw, quotes kept; empty when there was no '='
+  std::string Name;       // as written, case kept
+  std::string Value;      // raw, quotes kept; empty when there was no '='
   int64_t LineFeeds = 0;  // line breaks that followed the attribute
   int64_t Spaces = 0;     // spaces after the last of those line breaks
 };
@@ -24,7 +24,7 @@ struct TTagAttr {
 // The attributes of one tag. A stored text is parsed only when an attribute is needed, so a tag that is
 // only renamed comes back with its attribute text exactly as it stood.
 class KS_EXPORT TAttrList {
-public:
+ public:
   TAttrList();
   virtual ~TAttrList();
   TAttrList(const TAttrList&) = delete;
@@ -61,7 +61,7 @@ public:
   std::string GetAttrString(const std::string& N);
   void SetAttrString(const std::string& N, const std::string& S);
 
-private:
+ private:
   bool InRange(int32_t I) const noexcept { return I >= 0 && static_cast<size_t>(I) < FAttrs.size(); }
   TTagAttr* Changed(int32_t I);
 
@@ -83,7 +83,7 @@ struct IAttrListGuard : IInterface {
   virtual int64_t GetTagStart() = 0;
   virtual int64_t GetTagEnd() = 0;
 
-protected:
+ protected:
   ~IAttrListGuard() = default;
 };
 
@@ -100,7 +100,7 @@ KS_EXPORT void WriteFileFromString(const std::string& FileName, const std::strin
 // The scanner. Edits near the scan position cost what they change, not the length of the text, so a
 // filter that rewrites every tag of a large part stays linear.
 class KS_EXPORT THtmlParser {
-public:
+ public:
   THtmlParser();
   ~THtmlParser();
   THtmlParser(const THtmlParser&) = delete;
@@ -129,7 +129,7 @@ public:
   void DeleteTagSpan(IAttrListGuard* G1, IAttrListGuard* G2);
   void SetTagOuterHTML(const std::string& S);
 
-private:
+ private:
   // The text lives in a gap buffer: [0, FGapStart) and [FGapEnd, size) of FBuffer, the gap between. An
   // edit ahead of the gap waits in FPending until the scan gets there, so that renaming a closing tag far
   // ahead and then the opening one does not move the gap across the element twice.

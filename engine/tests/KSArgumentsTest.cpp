@@ -19,7 +19,7 @@ TItems Split(const std::string& line) {
 }
 
 class KSArguments : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string pattern = testing::TempDir() + "ksarguments-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -57,7 +57,7 @@ TEST_F(KSArguments, TheFileIsTheFirstExistingNonSwitchArgument) {
   const std::string mail = Make("in_00001.INP", "12345");
   std::filesystem::create_directory(Dir + "folder");
   TRef<TArguments> args = MakeRef<TArguments>("prog \"" + Dir + "missing.inp\" -" + mail + " \"" + Dir +
-                                               "folder\" \"  \t\" \" " + mail + " \" " + Make("second"));
+                                              "folder\" \"  \t\" \" " + mail + " \" " + Make("second"));
   EXPECT_EQ(args->GetArgumentCount(), 6);
   EXPECT_EQ(args->GetFilename(), mail);  // trimmed, and an absolute path is no switch
   EXPECT_EQ(args->GetShortFileName(), mail);
@@ -90,7 +90,7 @@ TEST_F(KSArguments, SwitchesStartWithADashOnly) {
   struct Case {
     std::string name;
     bool ignoreCase, found;
-  } cases[] = {{"x", false, true}, {"X", false, false}, {"X", true, true},        {"y", true, false},
+  } cases[] = {{"x", false, true}, {"X", false, false},   {"X", true, true},      {"y", true, false},
                {"z", true, false}, {"prog", true, false}, {"daemon", true, true}, {"daemon", false, false}};
   for (const auto& c : cases) EXPECT_EQ(args->FindCmdLineSwitch(c.name, c.ignoreCase), c.found) << c.name;
 }

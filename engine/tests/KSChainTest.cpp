@@ -28,7 +28,7 @@ struct TScript {
 };
 
 class TScripted final : public TInterfaced<IPlugin> {
-public:
+ public:
   TScripted(std::string name, TScript script, std::vector<std::string>& journal)
       : FName(std::move(name)), FScript(std::move(script)), FJournal(journal) {}
 
@@ -72,7 +72,7 @@ public:
 
   static std::string NestedFile;
 
-private:
+ private:
   void Note(const std::string& what) { FJournal.push_back(FName + "." + what); }
   void MaybeThrow(const char* phase) {
     if (FScript.Throw == phase) throw std::runtime_error(FName + " " + phase);
@@ -102,10 +102,10 @@ std::string Join(const std::vector<std::string>& items) {
 }
 
 class KSChain : public ::testing::TestWithParam<TCase> {
-protected:
+ protected:
   void SetUp() override {
-    FDir = fs::path(testing::TempDir()) / ("ks-chain-" + std::to_string(getpid()) + "-" +
-                                           std::to_string(reinterpret_cast<uintptr_t>(this)));
+    FDir = fs::path(testing::TempDir()) /
+           ("ks-chain-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::remove_all(FDir);
     fs::create_directories(FDir / "mails");
     std::ofstream(FDir / "VarnoKestrane.ini") << "[Logging]\r\nLogMode=4\r\n";
@@ -145,53 +145,103 @@ TEST_P(KSChain, CallsVerdictAndLog) {
   EXPECT_NE(log.find("\tDebug\t\tVarnoKestrane finished.\r\n"), std::string::npos);
 }
 
-TScript InitFalse() { TScript s; s.Init = false; return s; }
-TScript ExecFalse() { TScript s; s.Exec = false; return s; }
-TScript ConfirmFalse() { TScript s; s.Confirm = false; return s; }
-TScript Throws(const char* phase) { TScript s; s.Throw = phase; return s; }
-TScript Appends() { TScript s; s.AppendOnInit = true; return s; }
-TScript Nests() { TScript s; s.NestOnExec = true; return s; }
-TScript ExecFalseIgnored(const char* value) { TScript s; s.Exec = false; s.Ignore = value; return s; }
+TScript InitFalse() {
+  TScript s;
+  s.Init = false;
+  return s;
+}
+TScript ExecFalse() {
+  TScript s;
+  s.Exec = false;
+  return s;
+}
+TScript ConfirmFalse() {
+  TScript s;
+  s.Confirm = false;
+  return s;
+}
+TScript Throws(const char* phase) {
+  TScript s;
+  s.Throw = phase;
+  return s;
+}
+TScript Appends() {
+  TScript s;
+  s.AppendOnInit = true;
+  return s;
+}
+TScript Nests() {
+  TScript s;
+  s.NestOnExec = true;
+  return s;
+}
+TScript ExecFalseIgnored(const char* value) {
+  TScript s;
+  s.Exec = false;
+  s.Ignore = value;
+  return s;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KSChain,
     ::testing::Values(
-        TCase{"AllClean", {{"A", {}}, {"B", {}}},
-              "A.init B.init A.exec B.confirm(A,1,1) B.exec A.confirm(B,0,1) A.done(1) B.done(1)", 0, ""},
-        TCase{"InitFalseTakesNoFurtherPart", {{"A", InitFalse()}, {"B", {}}},
-              "A.init B.init B.exec B.done(1)", 0, ""},
-        TCase{"ExecFalseStopsTheChain", {{"A", ExecFalse()}, {"B", {}}},
-              "A.init B.init A.exec B.confirm(A,1,0) A.done(0) B.done(0)", 1, "\tWarning\t\treturned ExitCode: 1"},
-        TCase{"LaterPluginInvertsAVirusVerdict", {{"A", ExecFalse()}, {"B", ConfirmFalse()}, {"C", {}}},
+        TCase{"AllClean",
+              {{"A", {}}, {"B", {}}},
+              "A.init B.init A.exec B.confirm(A,1,1) B.exec A.confirm(B,0,1) A.done(1) B.done(1)",
+              0,
+              ""},
+        TCase{"InitFalseTakesNoFurtherPart", {{"A", InitFalse()}, {"B", {}}}, "A.init B.init B.exec B.done(1)", 0, ""},
+        TCase{"ExecFalseStopsTheChain",
+              {{"A", ExecFalse()}, {"B", {}}},
+              "A.init B.init A.exec B.confirm(A,1,0) A.done(0) B.done(0)",
+              1,
+              "\tWarning\t\treturned ExitCode: 1"},
+        TCase{"LaterPluginInvertsAVirusVerdict",
+              {{"A", ExecFalse()}, {"B", ConfirmFalse()}, {"C", {}}},
               "A.init B.init C.init A.exec B.confirm(A,1,0) B.exec A.confirm(B,0,1) C.confirm(B,1,1) C.exec "
               "A.confirm(C,0,1) B.confirm(C,0,1) A.done(0) B.done(0) C.done(0)",
-              1, ""},
-        TCase{"EarlierPluginInvertsACleanVerdict", {{"A", ConfirmFalse()}, {"B", {}}, {"C", {}}},
+              1,
+              ""},
+        TCase{"EarlierPluginInvertsACleanVerdict",
+              {{"A", ConfirmFalse()}, {"B", {}}, {"C", {}}},
               "A.init B.init C.init A.exec B.confirm(A,1,1) C.confirm(A,1,1) B.exec A.confirm(B,0,1) "
               "A.done(0) B.done(0) C.done(0)",
-              1, ""},
-        TCase{"ExceptionInExecuteIsLoggedAndThePluginPasses", {{"A", Throws("exec")}, {"B", {}}},
-              "A.init B.init A.exec B.confirm(A,1,1) B.exec A.confirm(B,0,1) A.done(1) B.done(1)", 0,
+              1,
+              ""},
+        TCase{"ExceptionInExecuteIsLoggedAndThePluginPasses",
+              {{"A", Throws("exec")}, {"B", {}}},
+              "A.init B.init A.exec B.confirm(A,1,1) B.exec A.confirm(B,0,1) A.done(1) B.done(1)",
+              0,
               "\tError\tA\tException class std::runtime_error: A exec\r\n"},
-        TCase{"ExceptionInConfirmStopsTheAskingSilently", {{"A", ExecFalse()}, {"B", Throws("confirm")}, {"C", {}}},
-              "A.init B.init C.init A.exec B.confirm(A,1,0) A.done(0) B.done(0) C.done(0)", 1, ""},
-        TCase{"ExceptionInDoneEndsThePhase", {{"A", Throws("done")}, {"B", {}}},
-              "A.init B.init A.exec B.confirm(A,1,1) B.exec A.confirm(B,0,1) A.done(1)", 0,
+        TCase{"ExceptionInConfirmStopsTheAskingSilently",
+              {{"A", ExecFalse()}, {"B", Throws("confirm")}, {"C", {}}},
+              "A.init B.init C.init A.exec B.confirm(A,1,0) A.done(0) B.done(0) C.done(0)",
+              1,
+              ""},
+        TCase{"ExceptionInDoneEndsThePhase",
+              {{"A", Throws("done")}, {"B", {}}},
+              "A.init B.init A.exec B.confirm(A,1,1) B.exec A.confirm(B,0,1) A.done(1)",
+              0,
               "\tError\t\tException class std::runtime_error: A done\r\n"},
-        TCase{"ExceptionInInitEndsTheCheckWithZero", {{"A", {}}, {"B", Throws("init")}},
-              "A.init B.init", 0, "\tError\t\tException class std::runtime_error: B init\r\n"},
-        TCase{"PluginAppendedDuringInitGetsNoInit", {{"A", Appends()}, {"B", {}}},
+        TCase{"ExceptionInInitEndsTheCheckWithZero",
+              {{"A", {}}, {"B", Throws("init")}},
+              "A.init B.init",
+              0,
+              "\tError\t\tException class std::runtime_error: B init\r\n"},
+        TCase{"PluginAppendedDuringInitGetsNoInit",
+              {{"A", Appends()}, {"B", {}}},
               "A.init B.init A.exec B.confirm(A,1,1) D.confirm(A,1,1) B.exec A.confirm(B,0,1) D.confirm(B,1,1) "
               "D.exec A.confirm(D,0,1) B.confirm(D,0,1) A.done(1) B.done(1) D.done(1)",
-              0, ""},
-        TCase{"NestedCheckRunsTheChainAgain", {{"A", Nests()}, {"B", ExecFalse()}},
+              0,
+              ""},
+        TCase{"NestedCheckRunsTheChainAgain",
+              {{"A", Nests()}, {"B", ExecFalse()}},
               "A.init B.init A.exec A.init B.init A.exec B.confirm(A,1,1) B.exec A.confirm(B,0,0) A.done(0) "
               "B.done(0) A.nest=1 B.confirm(A,1,1) B.exec A.confirm(B,0,0) A.done(0) B.done(0)",
-              1, "\tIN\tIn_00002.inp\tWarning\t\treturned ExitCode: 1\r\n"},
-        TCase{"IgnoreResultAnswersZero", {{"A", ExecFalseIgnored("1")}},
-              "A.init A.exec A.done(0)", 0, ""},
-        TCase{"EmptyIgnoreResultAnswersZero", {{"A", ExecFalseIgnored("")}},
-              "A.init A.exec A.done(0)", 0, ""}),
+              1,
+              "\tIN\tIn_00002.inp\tWarning\t\treturned ExitCode: 1\r\n"},
+        TCase{"IgnoreResultAnswersZero", {{"A", ExecFalseIgnored("1")}}, "A.init A.exec A.done(0)", 0, ""},
+        TCase{"EmptyIgnoreResultAnswersZero", {{"A", ExecFalseIgnored("")}}, "A.init A.exec A.done(0)", 0, ""}),
     [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

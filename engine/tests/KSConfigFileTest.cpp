@@ -3,15 +3,14 @@
 #include <sys/stat.h>
 
 #include <csignal>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
-#include "support/FolderApp.h"
 #include "KSConfig.h"
 #include "KSStringsAdapters.h"
+#include "support/FolderApp.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ std::vector<std::string> Items(IStringList* list) {
 using enginetest::TFolderApp;
 
 class KSConfigFile : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string pattern = testing::TempDir() + "ksconfigfile-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -196,12 +195,8 @@ TEST_F(KSConfigFile, NamesResolveAgainstTheEngineFolder) {
   struct Case {
     std::string name, resolved;
   } cases[] = {
-      {"test.ini", Dir + "/test.ini"},
-      {"sub\\x.ini", Dir + "/sub/x.ini"},
-      {"\\x.ini", Dir + "/x.ini"},
-      {"/etc/abs.ini", "/etc/abs.ini"},
-      {"C:\\x.ini", "C:\\x.ini"},
-      {"", ""},
+      {"test.ini", Dir + "/test.ini"},  {"sub\\x.ini", Dir + "/sub/x.ini"}, {"\\x.ini", Dir + "/x.ini"},
+      {"/etc/abs.ini", "/etc/abs.ini"}, {"C:\\x.ini", "C:\\x.ini"},         {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ResolveConfigFileName(c.name, Dir), c.resolved) << c.name;
   EXPECT_EQ(Open("sub\\x.ini")->GetFileName(), Dir + "/sub/x.ini");
@@ -238,9 +233,8 @@ TEST_F(KSConfigFile, AFailedWriteLeavesTheOldFileAsItWas) {
   small.rlim_cur = 64;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::vector<std::string> reports;
-  SetConfigSaveErrorHook([&](const std::string&, const std::string& className, const std::string&) {
-    reports.push_back(className);
-  });
+  SetConfigSaveErrorHook(
+      [&](const std::string&, const std::string& className, const std::string&) { reports.push_back(className); });
   {
     TRef<TConfigFile> file = Open();
     file->WriteString("S", "Text", std::string(200, 'x'));

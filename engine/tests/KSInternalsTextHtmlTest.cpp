@@ -323,11 +323,12 @@ TEST_F(TextHtmlTest, AnUndecodablePartIsLoggedAndKept) {
 // Every text part that is not plain is relabelled, but only HTML loses its tags; HTML attachments are
 // still treated after the conversion.
 TEST_F(TextHtmlTest, PlainTextRelabelsOtherTextsAsTheyStand) {
-  const std::string mail = MailHead +
-                           "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n--XX\r\nContent-Type: text/enriched\r\n"
-                           "\r\n<bold>e</bold>\r\n--XX\r\nContent-Type: text/html\r\n\r\n<b>h</b>\r\n--XX\r\n"
-                           "Content-Type: text/html\r\nContent-Disposition: attachment; filename=\"a.htm\"\r\n\r\n"
-                           "<script>x</script>p\r\n--XX--\r\n";
+  const std::string mail =
+      MailHead +
+      "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n--XX\r\nContent-Type: text/enriched\r\n"
+      "\r\n<bold>e</bold>\r\n--XX\r\nContent-Type: text/html\r\n\r\n<b>h</b>\r\n--XX\r\n"
+      "Content-Type: text/html\r\nContent-Disposition: attachment; filename=\"a.htm\"\r\n\r\n"
+      "<script>x</script>p\r\n--XX--\r\n";
   EXPECT_TRUE(Filter(mail, "[text/html Checks]\nMakePlainText=1\nDisableScripts=1\n"));
   EXPECT_EQ(Check->Lines, (std::vector<TLogLine>{{2, "text/html", "Converted to text/plain"},
                                                  {2, "text/html", "Converted to text/plain"},

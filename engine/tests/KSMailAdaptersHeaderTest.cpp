@@ -12,7 +12,7 @@ std::string Written(THeader& header) {
 }
 
 class HeaderAdapters : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ksrtl::TStringList lines;
     lines.SetText("Received: from a\r\n\tby b; id 1\r\nSubject: s\r\nreceived: from c\r\n");

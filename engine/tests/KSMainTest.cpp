@@ -11,8 +11,8 @@
 
 #include "KSException.h"
 #include "KSInternals.h"
-#include "Utils.h"
 #include "KSMain.h"
+#include "Utils.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 const std::string ProbeLibrary = std::string(KS_PRODUCT_DIR) + "/Plugins/probe.so";
 
 class TFixedFilePlugin final : public TInterfaced<IPlugin> {
-public:
+ public:
   TFixedFilePlugin(std::string name, std::string file) : FName(std::move(name)), FFile(std::move(file)) {}
   std::string GetFileName() override { return FFile; }
   std::string GetName() override { return FName; }
@@ -33,13 +33,13 @@ public:
   bool ConfirmResult(IVarnoKestraneInstance*, IPlugin*, bool, bool) override { return true; }
   std::string GetDialogOptions(IVarnoKestraneInstance*) override { return std::string(); }
 
-private:
+ private:
   std::string FName;
   std::string FFile;
 };
 
 class KSMain : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     FDir = fs::path(testing::TempDir()) / ("ks-main-" + std::to_string(getpid()) + "-" +
                                            testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -112,8 +112,9 @@ TEST_F(KSMain, ConfigurationSaveAtTheEndLogsItsErrorAndNeverRaises) {
   EXPECT_NO_THROW(EndVarnoKestraneApp());
   EXPECT_FALSE(GetVarnoKestraneApp());
   const std::string log = Log();
-  EXPECT_NE(log.find("\t\t\tError\t\tError writing \"" + (FDir / "VarnoKestrane.ini").string() + "\". Exception class "),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("\t\t\tError\t\tError writing \"" + (FDir / "VarnoKestrane.ini").string() + "\". Exception class "),
+      std::string::npos)
       << log;
 }
 

@@ -16,11 +16,11 @@ using TItems = std::vector<std::string>;
 
 // A list that reports its own destruction.
 class TCountedList : public ksrtl::TStringList {
-public:
+ public:
   explicit TCountedList(int& destroyed) : FDestroyed(destroyed) {}
   ~TCountedList() override { ++FDestroyed; }
 
-private:
+ private:
   int& FDestroyed;
 };
 
@@ -31,14 +31,8 @@ TEST(KSStringsAdapters, SeparateTextSplitsAndJoins) {
     std::string text, separator;
     TItems items;
   } cases[] = {
-      {"a/b/", "/", {"a", "b"}},
-      {"/a", "/", {"", "a"}},
-      {"a//b", "/", {"a", "", "b"}},
-      {"", "/", {}},
-      {"/", "/", {""}},
-      {"a<>b<>", "<>", {"a", "b"}},
-      {"a/b", "", {"a/b"}},
-      {"", "", {}},
+      {"a/b/", "/", {"a", "b"}}, {"/a", "/", {"", "a"}},       {"a//b", "/", {"a", "", "b"}}, {"", "/", {}},
+      {"/", "/", {""}},          {"a<>b<>", "<>", {"a", "b"}}, {"a/b", "", {"a/b"}},          {"", "", {}},
   };
   TRef<IStringList> list = NewStringListAdatper();
   for (const auto& c : cases) {

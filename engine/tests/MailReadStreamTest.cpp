@@ -11,7 +11,7 @@ namespace {
 // A stream that is not a memory stream, so the streamer reads it through its buffer. It records the
 // size of each write and can pretend to end early (a file that shrank under the reader).
 class TRecordingStream : public ksrtl::TStream {
-public:
+ public:
   explicit TRecordingStream(std::string data = {}) : FData(std::move(data)) {}
 
   int64_t Read(void* buffer, int64_t count) override {

@@ -38,8 +38,7 @@ std::string Treat(const std::string& html, TTreat treat) {
       parser.SetTagOuterHTML("");
     } else if ((treat == TTreat::DisableObjects && name == "OBJECT" &&
                 !tag->GetAttrList()->GetValue("classid").empty()) ||
-               (treat == TTreat::CommentIFrames && name == "IFRAME" &&
-                !tag->GetAttrList()->GetValue("src").empty())) {
+               (treat == TTreat::CommentIFrames && name == "IFRAME" && !tag->GetAttrList()->GetValue("src").empty())) {
       const std::string newName = treat == TTreat::DisableObjects ? "block_object" : "block_iframe";
       if (parser.GotoClosingTag()) parser.ReplaceTag("</" + newName + ">");
       parser.GotoTag(tag.Get());
@@ -204,8 +203,14 @@ TEST(MiniHtmlParser, OneAttributeSplitsAtItsFirstEquals) {
   struct Case {
     std::string text, name, value;
   } cases[] = {
-      {"x=1", "x", "1"},         {"x \t= 1", "x", "1"}, {"a=\"x=y\"", "a", "\"x=y\""}, {"'a=b'=c", "'a", "b'=c"},
-      {"=x", "=x", ""},          {"==x", "=", "x"},      {"a", "a", ""},                {"", "", ""},
+      {"x=1", "x", "1"},
+      {"x \t= 1", "x", "1"},
+      {"a=\"x=y\"", "a", "\"x=y\""},
+      {"'a=b'=c", "'a", "b'=c"},
+      {"=x", "=x", ""},
+      {"==x", "=", "x"},
+      {"a", "a", ""},
+      {"", "", ""},
       {" =x", "", "x"},
   };
   for (const Case& c : cases) {
@@ -393,12 +398,8 @@ TEST(MiniHtmlParser, GotoClosingTagCountsNestedElements) {
     bool found;
     int64_t tagStart;  // where the scanner stands afterwards
   } cases[] = {
-      {"<div>a<div>b</div>c</div>d", true, 20},
-      {"<DiV>x</dIv>", true, 7},
-      {"<script>x</script\t>", true, 10},
-      {"<script>'<script>'</script>", false, 28},
-      {"<b>text", false, 8},
-      {"<b>text</i>tail", false, 16},
+      {"<div>a<div>b</div>c</div>d", true, 20},   {"<DiV>x</dIv>", true, 7}, {"<script>x</script\t>", true, 10},
+      {"<script>'<script>'</script>", false, 28}, {"<b>text", false, 8},     {"<b>text</i>tail", false, 16},
   };
   for (const Case& c : cases) {
     THtmlParser parser;
@@ -489,10 +490,8 @@ TEST(MiniHtmlParser, SetTagOuterHTMLReplacesTheElement) {
     int nth;  // the tag to act on, counted from 1
     std::string replacement, result;
   } cases[] = {
-      {"<script>x</script>b", 1, "", "b"},
-      {"a<script>b", 1, "", "ab"},
-      {"<script/src=x>a</script>", 1, "", ""},
-      {"<p>1<i>2</i>3</p>4", 1, "<hr>", "<hr>4"},
+      {"<script>x</script>b", 1, "", "b"},         {"a<script>b", 1, "", "ab"},
+      {"<script/src=x>a</script>", 1, "", ""},     {"<p>1<i>2</i>3</p>4", 1, "<hr>", "<hr>4"},
       {"<p>1<i>2</i>3</p>4", 2, "", "<p>13</p>4"},
   };
   for (const Case& c : cases) {
@@ -518,8 +517,8 @@ TEST(MiniHtmlParser, FilterEditsKeepEveryOtherByte) {
     TTreat treat;
     std::string result;
   } cases[] = {
-      {"<!-- a > b --><?xml version=\"1.0\"?><a title='x>y' href=\"q\">k</a><script>x</script>z",
-       TTreat::RemoveScripts, "<!-- a > b --><?xml version=\"1.0\"?><a title='x>y' href=\"q\">k</a>z"},
+      {"<!-- a > b --><?xml version=\"1.0\"?><a title='x>y' href=\"q\">k</a><script>x</script>z", TTreat::RemoveScripts,
+       "<!-- a > b --><?xml version=\"1.0\"?><a title='x>y' href=\"q\">k</a>z"},
       {"a<script>b", TTreat::RemoveScripts, "ab"},
       {"<p>x</p>\0<script>y</script>\0"s, TTreat::RemoveScripts, "<p>x</p>\0\0"s},
       {"1<script\tsrc=x></script>2<SCRIPT/src=y>3", TTreat::RemoveScripts, "123"},

@@ -78,7 +78,8 @@ TEST(UtilsProcess, EachValueStaysTheArgumentItStandsIn) {
 }
 
 TEST(UtilsProcess, CmdMacrosToCmdShowsTheLine) {
-  EXPECT_EQ(CmdMacrosToCmd("\"/opt/my scanner/scan\"   -a  $FILE$  ", std::nullopt), "\"/opt/my scanner/scan\" -a  $FILE$");
+  EXPECT_EQ(CmdMacrosToCmd("\"/opt/my scanner/scan\"   -a  $FILE$  ", std::nullopt),
+            "\"/opt/my scanner/scan\" -a  $FILE$");
   EXPECT_EQ(CmdMacrosToCmd("\"/opt/my scanner/scan\"", std::nullopt), "\"/opt/my scanner/scan\"");
   EXPECT_EQ(CmdMacrosToCmd("scan ", std::nullopt), "scan");
 }
@@ -163,7 +164,8 @@ TEST_F(UtilsProcessRun, ArgumentsAndFolderReachTheProgram) {
   const std::string rec =
       Script("rec", "pwd > \"$0.pwd\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.out\"");
   fs::create_directories(Dir / "work");
-  const TExecuteResult r = ExecuteProcessEx(rec + " a \"b c\" 'd' $x; \"\" `id` $FILE$", 10, (Dir / "work").string(), std::nullopt);
+  const TExecuteResult r =
+      ExecuteProcessEx(rec + " a \"b c\" 'd' $x; \"\" `id` $FILE$", 10, (Dir / "work").string(), std::nullopt);
   ASSERT_TRUE(r.Completed()) << r.ErrorText();
   EXPECT_EQ(Read(Dir / "rec.out"), "a\nb c\n'd'\n$x;\n\n`id`\n$FILE$\n");
   EXPECT_EQ(Read(Dir / "rec.pwd"), (Dir / "work").string() + "\n");

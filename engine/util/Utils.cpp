@@ -305,7 +305,9 @@ std::string MailTextOneLine(const std::string& Text) {
   return line;
 }
 
-std::string EngineLibraryFileName() { return ksrtl::ModuleFileName(reinterpret_cast<const void*>(&EngineLibraryFileName)); }
+std::string EngineLibraryFileName() {
+  return ksrtl::ModuleFileName(reinterpret_cast<const void*>(&EngineLibraryFileName));
+}
 
 void LogCaughtException(IVarnoKestraneInstance* Instance, IPlugin* Plugin) noexcept {
   if (!Instance) return;

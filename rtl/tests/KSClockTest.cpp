@@ -16,7 +16,7 @@ namespace {
 
 // Runs the tests within one time zone and puts the process's own back afterwards.
 class KSClockZone : public testing::Test {
-protected:
+ protected:
   void Use(const char* zone) {
     setenv("TZ", zone, 1);
     tzset();
@@ -92,9 +92,10 @@ TEST(KSClock, FormatTokens) {
   struct Case {
     const char* format;
     const char* text;
-  } cases[] = {{"yyyy-mm-dd", "2007-03-04"},   {"hh:mm:ss", "05:06:07"},      {"[yyyy-mm-dd hh:mm]", "[2007-03-04 05:06]"},
-               {"hh:nn", "05:06"},             {"YY/MM/DD zzz", "07/03/04 089"}, {"mm hh", "03 05"},
-               {"dd.mm. x", "04.03. x"}};
+  } cases[] = {
+      {"yyyy-mm-dd", "2007-03-04"}, {"hh:mm:ss", "05:06:07"},         {"[yyyy-mm-dd hh:mm]", "[2007-03-04 05:06]"},
+      {"hh:nn", "05:06"},           {"YY/MM/DD zzz", "07/03/04 089"}, {"mm hh", "03 05"},
+      {"dd.mm. x", "04.03. x"}};
   for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.format, t), c.text) << c.format;
 }
 
@@ -138,8 +139,10 @@ TEST(KSClockEnvironment, Child) {
 }
 
 TEST(KSClockEnvironment, FixesTheTimeOfAProgram) {
-  EXPECT_EQ(RunSelf("KSClockEnvironment.Child", {"KS_NOW=2024-05-17 08:30:00", "TZ=UTC", "KS_CLOCK_EXPECT=1715934600"}), 0);
+  EXPECT_EQ(RunSelf("KSClockEnvironment.Child", {"KS_NOW=2024-05-17 08:30:00", "TZ=UTC", "KS_CLOCK_EXPECT=1715934600"}),
+            0);
   EXPECT_EQ(RunSelf("KSClockEnvironment.Child", {"KS_NOW=@1000", "TZ=CET-1", "KS_CLOCK_EXPECT=1000"}), 0);
-  EXPECT_EQ(RunSelf("KSClockEnvironment.Child", {"KS_NOW=2024-05-17 08:30:00", "TZ=CET-1", "KS_CLOCK_EXPECT=1715931000"}), 0);
+  EXPECT_EQ(
+      RunSelf("KSClockEnvironment.Child", {"KS_NOW=2024-05-17 08:30:00", "TZ=CET-1", "KS_CLOCK_EXPECT=1715931000"}), 0);
   EXPECT_EQ(RunSelf("KSClockEnvironment.Child", {"KS_NOW=yesterday", "KS_CLOCK_EXPECT=0"}), 0);
 }

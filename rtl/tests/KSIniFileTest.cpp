@@ -37,7 +37,7 @@ TItems SectionLines(const TMemIniFile& ini, const std::string& section) {
 }
 
 class KSIniFileDisk : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string pattern = testing::TempDir() + "ksinifile-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -122,10 +122,20 @@ TEST(KSIniFile, IntegersAreDecimalAndBooleansAnyNonZero) {
   struct Case {
     const char* text;
     int32_t value;  // 77 is the default
-  } cases[] = {{"12", 12},           {"-12", -12},          {"+5", 5},          {"007", 7},
-               {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"2147483648", 77},
-               {"0x10", 77},         {"$10", 77},           {"1.5", 77},        {"", 77},
-               {"-", 77},            {"1 2", 77},           {"99999999999999999999", 77}};
+  } cases[] = {{"12", 12},
+               {"-12", -12},
+               {"+5", 5},
+               {"007", 7},
+               {"2147483647", 2147483647},
+               {"-2147483648", -2147483647 - 1},
+               {"2147483648", 77},
+               {"0x10", 77},
+               {"$10", 77},
+               {"1.5", 77},
+               {"", 77},
+               {"-", 77},
+               {"1 2", 77},
+               {"99999999999999999999", 77}};
   for (const auto& c : cases) {
     TMemIniFile ini("");
     ini.WriteString("S", "I", c.text);

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class KSReadFileTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     Dir = fs::path(testing::TempDir()) / ("ksreadfile-" + std::to_string(getpid()));
     fs::remove_all(Dir);

@@ -17,7 +17,7 @@ namespace {
 std::vector<std::string> Items(const TStringList& list) { return {list.begin(), list.end()}; }
 
 class KSStringListFiles : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string pattern = testing::TempDir() + "ksstringlist-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);

@@ -7,7 +7,11 @@ using namespace ksrtl;
 TEST(KSText, FoldsWindows1252LettersAndNothingElse) {
   EXPECT_EQ(AnsiLowerCase("ABC\xC4\xD6\xDC\x8A\x9F\xD7\xDF"), "abc\xE4\xF6\xFC\x9A\xFF\xD7\xDF");
   EXPECT_EQ(AnsiUpperCase("abc\xE4\xFF\xDF\xB5"), "ABC\xC4\x9F\xDF\xB5");
-  EXPECT_TRUE(AnsiSameText("Stra\xDF" "E", "STRA\xDF" "e"));
+  EXPECT_TRUE(
+      AnsiSameText("Stra\xDF"
+                   "E",
+                   "STRA\xDF"
+                   "e"));
   EXPECT_FALSE(AnsiSameText("a", "ab"));
   EXPECT_LT(AnsiCompareText("abc", "ABD"), 0);
   EXPECT_EQ(AnsiPosText("\xC4X", "ab\xE4x"), 3u);
@@ -19,10 +23,16 @@ TEST(KSText, NumbersParseLikeTheRunTimeLibrary) {
     const char* text;
     bool ok;
     int32_t value;
-  } cases[] = {{"42", true, 42},          {" -7 ", true, -7},      {"$1F", true, 31},
-               {"0x10", true, 16},        {"2147483647", true, 2147483647},
-               {"2147483648", false, 0},  {"", false, 0},          {"12a", false, 0},
-               {"-", false, 0},           {"+5", true, 5}};
+  } cases[] = {{"42", true, 42},
+               {" -7 ", true, -7},
+               {"$1F", true, 31},
+               {"0x10", true, 16},
+               {"2147483647", true, 2147483647},
+               {"2147483648", false, 0},
+               {"", false, 0},
+               {"12a", false, 0},
+               {"-", false, 0},
+               {"+5", true, 5}};
   for (const auto& c : cases) {
     int32_t v = 0;
     EXPECT_EQ(TryStrToInt(c.text, v), c.ok) << c.text;

@@ -6,7 +6,7 @@
 #include <vector>
 
 class TProductFolder {
-public:
+ public:
   // A fresh copy (files, not links) of the build's product folder in a folder of its own.
   TProductFolder();
   ~TProductFolder();
@@ -36,7 +36,7 @@ public:
   // The text fields (source + " " + text) of single-line entries whose source starts with prefix.
   std::vector<std::string> LogTexts(const std::string& sourcePrefix) const;
 
-private:
+ private:
   std::string FDir;
 };
 

@@ -207,6 +207,7 @@ int CommandExtract(const std::vector<std::string>& args, bool all) {
   const std::string& target = o.Rest.back();
   if (all) {
     std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(package.FileCount()));
     for (int32_t i = 0; i < package.FileCount(); ++i) names.push_back(package.Files(i).GetStoredName());
     for (const std::string& name : names) package.ExtractFile(name, target);
   } else {

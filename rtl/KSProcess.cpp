@@ -164,7 +164,7 @@ std::string FindProgram(const std::string& program, const std::string& baseDir, 
 
   bool denied = false;
   for (const auto& folder : folders) {
-    const std::string path = JoinPath(folder, program);
+    std::string path = JoinPath(folder, program);
     const int e = CheckExecutable(path);
     if (e == 0) {
       error = 0;

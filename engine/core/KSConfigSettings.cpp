@@ -22,21 +22,21 @@ constexpr const char* DefaultScannedText = "This mail has passed a server-based 
 
 // The order of the file: the interface's order, except that MaxExecWaitTime follows LogBackupFile and
 // the spam-filter settings, which only the configuration program writes, are left out.
-#define KS_BUILD_ORDER(X)                                                                                            \
-  X(MailCheckMode)                                                                                                   \
-  X(ScanEmlAttachments)                                                                                              \
-  X(InformOnVirus) X(AdminAddress) X(Logging) X(LogMode) X(LogFilePath) X(LogMaxFileSize) X(LogBackupFile)           \
-      X(MaxExecWaitTime) X(LogSingleLine) X(LogInOut) X(VirusScan) X(VirusScanExitCode) X(VirusScan2)                \
-          X(VirusScan2ExitCode) X(MailVirusScan) X(MailVirusScanExitCode) X(IntelliVirusScan) X(ScanOnlyExtensions)  \
-              X(VirusScanFileExts) X(NoVirusScanFileExts) X(BlockInvalidAttachmentExts) X(InvalidAttachmentExts)     \
-                  X(BlockOnDoubleAttachmentExts) X(AllowedDoubleAttachmentExts) X(InvalidDoubleAttachmentExts)       \
-                      X(BlockInvalidAttachments) X(InvalidAttachments) X(MakePlainText) X(BlockIFrames)              \
-                          X(DisableActiveX) X(DisableScripts) X(CheckHtmlAttachments) X(BlockOnVirusSubjects)        \
-                              X(VirusSubjects) X(NoVirusSubjects) X(WarnOnSuspiciousSubjects) X(SuspiciousSubjects)  \
-                                  X(NoSuspiciousSubjects) X(ASmtpBlockMode) X(ASmtpAdresses) X(ShowScannedText)      \
-                                      X(ScannedText) X(ScannedTextAsXHeader) X(ScannedTextPlainTextFormat)           \
-                                          X(ScannedTextHtmlTextFormat) X(ScannedTextOnlyWithVirusScan) X(PluginList) \
-                                              X(RedAlertVirusMailCount) X(RedAlertMinuteSpan) X(RedAlertAction)
+// clang-format off
+#define KS_BUILD_ORDER(X) \
+  X(MailCheckMode) X(ScanEmlAttachments) X(InformOnVirus) X(AdminAddress) X(Logging) X(LogMode) X(LogFilePath) \
+  X(LogMaxFileSize) X(LogBackupFile) X(MaxExecWaitTime) X(LogSingleLine) X(LogInOut) X(VirusScan) \
+  X(VirusScanExitCode) X(VirusScan2) X(VirusScan2ExitCode) X(MailVirusScan) X(MailVirusScanExitCode) \
+  X(IntelliVirusScan) X(ScanOnlyExtensions) X(VirusScanFileExts) X(NoVirusScanFileExts) \
+  X(BlockInvalidAttachmentExts) X(InvalidAttachmentExts) X(BlockOnDoubleAttachmentExts) \
+  X(AllowedDoubleAttachmentExts) X(InvalidDoubleAttachmentExts) X(BlockInvalidAttachments) \
+  X(InvalidAttachments) X(MakePlainText) X(BlockIFrames) X(DisableActiveX) X(DisableScripts) \
+  X(CheckHtmlAttachments) X(BlockOnVirusSubjects) X(VirusSubjects) X(NoVirusSubjects) \
+  X(WarnOnSuspiciousSubjects) X(SuspiciousSubjects) X(NoSuspiciousSubjects) X(ASmtpBlockMode) X(ASmtpAdresses) \
+  X(ShowScannedText) X(ScannedText) X(ScannedTextAsXHeader) X(ScannedTextPlainTextFormat) \
+  X(ScannedTextHtmlTextFormat) X(ScannedTextOnlyWithVirusScan) X(PluginList) X(RedAlertVirusMailCount) \
+  X(RedAlertMinuteSpan) X(RedAlertAction)
+// clang-format on
 
 template <class T>
 void Rewrite(TConfig& config, T (TConfig::*get)(), void (TConfig::*set)(T)) {

@@ -257,7 +257,8 @@ std::size_t EncodeQP(std::string_view s, bool header, char* d) noexcept {
       // The last piece of a line may use the column that a soft break's "=" would take.
       const bool endsLine = i + 1 == n || in[i + 1] == '\r' || in[i + 1] == '\n';
       if (!endsLine || lineLen + len > QPMaxLine) {
-        if constexpr (Write) std::memcpy(d + w, "=\r\n", 3);
+        if constexpr (Write)
+          std::memcpy(d + w, "=\r\n", 3);  // NOLINT(bugprone-not-null-terminated-result): no C string
         w += 3;
         lineLen = 0;
       }

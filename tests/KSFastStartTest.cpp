@@ -343,3 +343,12 @@ TEST(KSFastStart, LogFolderSettingIsReadWithThePathRule) {
 }
 
 }  // namespace
+
+TEST(KSFastStart, TheExamplePluginLogsItsLineAndLetsTheMailPass) {
+  TProductFolder s;
+  s.WriteIni(LoggingIni({"Plugins/example.so"}));
+  const std::string mail = s.WriteMail("in_00001.inp");
+  EXPECT_EQ(s.RunFastStart({mail}), 0);
+  EXPECT_TRUE(AnyLineHas(s.LogLines(), "\tPassed\tExample@Plugins/example.so\tsaw " + mail))
+      << s.ReadFile("VarnoKestrane.log");
+}

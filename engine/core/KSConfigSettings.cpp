@@ -21,21 +21,25 @@ constexpr const char* DefaultExitCodes = "1-99";
 constexpr const char* DefaultScannedText = "This mail has passed a server-based virus scan.";
 
 // The order of the file: the interface's order, except that MaxExecWaitTime follows LogBackupFile and
-// the spam-filter settings, which only the configuration program writes, are left out.
+// the spam-filter settings, which only the configuration program writes, are left out. The settings kept
+// as whole sections come after all the others: each is moved to the end of the file when written, so
+// written in between they would stand before keyed sections that a partial file still lacks, and only a
+// second rewrite would put them last.
 // clang-format off
-#define KS_BUILD_ORDER(X) \
+#define KS_BUILD_ORDER_KEYS(X) \
   X(MailCheckMode) X(ScanEmlAttachments) X(InformOnVirus) X(AdminAddress) X(Logging) X(LogMode) X(LogFilePath) \
   X(LogMaxFileSize) X(LogBackupFile) X(MaxExecWaitTime) X(LogSingleLine) X(LogInOut) X(VirusScan) \
   X(VirusScanExitCode) X(VirusScan2) X(VirusScan2ExitCode) X(MailVirusScan) X(MailVirusScanExitCode) \
   X(IntelliVirusScan) X(ScanOnlyExtensions) X(VirusScanFileExts) X(NoVirusScanFileExts) \
   X(BlockInvalidAttachmentExts) X(InvalidAttachmentExts) X(BlockOnDoubleAttachmentExts) \
   X(AllowedDoubleAttachmentExts) X(InvalidDoubleAttachmentExts) X(BlockInvalidAttachments) \
-  X(InvalidAttachments) X(MakePlainText) X(BlockIFrames) X(DisableActiveX) X(DisableScripts) \
-  X(CheckHtmlAttachments) X(BlockOnVirusSubjects) X(VirusSubjects) X(NoVirusSubjects) \
-  X(WarnOnSuspiciousSubjects) X(SuspiciousSubjects) X(NoSuspiciousSubjects) X(ASmtpBlockMode) X(ASmtpAdresses) \
-  X(ShowScannedText) X(ScannedText) X(ScannedTextAsXHeader) X(ScannedTextPlainTextFormat) \
-  X(ScannedTextHtmlTextFormat) X(ScannedTextOnlyWithVirusScan) X(PluginList) X(RedAlertVirusMailCount) \
-  X(RedAlertMinuteSpan) X(RedAlertAction)
+  X(MakePlainText) X(BlockIFrames) X(DisableActiveX) X(DisableScripts) X(CheckHtmlAttachments) \
+  X(BlockOnVirusSubjects) X(WarnOnSuspiciousSubjects) X(ASmtpBlockMode) X(ShowScannedText) X(ScannedText) \
+  X(ScannedTextAsXHeader) X(ScannedTextPlainTextFormat) X(ScannedTextHtmlTextFormat) \
+  X(ScannedTextOnlyWithVirusScan) X(RedAlertVirusMailCount) X(RedAlertMinuteSpan) X(RedAlertAction)
+#define KS_BUILD_ORDER_SECTIONS(X) \
+  X(InvalidAttachments) X(VirusSubjects) X(NoVirusSubjects) X(SuspiciousSubjects) X(NoSuspiciousSubjects) \
+  X(ASmtpAdresses) X(PluginList)
 // clang-format on
 
 template <class T>
@@ -90,7 +94,8 @@ TConfig::~TConfig() = default;
 
 void TConfig::BuildConfigFile() {
 #define KS_REWRITE(Name) Rewrite(*this, &TConfig::Get##Name, &TConfig::Set##Name);
-  KS_BUILD_ORDER(KS_REWRITE)
+  KS_BUILD_ORDER_KEYS(KS_REWRITE)
+  KS_BUILD_ORDER_SECTIONS(KS_REWRITE)
 #undef KS_REWRITE
   UpdateFile();
 }

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
+#include <vector>
 
 #include "KSConfig.h"
 #include "KSStringsAdapters.h"
@@ -50,18 +52,56 @@ TEST_F(ConfigSettingsTest, AFreshFileHoldsEveryDefaultInTheFileOrder) {
   EXPECT_EQ(Read(IniPath()).find("[SpamFilter]"), std::string::npos);
 }
 
-TEST_F(ConfigSettingsTest, EmptyOrGarbledFilesSettleOnTheDefaults) {
+TEST_F(ConfigSettingsTest, EmptyOrGarbledFilesSettleOnTheDefaultsAtTheFirstRewrite) {
   const std::string inputs[] = {"", std::string("\0\xff\x01[\r\n=\n\x80[x\n", 12), "[Common\nMailCheckMode\n"};
   for (const auto& input : inputs) {
     TRef<IConfig> config = Open(input);
     EXPECT_EQ(config->GetMailCheckMode(), mcmAll);
     EXPECT_EQ(config->GetVirusScanExitCode(), "1-99");
-    // An existing file gets one pass per check; the layout is the fresh one from the second on.
-    config->BuildConfigFile();
-    config.Reset();
-    config = TConfig::Create("VarnoKestrane.ini", App.Get());
     config->BuildConfigFile();
     EXPECT_EQ(Read(IniPath()), Golden()) << "input: " << input;
+  }
+}
+
+// The section lists stand last from the first rewrite on, and a rewrite of a rewritten file changes no byte.
+TEST_F(ConfigSettingsTest, ThePartialFilesFirstRewriteIsInTheFreshOrder) {
+  auto rewritten = [&](const std::string& text) {
+    TRef<IConfig> config = Open(text);
+    config->BuildConfigFile();
+    return Read(IniPath());
+  };
+  auto sections = [](const std::string& text) {
+    std::vector<std::string> names;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line[0] == '[') names.push_back(line.substr(0, line.find(']') + 1));
+    return names;
+  };
+  std::string golden = Golden();
+  golden.replace(golden.find("LogMode=1"), 9, "LogMode=4");
+  EXPECT_EQ(rewritten("[Common]\r\nMailCheckMode=All\r\n[Logging]\r\nLogging=1\r\nLogMode=4\r\n"), golden);
+
+  // Keyed sections keep the place where they first stood, the others follow in the fresh order.
+  std::vector<std::string> expected = sections(Golden());
+  expected.erase(expected.begin() + 1);
+  expected.insert(expected.begin(), "[Logging]");
+  EXPECT_EQ(sections(rewritten("[Logging]\r\nLogMode=4\r\n")), expected);
+
+  const std::string partials[] = {
+      "[Logging]\r\nLogMode=4\r\n",
+      "[Plugins]\r\nPlugins\\a.so\r\n[Virus Subjects]\r\n*virus*\r\n[Red Alert]\r\nAction=x\r\n",
+      "[Custom]\r\nA=1\r\n[SpamFilter]\r\nSpamFilter=/bin/true\r\n[text/html Checks]\r\nMakePlainText=1\r\n",
+      "[Logging]\r\nMaxExecWaitTime=45\r\n[VirusScan]\r\nScanOnlyExecutables=1\r\n[Logging]\r\nLogMode=-3\r\n",
+      Read(fs::path(KS_TEST_DATA) / "LegacyVarnoKestrane.ini"),
+  };
+  for (const std::string& partial : partials) {
+    const std::string once = rewritten(partial);
+    EXPECT_EQ(rewritten(once), once) << partial;
+    const std::vector<std::string> names = sections(once);
+    ASSERT_GE(names.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(names.end() - 7, names.end()),
+              std::vector<std::string>(expected.end() - 7, expected.end()))
+        << partial;
   }
 }
 

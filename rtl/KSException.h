@@ -34,6 +34,8 @@ KS_DECLARE_EXCEPTION(EConvertError, Exception);
 KS_DECLARE_EXCEPTION(EInOutError, Exception);
 KS_DECLARE_EXCEPTION(EFCreateError, Exception);
 KS_DECLARE_EXCEPTION(EFOpenError, Exception);
+// A system call failed where the caller expects it to work (mapping a block, say).
+KS_DECLARE_EXCEPTION(EOSError, Exception);
 
 // Class name and message of any exception: our own by ClassName, standard ones by their demangled type.
 KS_EXPORT std::string ExceptionClassName(const std::exception& e);

@@ -427,8 +427,11 @@ bool MoveFileReplacing(const std::string& source, const std::string& target) noe
 // ---------------------------------------------------------------------------------------------------
 // Private folders
 
-std::string OpenPrivateDir(const std::string& path) {
-  const std::string dir = ExcludeTrailingPathDelimiter(path);
+namespace {
+
+// Creates the folder when missing and opens it without following a link; it must belong to this user.
+// repairMode: a mode that lets others in is set back to 0700, else the folder is refused.
+int OpenPrivateDirHandle(const std::string& dir, bool repairMode) {
   if (dir.empty()) throw EInOutError("Cannot create folder \"\". " + ErrorText(ENOENT));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     throw EInOutError("Cannot create folder " + Quoted(dir) + ". " + ErrorText(errno));
@@ -439,9 +442,46 @@ std::string OpenPrivateDir(const std::string& path) {
     throw EInOutError("Cannot open folder " + Quoted(dir) + " as a private folder. " + ErrorText(errno));
   if (st.st_uid != ::geteuid())
     throw EInOutError("The folder " + Quoted(dir) + " belongs to another user and cannot be used as a private folder.");
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd.Handle, 0700) != 0)
-    throw EInOutError("Cannot make the folder " + Quoted(dir) + " private. " + ErrorText(errno));
+  if ((st.st_mode & 077) != 0) {
+    if (!repairMode)
+      throw EInOutError("The folder " + Quoted(dir) +
+                        " is open to other users and cannot be used as a private folder.");
+    if (::fchmod(fd.Handle, 0700) != 0)
+      throw EInOutError("Cannot make the folder " + Quoted(dir) + " private. " + ErrorText(errno));
+  }
+  const int handle = fd.Handle;
+  fd.Handle = -1;
+  return handle;
+}
+
+std::string RuntimeDirPath() {
+  const char* env = ::secure_getenv("XDG_RUNTIME_DIR");
+  if (env != nullptr && env[0] == PathDelim && IsOwnFolder(env)) return JoinPath(env, "varnotool");
+  return GetSystemTempDir() + "varnotool-" + std::to_string(::geteuid());
+}
+
+}  // namespace
+
+std::string OpenPrivateDir(const std::string& path) {
+  const std::string dir = ExcludeTrailingPathDelimiter(path);
+  ::close(OpenPrivateDirHandle(dir, true));
   return dir + PathDelim;
+}
+
+TRuntimeDir::TRuntimeDir() : FPath(RuntimeDirPath()) {
+  FHandle = OpenPrivateDirHandle(FPath, false);
+  FPath += PathDelim;
+}
+
+TRuntimeDir::~TRuntimeDir() { ::close(FHandle); }
+
+std::string TRuntimeDir::GetEntryPath(const std::string& name) const {
+  return "/proc/self/fd/" + std::to_string(FHandle) + PathDelim + name;
+}
+
+bool IsPlainFileName(std::string_view name) noexcept {
+  return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 std::string GetSystemTempDir() {
@@ -454,11 +494,7 @@ std::string GetPrivateTempDir() {
   return OpenPrivateDir(GetSystemTempDir() + "VarnoKestrane-" + std::to_string(::geteuid()));
 }
 
-std::string GetPrivateRuntimeDir() {
-  const char* env = ::secure_getenv("XDG_RUNTIME_DIR");
-  if (env != nullptr && env[0] == PathDelim && IsOwnFolder(env)) return OpenPrivateDir(JoinPath(env, "varnotool"));
-  return OpenPrivateDir(GetSystemTempDir() + "varnotool-" + std::to_string(::geteuid()));
-}
+std::string GetPrivateRuntimeDir() { return TRuntimeDir().GetPath(); }
 
 std::string GetSystemDir() {
   const char* env = ::secure_getenv(SystemDirVariable);

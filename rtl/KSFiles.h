@@ -142,8 +142,9 @@ KS_EXPORT bool MoveFileReplacing(const std::string& source, const std::string& t
 
 // ---------------------------------------------------------------------------------------------------
 // Private folders. Each is created mode 0700 when missing and checked on each call: a folder (not a link)
-// owned by this user with no access for others; a wrong mode on our own folder is corrected. Both raise
-// EInOutError when the folder cannot be created or belongs to someone else. Results end in '/'.
+// owned by this user with no access for others. A wrong mode on the temporary folder is corrected; the
+// runtime folder, where peers meet, is then refused. Both raise EInOutError when the folder cannot be
+// created, belongs to someone else or is refused. Results end in '/'.
 
 // $TMPDIR when it is an absolute path, else /tmp; with a trailing '/'. Shared with other users.
 KS_EXPORT std::string GetSystemTempDir();
@@ -152,8 +153,32 @@ KS_EXPORT std::string GetPrivateTempDir();
 // The folder of named objects (locks, shared blocks, sockets): $XDG_RUNTIME_DIR/varnotool/ when
 // XDG_RUNTIME_DIR names a folder of this user, else <temp>/varnotool-<uid>/.
 KS_EXPORT std::string GetPrivateRuntimeDir();
-// Creates or checks one private folder; returns it with a trailing '/'.
+// Creates or checks one private folder (a wrong mode corrected); returns it with a trailing '/'.
 KS_EXPORT std::string OpenPrivateDir(const std::string& path);
+
+// The runtime folder held open after its checks, so that names inside it are reached through the folder
+// that was checked, whatever happens to its path meanwhile. Raises EInOutError as GetPrivateRuntimeDir.
+class KS_EXPORT TRuntimeDir {
+ public:
+  TRuntimeDir();
+  ~TRuntimeDir();
+  TRuntimeDir(const TRuntimeDir&) = delete;
+  TRuntimeDir& operator=(const TRuntimeDir&) = delete;
+
+  // For the *at calls.
+  int GetHandle() const noexcept { return FHandle; }
+  // With a trailing '/'.
+  const std::string& GetPath() const noexcept { return FPath; }
+  // A path to the entry through the open folder (short, whatever the folder's own path).
+  std::string GetEntryPath(const std::string& name) const;
+
+ private:
+  std::string FPath;
+  int FHandle = -1;
+};
+
+// A name that stays inside its folder: not empty, ".", "..", longer than 255 bytes, nor holding '/' or NUL.
+KS_EXPORT bool IsPlainFileName(std::string_view name) noexcept;
 
 // The folder of shared run-time files, in place of the Windows system folder: KS_SYSTEM_DIR when it is
 // an absolute path, else /usr/local/lib; without a trailing '/'.

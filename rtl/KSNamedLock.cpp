@@ -18,8 +18,10 @@ TNamedMutex::TNamedMutex(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos)
     throw EInOutError("\"" + name + "\" is no valid name for a mutex.");
-  FFileName = GetPrivateRuntimeDir() + name + ".lock";
-  FHandle = ::open(FFileName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Through the folder as it was checked, whatever happens to its path meanwhile.
+  const TRuntimeDir dir;
+  FFileName = dir.GetPath() + name + ".lock";
+  FHandle = ::openat(dir.GetHandle(), (name + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (FHandle < 0) throw EInOutError("Cannot open the mutex \"" + FFileName + "\". " + SysErrorMessage(errno));
 }
 

@@ -324,6 +324,10 @@ TEST_F(KSFilesTest, PrivateFoldersArePrivateAndChecked) {
     EXPECT_EQ(GetPrivateRuntimeDir(), Dir + "varnotool-" + uid + "/");
   }
 
+  // Where peers meet, a folder that others could enter is refused rather than repaired.
+  ::chmod((Dir + "varnotool-" + uid).c_str(), 0777);
+  EXPECT_THROW(GetPrivateRuntimeDir(), EInOutError);
+
   // A link planted under the name is refused, not followed.
   ::rmdir((Dir + "varnotool-" + uid).c_str());
   ASSERT_EQ(::mkdir((Dir + "elsewhere").c_str(), 0700), 0);

@@ -276,6 +276,39 @@ TEST(KSFastStart, LineBreaksInTextsKeepOneEntryOnOneLine) {
   EXPECT_TRUE(Contains(s.LogTexts("Probe"), "Probe a b c d"));
 }
 
+// Names come from the file system and from mails; none may add a line or a field to the log.
+TEST(KSFastStart, NoFileOrAttachmentNameAddsALogLineOrField) {
+  TProductFolder s;
+  s.WriteIni(LoggingIni({}, {"[Attachment Extensions]", "BlockInvalid=1"}));
+  const struct {
+    std::string File, Logged;
+  } files[] = {
+      {"x\n2026-12-16\t00:00:00\tATT\tforged.exe\tPassed\tVirusScan\tfake\r\n.exe",
+       "x 2026-12-16 00:00:00 ATT forged.exe Passed VirusScan fake .exe"},
+      {"in_\t1.inp", "in_ 1.inp"},
+      {"in_2\r.inp", "in_2 .inp"},
+  };
+  for (const auto& f : files) {
+    EXPECT_EQ(s.RunFastStart({s.WriteMail(f.File)}), 0) << f.Logged;
+    for (const auto& fields : s.LogFields()) {
+      ASSERT_EQ(fields.size(), 7u) << fields[0];
+      EXPECT_NE(fields[3], "forged.exe");
+    }
+    EXPECT_EQ(s.LogFields().back()[3], f.Logged);
+  }
+
+  // RFC 2231 carries any byte into an attachment's name.
+  s.WriteFile(
+      "mails/in_00003.inp",
+      "From: a@x.example\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n"
+      "\r\n--B\r\nContent-Type: text/plain\r\n\r\nhi\r\n--B\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Disposition: attachment; filename*=us-ascii''a%09b%0D%0Ac%00d.exe\r\n\r\nMZ\r\n--B--\r\n");
+  EXPECT_EQ(s.RunFastStart({s.Path("mails/in_00003.inp")}), 1);
+  for (const auto& fields : s.LogFields()) ASSERT_EQ(fields.size(), 7u) << fields[0];
+  EXPECT_TRUE(Contains(s.LogTexts("Attachments"),
+                       "Attachments Invalid attachment file extension: \".exe\" <=> \"a b c d.exe\""));
+}
+
 TEST(KSFastStart, MultiLineForm) {
   TProductFolder s;
   s.WriteIni(LoggingIni({"Plugins/probe.so"}, {"LogSingleLine=0"}));

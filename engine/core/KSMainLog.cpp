@@ -64,13 +64,14 @@ std::string SingleLine(const std::string& fileType, const std::string& name, int
                        const std::string& text) {
   std::string date, time;
   CurrentTime(date, time);
-  return date + "\t" + time + "\t" + fileType + "\t" + name + "\t" + KindWord(kind) + "\t" + source + "\t" +
-         MailTextOneLine(text) + "\r\n";
+  // A name or text may hold any byte: none may add a line or a field.
+  return date + "\t" + time + "\t" + fileType + "\t" + LogLineField(name) + "\t" + KindWord(kind) + "\t" +
+         LogLineField(source) + "\t" + LogLineField(text) + "\r\n";
 }
 
 std::string MultiLineEntry(IPlugin* plugin, int32_t kind, const std::string& source, const std::string& text) {
   const std::string message = (kind == 0 ? "ERROR: " : "") + text;
-  return (plugin ? " [" + source + "] " + message : " " + message) + "\r\n";
+  return (plugin ? " [" + LogLineField(source) + "] " + message : " " + message) + "\r\n";
 }
 
 TRef<IVarnoKestraneApp> CurrentApp() { return GetVarnoKestraneApp(); }
@@ -102,6 +103,8 @@ void TVarnoKestraneInstance::WriteLogEntry(IPlugin* plugin, int32_t kind, const 
     const bool isNew = PrepareLogFile(settings);
     const TVarnoMailFileType fileType = GetFileType();
     const std::string name = FArguments ? FArguments->GetName() : std::string();
+    // The multi-line form keeps a text as it is, but no name may start a line of its own.
+    const std::string headerName = LogLineField(name);
     std::string entry;
     if (settings.SingleLine) {
       if (kind <= settings.LogMode)
@@ -114,12 +117,14 @@ void TVarnoKestraneInstance::WriteLogEntry(IPlugin* plugin, int32_t kind, const 
         std::string date, time;
         CurrentTime(date, time);
         if (nested) {
-          entry += date + " " + time + " eml Attachment:" + name + "\r\n";
+          entry += date + " " + time + " eml Attachment:" + headerName + "\r\n";
         } else {
           if (!isNew && fileType != ftAttachment) entry += "\r\n***************\r\n";
-          entry += date + " " + time + " " + name + "\r\n";
+          entry += date + " " + time + " " + headerName + "\r\n";
           if (settings.LogMode >= 4)
-            entry += " Arguments: " + ExtractCmdArguments(FArguments ? FArguments->GetCommandLine() : "") + "\r\n";
+            entry +=
+                " Arguments: " + LogLineField(ExtractCmdArguments(FArguments ? FArguments->GetCommandLine() : "")) +
+                "\r\n";
         }
       }
       if (kind <= settings.LogMode) entry += MultiLineEntry(plugin, kind, SourceOf(plugin, engineFolder), text);

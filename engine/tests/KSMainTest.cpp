@@ -230,6 +230,53 @@ TEST_F(KSMain, KindFilterAndKindWordsInBothForms) {
   }
 }
 
+// A file name, a plug-in's name or a text may hold any byte; none may add a line or a field to the log.
+TEST_F(KSMain, NoNameOrTextAddsALineOrAField) {
+  using std::string_literals::operator""s;
+  struct {
+    std::string File, Plugin, Text;
+    std::string Name, Source, Written;  // fields 4, 6 and 7 of the single-line entry
+  } cases[] = {
+      {"x\n2026-12-16\t00:00:00\tATT\tforged.exe\tPassed\tVirusScan\tfake\r\n.exe", "P", "t",
+       "x 2026-12-16 00:00:00 ATT forged.exe Passed VirusScan fake .exe", "P", "t"},
+      {"a\rb\tc.inp", "P\tQ", "one\ttwo", "a b c.inp", "P Q", "one two"},
+      {"in_1.inp", "P\r\nQ", "a\0b\r\n\r\nc"s, "in_1.inp", "P Q", "a b  c"},
+      {"in_2.inp", "N\0L"s, "\t\n\r", "in_2.inp", "N L", "   "},
+  };
+  Config()->SetLogMode(4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::ofstream(FDir / "mails" / c.File) << "x";
+    auto plugin = MakeRef<TFixedFilePlugin>(c.Plugin, "");
+    for (const bool single : {true, false}) {
+      Config()->SetLogSingleLine(single);
+      fs::remove(FDir / "VarnoKestrane.log");
+      auto instance = MakeRef<TVarnoKestraneInstance>("prog \"" + (FDir / "mails" / c.File).string() + "\"");
+      ASSERT_EQ(instance->GetArguments()->GetName(), c.File);
+      instance->LogWarn(plugin.Get(), c.Text);
+      std::vector<std::string> lines;
+      std::istringstream in(Log());
+      for (std::string line; std::getline(in, line, '\n');) lines.push_back(line);
+      if (single) {
+        ASSERT_EQ(lines.size(), 1u);
+        std::vector<std::string> fields;
+        std::istringstream line(lines[0]);
+        for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
+        ASSERT_EQ(fields.size(), 7u);
+        EXPECT_EQ(fields[3], c.Name);
+        EXPECT_EQ(fields[5], c.Source);
+        EXPECT_EQ(fields[6], c.Written + "\r");
+      } else {
+        // The header's name, the arguments and the source are names; this form writes a text as it stands.
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0].substr(20), c.Name + "\r");
+        EXPECT_NE(lines[1].find(c.Name), std::string::npos);
+        EXPECT_EQ(lines[2].rfind(" [" + c.Source + "] ", 0), 0u);
+      }
+    }
+  }
+}
+
 TEST_F(KSMain, SizeRuleBoundaries) {
   struct {
     uint32_t MaxKiB;

@@ -213,6 +213,27 @@ TEST(UtilsStrings, SmallHelpers) {
   for (const auto& c : quotes) EXPECT_EQ(DelQuotes(c.text), c.result) << c.text;
 }
 
+TEST(UtilsStrings, OneLineTextsAndLogFields) {
+  using std::string_literals::operator""s;
+  struct {
+    std::string text, oneLine, field;
+  } cases[] = {
+      {"a\r\nb", "a b", "a b"},
+      {"a\n\rb", "a  b", "a  b"},
+      {"a\r\n\r\nb", "a  b", "a  b"},
+      {"\r\n", " ", " "},
+      {"a\tb", "a\tb", "a b"},
+      {"a\0b"s, "a\0b"s, "a b"},
+      {"\t\0\r\n\t"s, "\t\0 \t"s, "    "},
+      {"plain", "plain", "plain"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MailTextOneLine(c.text), c.oneLine) << c.text;
+    EXPECT_EQ(LogLineField(c.text), c.field) << c.text;
+  }
+}
+
 TEST(UtilsCommandLine, SplitsProgramAndArguments) {
   struct Case {
     const char* line;

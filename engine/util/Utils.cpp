@@ -290,20 +290,26 @@ std::string ExtractCmdArguments(std::string_view CommandLine) {
 
 std::string GetTempDir() { return ksrtl::GetPrivateTempDir(); }
 
-std::string MailTextOneLine(const std::string& Text) {
+namespace {
+std::string OneLine(const std::string& text, bool field) {
   std::string line;
-  line.reserve(Text.size());
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if (c == '\r' || c == '\n') {
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n' || (field && (c == '\t' || c == '\0'))) {
       line += ' ';
-      if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
       line += c;
     }
   }
   return line;
 }
+}  // namespace
+
+std::string MailTextOneLine(const std::string& Text) { return OneLine(Text, false); }
+
+std::string LogLineField(const std::string& Text) { return OneLine(Text, true); }
 
 std::string EngineLibraryFileName() {
   return ksrtl::ModuleFileName(reinterpret_cast<const void*>(&EngineLibraryFileName));

@@ -35,6 +35,10 @@ KS_EXPORT std::string EngineLibraryFileName();
 KS_EXPORT void LogCaughtException(IVarnoKestraneInstance* Instance, IPlugin* Plugin) noexcept;
 // A text taken from a mail as one line for log lines and reasons: each line break (CR LF, CR or LF) one blank.
 KS_EXPORT std::string MailTextOneLine(const std::string& Text);
+// A field of a one-line log record (the log's single-line form, the in/out logs, any name in a log line):
+// MailTextOneLine, and a TAB or NUL one blank too, so that no text can add a line, split a field or end
+// the line early for a reader that takes it as a C string. Every log writer passes each field through it.
+KS_EXPORT std::string LogLineField(const std::string& Text);
 // Digits of |Value| padded with '0' to at least Digits characters; the sign is not counted.
 KS_EXPORT std::string IntToNullStr(int32_t Value, uint8_t Digits);
 // Hexadecimal digits, either case, at most eight significant ones; "" gives 0. Anything else (a blank, a

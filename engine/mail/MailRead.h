@@ -39,6 +39,10 @@ KS_EXPORT std::string AnsiToQuotedPrintable(std::string_view S, bool Header);
 
 constexpr std::size_t CalcEncodeBufSize(std::size_t N) noexcept { return (N / 3 + (N % 3 != 0)) * 4; }
 constexpr std::size_t CalcDecodeBufSize(std::size_t N) noexcept { return (N / 4) * 3; }
+// Base64 also decodes a last group of two or three characters: the room for N characters.
+constexpr std::size_t CalcBase64DecodeBufSize(std::size_t N) noexcept {
+  return (N / 4) * 3 + (N % 4 > 1 ? N % 4 - 1 : 0);
+}
 // DestLen holds the room on entry and the count written on success; too little room answers False and
 // leaves DestLen as it was.
 KS_EXPORT bool BufferEncode(const void* Source, std::size_t SourceLen, void* Dest, std::size_t& DestLen,
@@ -433,6 +437,10 @@ class KS_EXPORT TMail : public TMailPart {
 
   bool GetBodiesInMemory() const noexcept { return FBodiesInMemory; }
   void SetBodiesInMemory(bool Value) noexcept { FBodiesInMemory = Value; }
+  // From this size on a file is parsed from the file itself and a body read on first use is read line
+  // by line (WholeReadLimit; tests lower it to take that path with small mails).
+  int64_t GetLargeFileLimit() const noexcept { return FLargeFileLimit; }
+  void SetLargeFileLimit(int64_t Value) noexcept { FLargeFileLimit = Value; }
   const std::string& GetMailFileName() const noexcept { return FMailFileName; }
 
   // Subject, From, To, Cc, Bcc and Return-Path read the whole first field (its values joined by "; ").
@@ -466,5 +474,6 @@ class KS_EXPORT TMail : public TMailPart {
   std::vector<TMailPart*> FAttachments;
   std::vector<TMailPart*> FTexts;
   bool FBodiesInMemory = true;
+  int64_t FLargeFileLimit = WholeReadLimit;
   std::string FMailFileName;
 };

@@ -117,15 +117,17 @@ inline void Put3(uint8_t* d, uint32_t v) noexcept {
   d[2] = static_cast<uint8_t>(v);
 }
 
-// Base64 over the characters it keeps; answers the count written (padding already taken off).
+// Base64 over the characters it keeps; answers the count written. A last group of two or three
+// characters gives the one or two bytes it holds (mail programs decode unpadded Base64 so); "=" in the
+// final group pads it, and a lone "=" behind a complete group pads nothing.
 std::size_t DecodeBase64(const uint8_t* s, std::size_t n, uint8_t* d) noexcept {
   const TDecodeTable& t = DecodeTables[meBase64];
   std::size_t i = 0;
   std::size_t w = 0;
   uint32_t quad = 0;
   int have = 0;
-  bool lastPad = false;
-  bool prevPad = false;
+  std::size_t groupPads = 0;
+  std::size_t lastGroupPads = 0;
   while (i < n) {
     if (have == 0) {
       // Clean runs go eight and four characters at a time; anything else falls to the loop below.
@@ -138,7 +140,7 @@ std::size_t DecodeBase64(const uint8_t* s, std::size_t n, uint8_t* d) noexcept {
         std::memcpy(d + w, &v, 6);
         w += 6;
         i += 8;
-        lastPad = prevPad = false;
+        lastGroupPads = 0;
       }
       while (i + 4 <= n) {
         const uint32_t x = f[0][s[i]] | f[1][s[i + 1]] | f[2][s[i + 2]] | f[3][s[i + 3]];
@@ -146,23 +148,31 @@ std::size_t DecodeBase64(const uint8_t* s, std::size_t n, uint8_t* d) noexcept {
         Put3(d + w, x);
         w += 3;
         i += 4;
-        lastPad = prevPad = false;
+        lastGroupPads = 0;
       }
       if (i >= n) break;
     }
     const uint8_t v = t[s[i++]];
     if (v & SkipMark) continue;
-    prevPad = lastPad;
-    lastPad = v == PadMark;
+    groupPads += v == PadMark;
     quad = (quad << 6) | (v & 63u);
     if (++have == 4) {
       Put3(d + w, quad);
       w += 3;
       quad = 0;
       have = 0;
+      lastGroupPads = groupPads;
+      groupPads = 0;
     }
   }
-  const std::size_t pad = lastPad ? (prevPad ? 2 : 1) : 0;
+  std::size_t pad = lastGroupPads;
+  if (have >= 2) {
+    quad <<= 6 * (4 - have);
+    d[w] = static_cast<uint8_t>(quad >> 16);
+    if (have == 3) d[w + 1] = static_cast<uint8_t>(quad >> 8);
+    w += static_cast<std::size_t>(have - 1);
+    pad = groupPads;
+  }
   return w > pad ? w - pad : 0;
 }
 
@@ -341,6 +351,8 @@ std::string QuotedPrintableToAnsi(std::string_view S, bool Header) {
       }
       continue;
     }
+    // A soft break that ends the content joins nothing to nothing: "abc=" is "abc".
+    if (!Header && i + 1 == n) break;
     d[w++] = '=';
     ++i;
   }
@@ -379,8 +391,8 @@ bool BufferDecode(const void* Source, std::size_t SourceLen, void* Dest, std::si
   if (EncodingType > meBase64) return false;
   const auto* s = static_cast<const uint8_t*>(Source);
   if (SourceLen > 0 && !s) return false;
-  std::size_t need = CalcDecodeBufSize(SourceLen);
-  if (need > DestLen && EncodingType == meBase64) need = CalcDecodeBufSize(CountBase64Kept(s, SourceLen));
+  std::size_t need = EncodingType == meBase64 ? CalcBase64DecodeBufSize(SourceLen) : CalcDecodeBufSize(SourceLen);
+  if (need > DestLen && EncodingType == meBase64) need = CalcBase64DecodeBufSize(CountBase64Kept(s, SourceLen));
   if (need > DestLen) return false;
   if (need > 0 && !Dest) return false;
   auto* d = static_cast<uint8_t*>(Dest);
@@ -400,8 +412,8 @@ std::string TextEncode(std::string_view S, TMailEncodingType EncodingType) {
 }
 
 std::string TextDecode(std::string_view S, TMailEncodingType EncodingType) {
-  if (S.size() < 4) return {};
-  std::size_t len = CalcDecodeBufSize(S.size());
+  if (S.size() < (EncodingType == meBase64 ? 2u : 4u)) return {};
+  std::size_t len = EncodingType == meBase64 ? CalcBase64DecodeBufSize(S.size()) : CalcDecodeBufSize(S.size());
   std::string out(len, '\0');
   if (!BufferDecode(S.data(), S.size(), out.data(), len, EncodingType)) return {};
   out.resize(len);
@@ -419,23 +431,31 @@ std::string DecodeHeader(std::string_view S) {
   std::string out;
   out.reserve(S.size());
   std::size_t pos = 0;
+  bool afterWord = false;
   while (pos < S.size()) {
     const std::size_t open = S.find("=?", pos);
     if (open == std::string_view::npos) {
       out.append(S.substr(pos));
       break;
     }
-    out.append(S.substr(pos, open - pos));
+    const std::string_view gap = S.substr(pos, open - pos);
     const std::size_t charsetEnd = S.find('?', open + 2);
     const std::size_t textStart = charsetEnd == std::string_view::npos ? charsetEnd : charsetEnd + 3;
     const std::size_t close =
         textStart <= S.size() && S[charsetEnd + 2] == '?' ? S.find("?=", textStart) : std::string_view::npos;
     if (close == std::string_view::npos) {
+      out.append(gap);
       out.append(S.substr(open + 2));
       break;
     }
+    // White space between two adjacent encoded words is no text (RFC 2047 6.2): "upd" "ate.exe" is one name.
+    const char kind = S[charsetEnd + 1];
+    const bool isWord = kind == 'Q' || kind == 'q' || kind == 'B' || kind == 'b';
+    const bool onlySpace = gap.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    if (!(afterWord && isWord && onlySpace)) out.append(gap);
     const std::string_view text = S.substr(textStart, close - textStart);
-    switch (S[charsetEnd + 1]) {
+    afterWord = isWord;
+    switch (kind) {
       case 'Q':
       case 'q':
         out.append(QuotedPrintableToAnsi(text, true));

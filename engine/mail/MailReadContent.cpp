@@ -1,5 +1,6 @@
 // Content of a mail part: raw (joined from its body lines), decoded, and replaced by new content in a
 // chosen transfer encoding.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -27,6 +28,90 @@ class TRawOut {
 
 bool IsUUTrailer(std::string_view line) { return ksrtl::AnsiSameText(ksrtl::Trim(line), "end"); }
 
+// "begin", a blank and an octal mode, as uuencode writes it.
+bool IsUUBegin(std::string_view line) {
+  if (line.size() < 7 || !ksrtl::StartsText("begin ", line)) return false;
+  std::size_t i = 6;
+  const std::size_t digits = i;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '7') ++i;
+  return i > digits && (i == line.size() || line[i] == ' ');
+}
+
+int UUValue(char c) { return (static_cast<uint8_t>(c) - 0x20) & 0x3F; }
+
+// A line whose length character agrees with its length: at most one character more than its groups,
+// and at most three fewer than its bytes need (a transport may strip trailing blanks, which are zeros).
+bool IsUULengthLine(std::string_view line) {
+  if (line.empty()) return true;
+  const std::size_t n = static_cast<std::size_t>(UUValue(line[0]));
+  const std::size_t chars = line.size() - 1;
+  return chars + 3 >= (n * 4 + 2) / 3 && chars <= (n + 2) / 3 * 4 + 1;
+}
+
+// The data of a uuencoded body: after a "begin" line, when present, up to the "end" trailer. Standard
+// uuencode starts every line with its length character; the form this system writes has none, so a body
+// counts as standard only when it has a begin line and every data line agrees with its length character.
+struct TUUBody {
+  std::vector<std::string> Lines;
+  std::size_t Start = 0;
+  std::size_t Stop = 0;  // one past the last data line
+  bool Standard = false;
+};
+
+TUUBody ReadUUBody(TMailPart& part) {
+  TUUBody uu;
+  part.EachBodyLine([&](std::string_view l) { uu.Lines.emplace_back(l); });
+  std::size_t first = 0;
+  std::size_t last = uu.Lines.size();
+  while (first < last && uu.Lines[first].empty()) ++first;
+  while (last > first && uu.Lines[last - 1].empty()) --last;
+  uu.Start = first;
+  bool begun = false;
+  for (std::size_t i = first; i + 1 < last; ++i) {
+    if (ksrtl::StartsText("begin ", uu.Lines[i])) {
+      uu.Start = i + 1;
+      begun = IsUUBegin(uu.Lines[i]);
+      break;
+    }
+  }
+  std::size_t trailer = last;
+  for (std::size_t i = last; i > uu.Start; --i) {
+    // Only a line that reads "end" is the trailer; a data line that merely begins with it is data.
+    if (IsUUTrailer(uu.Lines[i - 1])) {
+      trailer = i - 1;
+      break;
+    }
+  }
+  uu.Standard = begun && std::all_of(uu.Lines.begin() + static_cast<std::ptrdiff_t>(uu.Start),
+                                     uu.Lines.begin() + static_cast<std::ptrdiff_t>(trailer),
+                                     [](const std::string& l) { return IsUULengthLine(l); });
+  if (uu.Standard) {
+    uu.Stop = trailer;
+  } else {
+    // This system's form: the line above the trailer is the zero-length line of the trailer.
+    uu.Stop = trailer == last ? last : (trailer > uu.Start ? trailer - 1 : uu.Start);
+  }
+  return uu;
+}
+
+// Standard uuencode, line by line: each line's length character says how many bytes it holds; missing
+// characters count as zeros and characters beyond them are ignored, as uudecode reads them.
+std::string DecodeStandardUU(const TUUBody& uu) {
+  std::string out;
+  for (std::size_t i = uu.Start; i < uu.Stop; ++i) {
+    const std::string& line = uu.Lines[i];
+    if (line.empty()) continue;
+    const std::size_t n = static_cast<std::size_t>(UUValue(line[0]));
+    auto at = [&](std::size_t k) { return k < line.size() ? UUValue(line[k]) : 0; };
+    for (std::size_t b = 0, k = 1; b < n; b += 3, k += 4) {
+      const uint32_t v = (static_cast<uint32_t>(at(k)) << 18) | (static_cast<uint32_t>(at(k + 1)) << 12) |
+                         (static_cast<uint32_t>(at(k + 2)) << 6) | static_cast<uint32_t>(at(k + 3));
+      for (std::size_t j = 0; j < 3 && b + j < n; ++j) out.push_back(static_cast<char>(v >> (16 - 8 * j)));
+    }
+  }
+  return out;
+}
+
 [[noreturn]] void RaiseCannotDecode(const std::string& encoding) {
   throw EMailDecodeError("Cannot decode mail part. [ContentTransferEncoding: " + encoding + "]");
 }
@@ -40,28 +125,8 @@ std::size_t TMailPart::GetFileContent(void* Buffer) {
     // Empty lines add nothing, so every line's text in order is the data.
     EachBodyLine([&](std::string_view l) { out.Append(l); });
   } else if (type == eUUE) {
-    std::vector<std::string> lines;
-    EachBodyLine([&](std::string_view l) { lines.emplace_back(l); });
-    std::ptrdiff_t first = 0;
-    std::ptrdiff_t last = static_cast<std::ptrdiff_t>(lines.size()) - 1;
-    while (first <= last && lines[static_cast<std::size_t>(first)].empty()) ++first;
-    while (last >= first && lines[static_cast<std::size_t>(last)].empty()) --last;
-    std::ptrdiff_t start = first;
-    for (std::ptrdiff_t i = first; i < last; ++i) {
-      if (ksrtl::StartsText("begin ", lines[static_cast<std::size_t>(i)])) {
-        start = i + 1;
-        break;
-      }
-    }
-    // Only a line that reads "end" is the trailer; a data line that merely begins with it is data.
-    std::ptrdiff_t stop = last;
-    for (std::ptrdiff_t i = last; i >= start; --i) {
-      if (IsUUTrailer(lines[static_cast<std::size_t>(i)])) {
-        stop = i - 2;
-        break;
-      }
-    }
-    for (std::ptrdiff_t i = start; i <= stop; ++i) out.Append(lines[static_cast<std::size_t>(i)]);
+    const TUUBody uu = ReadUUBody(*this);
+    for (std::size_t i = uu.Start; i < uu.Stop; ++i) out.Append(uu.Lines[i]);
   } else {
     bool firstLine = true;
     EachBodyLine([&](std::string_view l) {
@@ -90,11 +155,19 @@ std::size_t TMailPart::DecodedContent(void* Buffer) {
       if (Buffer && !text.empty()) std::memcpy(Buffer, text.data(), text.size());
       return text.size();
     }
-    case eBase64:
     case eUUE: {
+      const TUUBody uu = ReadUUBody(*this);
+      if (uu.Standard) {
+        const std::string bytes = DecodeStandardUU(uu);
+        if (Buffer && !bytes.empty()) std::memcpy(Buffer, bytes.data(), bytes.size());
+        return bytes.size();
+      }
+      [[fallthrough]];
+    }
+    case eBase64: {
       const std::size_t n = GetFileContent(nullptr);
       if (n == 0) return 0;
-      std::size_t room = CalcDecodeBufSize(n);
+      std::size_t room = type == eBase64 ? CalcBase64DecodeBufSize(n) : CalcDecodeBufSize(n);
       if (!Buffer) return room;
       const TMailEncodingType alphabet = type == eBase64 ? meBase64 : meUU;
       std::string_view bytes;

@@ -77,7 +77,7 @@ void TMail::LoadFromFile(const std::string& FileName) {
   FMailFileName = FileName;
   ksrtl::TReadFile file = OpenMailFile(FileName);
   std::shared_ptr<TMailSource> source;
-  if (file.Size() < WholeReadLimit) {
+  if (file.Size() < FLargeFileLimit) {
     source = TMailSource::FromBytes(ReadWholeFile(file, FileName));
   } else {
     // A large file is parsed from the file, and its bodies are read from the same descriptor later.

@@ -412,8 +412,9 @@ void TMailPart::ForEachBodyLine(TLineSink Sink, void* Context) {
   }
   const int64_t length = FBodyEnd - FBodyStart;
   // Read on first use: in one piece (cut at any line end) only when it fits comfortably.
+  const int64_t onePieceLimit = FMail ? FMail->GetLargeFileLimit() : OnePieceLimit;
   const bool readLn =
-      FSpanReadLn || length >= OnePieceLimit || length * 2 >= FSource->GetMemAvailable() - MemoryReserve;
+      FSpanReadLn || length >= onePieceLimit || length * 2 >= FSource->GetMemAvailable() - MemoryReserve;
   FSource->ForEachLine(FBodyStart, FBodyEnd, readLn, Sink, Context);
 }
 
@@ -521,15 +522,18 @@ void TMailPart::SetContentTransferEncoding(const std::string& V) {
 }
 
 TEncodeType TMailPart::GetEncodeType() const {
-  const std::string name = ksrtl::AnsiLowerCase(GetContentTransferEncoding());
+  // Trimmed before it is compared, as mail programs read it.
+  const std::string name = ksrtl::AnsiLowerCase(ksrtl::Trim(GetContentTransferEncoding()));
   for (int t = e8bit; t <= eUUE; ++t)
     if (name == EncodeTypeNames[t]) return static_cast<TEncodeType>(t);
+  // The names mail programs give uuencode.
+  if (name == "x-uuencode" || name == "x-uue" || name == "uue") return eUUE;
   return eUnknown;
 }
 
 TEncodeType TMailPart::ContentEncodeType() const {
   const TEncodeType type = GetEncodeType();
-  if (type == eUnknown && ksrtl::AnsiSameText(GetContentTransferEncoding(), "binary")) return e8bit;
+  if (type == eUnknown && ksrtl::AnsiSameText(ksrtl::Trim(GetContentTransferEncoding()), "binary")) return e8bit;
   return type;
 }
 

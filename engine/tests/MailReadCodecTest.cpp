@@ -52,8 +52,11 @@ TEST(QuotedPrintable, Decodes) {
       {"a=3Db", false, "a=b"},
       {"a=4", false, "a=4"},
       {"a=4G", false, "a=4G"},
-      {"a=", false, "a="},
-      {"a=x=", false, "a=x="},
+      // A soft break that ends the content is dropped; in an encoded word "=" stays.
+      {"a=", false, "a"},
+      {"a=", true, "a="},
+      {"a=x=", false, "a=x"},
+      {"a==", false, "a="},
       {"ab=\r\n=3Dc", false, "ab=c"},
       {"ab=\n=3Dc", false, "ab=c"},
       {"ab=\rc", false, "abc"},
@@ -168,10 +171,27 @@ TEST(BlockCoding, BufferRoomAndSizes) {
   room = 3;
   EXPECT_FALSE(BufferDecode("YWJj", 4, out, room, static_cast<TMailEncodingType>(7)));
 
-  EXPECT_EQ(TextDecode("YWJ", meBase64), "");
   EXPECT_EQ(TextDecode("QUI=", meBase64).size(), 2u);
-  // Up to three characters beyond the last group are ignored.
-  EXPECT_EQ(TextDecode("YWJjYW", meBase64), "abc");
+  // Base64 room counts a last group of two or three characters.
+  EXPECT_EQ(CalcBase64DecodeBufSize(6), 4u);
+  EXPECT_EQ(CalcBase64DecodeBufSize(5), 3u);
+  room = 3;
+  EXPECT_FALSE(BufferDecode("QUJDRA", 6, out, room, meBase64));
+  room = 4;
+  EXPECT_TRUE(BufferDecode("QUJDRA", 6, out, room, meBase64));
+  EXPECT_EQ(std::string(out, room), "ABCD");
+}
+
+TEST(BlockCoding, Base64LastGroupDecodesWhatItHolds) {
+  // Mail programs read unpadded Base64: a last group of two or three characters gives one or two bytes.
+  const std::pair<std::string, std::string> cases[] = {
+      {"QUJDRA", "ABCD"}, {"QUJDREU", "ABCDE"}, {"YWJ", "ab"}, {"QQ", "A"},      {"Q", ""},
+      {"QUJDR", "ABC"},   {"QQ=", "A"},         {"QQ==", "A"}, {"QUJD=", "ABC"}, {"QUJDRA\r\n", "ABCD"},
+  };
+  for (const auto& [text, data] : cases) EXPECT_EQ(TextDecode(text, meBase64), data) << text;
+  // UU and XX keep their whole groups.
+  EXPECT_EQ(TextDecode("86)", meUU), "");
+  EXPECT_EQ(TextDecode("MK7XMK", meXX), "abc");
 }
 
 TEST(BlockCoding, Base64SkipsWhatIsNotBase64) {
@@ -218,6 +238,13 @@ TEST(EncodedWords, EncodeAndDecode) {
     std::string out;
   } cases[] = {
       {"=?utf-8?B?YWJj?= x =?iso-8859-1?q?a_b?=", "abc x a b"},
+      // White space between adjacent encoded words is dropped (RFC 2047 6.2); other text stays.
+      {"=?utf-8?B?dXBkYXRlLmU=?= =?utf-8?B?eGU=?=", "update.exe"},
+      {"=?cs?Q?a?=\r\n\t=?cs?Q?b?=  =?cs?B?Yw?=", "abc"},
+      {"=?cs?Q?a?= . =?cs?Q?b?=", "a . b"},
+      {"x =?cs?Q?a?= y", "x a y"},
+      {"=?cs?Q?a?= =?cs?X?b?=", "a b"},
+      {"=?cs?Q?a?= =?cs?Q?b", "a cs?Q?b"},
       {"=?iso-8859-1?Q?abc", "iso-8859-1?Q?abc"},
       {"x=?cs", "xcs"},
       {"a =?cs?Q", "a cs?Q"},

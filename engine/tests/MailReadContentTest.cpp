@@ -33,6 +33,14 @@ TEST(MailContent, RawAndDecodedPerEncoding) {
       {"binary", {"<iframe>", "x"}, "<iframe>\r\nx", "<iframe>\r\nx"},
       {"uuencode", {"begin 644 a", "86)C", "`", "end"}, "86)C", "abc"},
       {"uuencode", {"86)C", "END!"}, "86)CEND!", std::string("abc\x96\xE9\x01", 6)},
+      // Standard uuencode: begin line, a length character on every line, the zero-length line, end.
+      {"x-uuencode", {"begin 644 x", "#86)C", "`", "end"}, "#86)C`", "abc"},
+      {"X-UUE",
+       {"begin 600 f.txt", "M5&AE('%U:6-K(&)R;W=N(&9O>\"!J=6UP<R!O=F5R('1H92!L87IY(&1O9R$A", "%(2%A8F, ", "`", "end",
+        ""},
+       "M5&AE('%U:6-K(&)R;W=N(&9O>\"!J=6UP<R!O=F5R('1H92!L87IY(&1O9R$A%(2%A8F, `",
+       "The quick brown fox jumps over the lazy dog!!!!abc"},
+      {"uue", {"begin 644 x", "%(2%A8F,", "end"}, "%(2%A8F,", "!!abc"},  // trailing blanks stripped, no zero line
   };
   TMail mail;
   for (const TContentCase& c : cases) {
@@ -57,12 +65,12 @@ TEST(MailContent, RawAndDecodedPerEncoding) {
 
 TEST(MailContent, UnknownEncodingRaises) {
   TMail mail;
-  TMailPart& part = PartWith(mail, "x-uuencode", {"a"});
+  TMailPart& part = PartWith(mail, "x-binhex", {"a"});
   try {
     part.DecodedContent();
     FAIL();
   } catch (const EMailDecodeError& e) {
-    EXPECT_EQ(e.GetMessage(), "Cannot decode mail part. [ContentTransferEncoding: x-uuencode]");
+    EXPECT_EQ(e.GetMessage(), "Cannot decode mail part. [ContentTransferEncoding: x-binhex]");
   }
   EXPECT_EQ(part.GetBody().GetCount(), 1);
 }

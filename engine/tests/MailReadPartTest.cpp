@@ -177,10 +177,11 @@ TEST(MailPart, ContentTypeSetters) {
 
 TEST(MailPart, EncodeTypes) {
   const std::pair<const char*, TEncodeType> cases[] = {
-      {"Base64", eBase64},      {"quoted-printable", eQuotedPrintable},
-      {"8BIT", e8bit},          {"uuencode", eUUE},
-      {"x-uuencode", eUnknown}, {"binary", eUnknown},
-      {"", eUnknown},
+      {"Base64", eBase64},  {"quoted-printable", eQuotedPrintable},
+      {"8BIT", e8bit},      {"uuencode", eUUE},
+      {"x-uuencode", eUUE}, {"X-UUE", eUUE},
+      {"uue", eUUE},        {"base64 ", eBase64},
+      {"binary", eUnknown}, {"", eUnknown},
   };
   for (const auto& [value, type] : cases) {
     auto mail = FromText("Content-Transfer-Encoding: " + std::string(value) + "\r\n\r\nx\r\n");

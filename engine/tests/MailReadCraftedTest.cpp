@@ -1,0 +1,153 @@
+// Crafted mails, read as mail programs read them: each fixture shows the parts, names and decoded bytes a
+// recipient's program shows, whether the mail is read whole or on first use, with CR LF or LF line ends,
+// at the top or nested in another mail; and the mail saved unchanged reads back with the same parts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "MailRead.h"
+#include "support/MailText.h"
+#include "support/ScratchTest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path Crafted = fs::path(KS_TEST_DATA) / "mails" / "crafted";
+
+std::string Escaped(std::string_view bytes) {
+  std::string out = "\"";
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+char ListOf(const TMail& mail, const TMailPart& part) {
+  for (int32_t i = 0; i < mail.GetAttachmentCount(); ++i)
+    if (&mail.GetAttachments(i) == &part) return 'A';
+  for (int32_t i = 0; i < mail.GetTextCount(); ++i)
+    if (&mail.GetTexts(i) == &part) return 'T';
+  return part.GetMultipartSection() ? 'M' : '-';
+}
+
+// One line per part, pre-order: list (A, T, M for a multipart), content type, file name, decoded bytes.
+void DumpPart(const TMail& mail, TMailPart& part, int depth, std::string& out) {
+  out += std::string(static_cast<std::size_t>(depth), ' ') + ListOf(mail, part) + " " + part.GetContentType();
+  const std::string name = part.GetFileName();
+  if (!name.empty()) out += " name=" + name;
+  if (part.GetCount() == 0) {
+    try {
+      out += " " + Escaped(part.DecodedContent());
+    } catch (const Exception& e) {
+      out += std::string(" <") + e.ClassName() + ">";
+    }
+  }
+  out += "\n";
+  for (int32_t i = 0; i < part.GetCount(); ++i) DumpPart(mail, part.GetParts(i), depth + 1, out);
+}
+
+std::string Dump(TMail& mail) {
+  std::string out;
+  DumpPart(mail, mail, 0, out);
+  return out;
+}
+
+struct TCrafted {
+  const char* File;
+  // The dump of the mail read at the top.
+  const char* Parts;
+  // Nested in another mail it reads the same, one level deeper (the depth rule moves with it).
+  bool Nestable = true;
+};
+
+const TCrafted Rows[] = {
+    {"row08-adjacent-words.eml", R"(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=update.exe "MZ"
+)"},
+    {"row09-unpadded-base64.eml", R"(M multipart/mixed
+ T text/plain "ABCD"
+ A application/octet-stream name=x.bin "MZ\x90\x00\x03\x00\x00\x00\x04\x00\x00\x00\xFF\xFF\x00\x00\xB8"
+)"},
+    {"row10-uuencode.eml", R"(M multipart/mixed
+ T text/plain "hi"
+ A text/html name=page.htm "<p>a</p><script>run()</script>"
+)"},
+    {"row11-qp-final-soft-break.eml", R"(T text/plain "abc"
+)"},
+};
+
+enum TVariant { vCrLf, vLf, vNested };
+enum TReadMode { rmStream, rmWhole, rmOnFirstUse, rmLargeFile };
+
+const char* const VariantNames[] = {"CR LF", "LF", "nested"};
+const char* const ModeNames[] = {"from a stream", "whole", "on first use", "as a large file"};
+
+std::string Replaced(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The mail as the variant has it, and the dump expected of it.
+std::pair<std::string, std::string> Variant(const std::string& mail, const std::string& parts, TVariant variant) {
+  if (variant == vLf) return {Replaced(mail, "\r\n", "\n"), parts};
+  if (variant == vCrLf) return {mail, parts};
+  const std::string wrapped =
+      "Content-Type: multipart/mixed; boundary=\"=_outer\"\r\n\r\n--=_outer\r\n"
+      "Content-Type: text/plain\r\n\r\nouter\r\n--=_outer\r\n" +
+      mail + "--=_outer--\r\n";
+  std::string expected = "M multipart/mixed\n T text/plain \"outer\"\n";
+  std::size_t start = 0;
+  for (std::size_t end = parts.find('\n'); end != std::string::npos; start = end + 1, end = parts.find('\n', start))
+    expected += " " + parts.substr(start, end - start + 1);
+  return {wrapped, expected};
+}
+
+class MailCrafted : public enginetest::TScratchTest {
+ protected:
+  std::unique_ptr<TMail> Load(const std::string& bytes, TReadMode mode) {
+    if (mode == rmStream) return MailFromText(bytes);
+    const fs::path file = Dir / "in_00001.inp";
+    Write(file, bytes);
+    auto mail = std::make_unique<TMail>();
+    mail->SetBodiesInMemory(mode == rmWhole);
+    if (mode == rmLargeFile) mail->SetLargeFileLimit(0);
+    mail->LoadFromFile(file.string());
+    return mail;
+  }
+};
+
+TEST_F(MailCrafted, EachPartAsMailProgramsShowIt) {
+  for (const TCrafted& row : Rows) {
+    const std::string mail = Read(Crafted / row.File);
+    ASSERT_FALSE(mail.empty()) << row.File;
+    for (TVariant variant : {vCrLf, vLf, vNested}) {
+      if (variant == vNested && !row.Nestable) continue;
+      const auto [bytes, expected] = Variant(mail, row.Parts, variant);
+      for (TReadMode mode : {rmStream, rmWhole, rmOnFirstUse, rmLargeFile}) {
+        SCOPED_TRACE(std::string(row.File) + ", " + VariantNames[variant] + ", " + ModeNames[mode]);
+        auto loaded = Load(bytes, mode);
+        EXPECT_EQ(Dump(*loaded), expected);
+        // Saved unchanged, the mail shows the same parts.
+        auto again = MailFromText(SavedMail(*loaded));
+        EXPECT_EQ(Dump(*again), expected) << "after a save";
+      }
+    }
+  }
+}
+
+}  // namespace

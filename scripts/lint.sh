@@ -2,6 +2,8 @@
 # Format and lint: every tracked C++ source must be as clang-format writes it, and the product sources
 # (not tests, fuzz targets or benchmarks) must pass clang-tidy with the checks of .clang-tidy.
 # Uses the compile commands of build/ (configured here when missing). Files may be named to check only those.
+# On a branch other than main, clang-tidy looks only at the product sources that differ from main (and the
+# sources of headers that differ); KS_LINT_ALL=1 or main itself (as in CI) checks them all.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -20,8 +22,22 @@ if [ ${#unformatted[@]} -gt 0 ]; then
 fi
 
 [ -f build/compile_commands.json ] || cmake -S . -B build -G Ninja -DKS_WERROR=ON > /dev/null
+tidy_sources=("${sources[@]}")
+branch=$(git rev-parse --abbrev-ref HEAD 2>/dev/null || echo main)
+if [ $# -eq 0 ] && [ "${KS_LINT_ALL:-0}" != 1 ] && [ "$branch" != main ] && git rev-parse -q --verify main > /dev/null; then
+  base=$(git merge-base HEAD main)
+  mapfile -t changed < <({ git diff --name-only "$base" -- '*.cpp' '*.h'; git ls-files --others --exclude-standard -- '*.cpp' '*.h'; } | sort -u)
+  tidy_sources=()
+  for f in "${changed[@]}"; do
+    case "$f" in
+      *.h) [ -f "${f%.h}.cpp" ] && tidy_sources+=("${f%.h}.cpp") ;;
+      *) tidy_sources+=("$f") ;;
+    esac
+  done
+  mapfile -t tidy_sources < <(printf '%s\n' "${tidy_sources[@]}" | sort -u)
+fi
 product=()
-for f in "${sources[@]}"; do
+for f in "${tidy_sources[@]}"; do
   case "$f" in
     */tests/*|tests/*|fuzz/*|bench/*) ;;
     rtl/*.cpp|engine/*.cpp|quickstart/*.cpp|installer/*.cpp|config/*.cpp|gui/*.cpp|plugins/*.cpp)

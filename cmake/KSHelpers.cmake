@@ -1,5 +1,8 @@
 # A deliverable placed in the product folder; sub is a folder inside it ("" for the top).
+# Every such target is built before the installer's package is (the package holds the whole folder); a
+# custom target that puts files there registers with set_property(GLOBAL APPEND PROPERTY KS_PRODUCT_TARGETS).
 function(ks_product_target target sub)
+  set_property(GLOBAL APPEND PROPERTY KS_PRODUCT_TARGETS ${target})
   set(dir ${KS_PRODUCT_DIR})
   set(rpath "$ORIGIN")
   if(sub)

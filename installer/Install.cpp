@@ -1,0 +1,18 @@
+#include "Install.h"
+
+#include "EmbeddedFiles.h"
+#include "KSFiles.h"
+#include "KSRegistry.h"
+#include "KSShell.h"
+#include "VarnoConfExMini.h"
+
+TInstallEnvironment DefaultInstallEnvironment() {
+  TInstallEnvironment env;
+  env.ProgramFile = ksrtl::GetProgramFileName();
+  env.RegistryFile = ksrtl::RegistryFileName();
+  env.SystemDir = ksrtl::GetSystemDir();
+  env.HostLibrary = &ConfigDll();
+  env.EmbeddedHostLibrary = std::string(EmbeddedHostLibrary());
+  env.Open = [](const std::string& target) { ksrtl::ShellOpen(target); };
+  return env;
+}

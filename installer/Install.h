@@ -1,0 +1,8 @@
+// The program Install: its start and the environment of the real program.
+#pragma once
+
+#include "InstallProcedure.h"
+
+// The real program's environment: its own program file, the registry stand-in, the system folder, the
+// process's host library binding, the embedded library, and the shell's "open".
+TInstallEnvironment DefaultInstallEnvironment();

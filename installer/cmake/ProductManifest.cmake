@@ -1,0 +1,16 @@
+# Lists the files of the product folder PRODUCT (but the installer itself) with their sizes and times into
+# OUTPUT, rewritten only when the list changed, so that the package is built again exactly then.
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${PRODUCT}" "${PRODUCT}/*")
+list(SORT files)
+set(text "")
+foreach(file IN LISTS files)
+  if(file STREQUAL "Install")
+    continue()
+  endif()
+  file(SIZE "${PRODUCT}/${file}" size)
+  file(TIMESTAMP "${PRODUCT}/${file}" time "%Y-%m-%dT%H:%M:%S" UTC)
+  string(APPEND text "${file}\t${size}\t${time}\n")
+endforeach()
+file(WRITE "${OUTPUT}.new" "${text}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")

@@ -1,0 +1,216 @@
+// The installer's window, driven on Qt's offscreen platform with scripted prompts.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "EmbeddedFiles.h"
+#include "InstallTestSupport.h"
+#include "KSGuiActions.h"
+#include "KSGuiPrompts.h"
+#include "KSGuiTranslate.h"
+#include "Main.h"
+#include "QDCompBrowseFolderDlg.h"
+#include "gnugettextDefaultEn.h"
+
+using namespace insttest;
+using namespace zlptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+const std::string HostIni = "[VIRUSSCANNER]\r\nUserScanner=0,\"/opt/av/scan\" \"$FILE$\"\r\n";
+
+class FormMainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto prompts = std::make_unique<ksgui::TScriptedPrompts>();
+    Prompts = prompts.get();
+    ksgui::SetPrompts(std::move(prompts));
+    S.UsualSource();
+    S.BuildInstaller();
+  }
+  void TearDown() override {
+    Form.reset();
+    ksgui::SetPrompts(nullptr);
+  }
+  bool Open(const std::vector<std::pair<std::string, std::string>>& hosts) {
+    S.Registry(hosts);
+    Form = std::make_unique<TFormMain>(S.Environment(Binding));
+    const bool started = Form->Start();
+    if (started) {
+      Form->show();
+      Form->ActionList->UpdateAll();
+    }
+    return started;
+  }
+  std::vector<QString> Shown(ksgui::TScriptedPrompts::TKind kind) const {
+    std::vector<QString> texts;
+    for (const auto& s : Prompts->Shown)
+      if (s.Kind == kind) texts.push_back(s.Text);
+    return texts;
+  }
+
+  TInstallScene S;
+  TVarnoConfBinding Binding;
+  ksgui::TScriptedPrompts* Prompts = nullptr;
+  std::unique_ptr<TFormMain> Form;
+};
+
+TEST_F(FormMainTest, InstallsRefusingToCloseMeanwhile) {
+  const std::string host = S.MakeHost("h", HostIni);
+  ASSERT_TRUE(Open({{"3.0", host}}));
+  EXPECT_EQ(Form->windowTitle(), "Installation");
+  EXPECT_EQ(Form->size(), QSize(509, 232));
+  EXPECT_EQ(Form->EditVarnoFolder->text(), Q(host));
+  EXPECT_TRUE(Form->EditVarnoFolder->isReadOnly());
+  EXPECT_EQ(Form->EditTargetDir->text(), Q(host + "/VarnoKestrane"));
+  EXPECT_TRUE(Form->CheckBoxVarnoAutoConfig->isChecked() && Form->CheckBoxVarnoAutoConfig->isEnabled());
+  EXPECT_EQ(Form->BtnInstall->text(), "&Installieren");
+  EXPECT_TRUE(Form->BtnInstall->isEnabled());
+  EXPECT_FALSE(Form->LblInfo->isVisible() || Form->ProgressBar->isVisible());
+
+  // Readme.txt is opened in the middle of unpacking: a close then is refused.
+  bool closedWhileBusy = true, busyShown = false;
+  TInstallEnvironment watched = S.Environment(Binding);
+  watched.Open = [&](const std::string& path) {
+    S.Opened.push_back(path);
+    if (path.size() >= 10 && path.compare(path.size() - 10, 10, "Readme.txt") == 0) {
+      busyShown = Form->LblInfo->isVisible() && Form->ProgressBar->isVisible() && !Form->isEnabled();
+      Form->close();
+      closedWhileBusy = !Form->isVisible();
+    }
+  };
+  Form = std::make_unique<TFormMain>(watched);
+  ASSERT_TRUE(Form->Start());
+  Form->show();
+  Form->ActionList->UpdateAll();
+  QTest::mouseClick(Form->BtnInstall, Qt::LeftButton);
+  EXPECT_FALSE(closedWhileBusy);
+  EXPECT_TRUE(busyShown);
+  EXPECT_FALSE(Form->isVisible());  // closed at the end
+  EXPECT_EQ(S.Opened.back(), host + "/VarnoKestrane/VarnoKestraneConfig");
+  EXPECT_TRUE(fs::exists(host + "/VarnoKestrane/KSFastStart"));
+  EXPECT_NE(ReadFile(host + "/Varno.ini").find("UserScanner=0,\"" + host + "/VarnoKestrane/KSFastStart\""),
+            std::string::npos);
+  EXPECT_TRUE(Prompts->Shown.empty());
+}
+
+TEST_F(FormMainTest, TheTargetErrorKeepsTheWindow) {
+  const std::string host = S.MakeHost("h", HostIni);
+  WriteFile(S.T / "blocker", "a file");
+  ASSERT_TRUE(Open({{"3.0", host}}));
+  Form->EditTargetDir->clear();
+  QTest::keyClicks(Form->EditTargetDir, Q(S.T / "blocker/x"));
+  QTest::mouseClick(Form->BtnInstall, Qt::LeftButton);
+  EXPECT_EQ(Shown(ksgui::TScriptedPrompts::TKind::Error),
+            std::vector<QString>{Q("Der Zielordner \"" + S.T / "blocker/x" + "\" kann nicht erstellt werden.")});
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_TRUE(Form->isEnabled());
+  EXPECT_TRUE(S.Opened.empty());
+}
+
+TEST_F(FormMainTest, WithoutAHostInstallWaitsForAHostFolderChosenWithItsIni) {
+  const std::string host = S.MakeHost("h", HostIni);
+  fs::create_directories(S.T / "nohost");
+  ASSERT_TRUE(Open({}));
+  EXPECT_EQ(Form->EditVarnoFolder->text(), "");
+  EXPECT_FALSE(Form->BtnInstall->isEnabled());
+  EXPECT_FALSE(Form->CheckBoxVarnoAutoConfig->isEnabled());
+
+  bool okWithoutIni = true, okWithIni = false;
+  Form->BrowseFolderDialog->OnInitialized = [&](TBrowseFolderDialog& d) {
+    EXPECT_EQ(d.DialogText, "Wählen Sie einen Ordner aus.");
+    EXPECT_EQ(d.Tag, 0);
+    d.Select(Q(S.T / "nohost"));
+    okWithoutIni = d.OkButton()->isEnabled();
+    d.Select(Q(host));
+    okWithIni = d.OkButton()->isEnabled();
+  };
+  QTest::mouseClick(Form->BtnBrowseVarnoFolder, Qt::LeftButton);
+  EXPECT_FALSE(okWithoutIni);
+  EXPECT_TRUE(okWithIni);
+  EXPECT_EQ(Form->EditVarnoFolder->text(), Q(host));
+  Form->ActionList->UpdateAll();
+  EXPECT_TRUE(Form->BtnInstall->isEnabled());
+  EXPECT_TRUE(Form->CheckBoxVarnoAutoConfig->isChecked() && Form->CheckBoxVarnoAutoConfig->isEnabled());
+
+  // For the target the dialog's own decision stands.
+  bool okForTarget = false;
+  Form->BrowseFolderDialog->OnInitialized = [&](TBrowseFolderDialog& d) {
+    EXPECT_EQ(d.Tag, 1);
+    d.Select(Q(S.T / "nohost"));
+    okForTarget = d.OkButton()->isEnabled();
+  };
+  QTest::mouseClick(Form->BtnBrowseTargetDir, Qt::LeftButton);
+  EXPECT_TRUE(okForTarget);
+  EXPECT_EQ(Form->EditTargetDir->text(), Q(S.T / "nohost"));
+}
+
+TEST_F(FormMainTest, TheFirstHostLibraryServesALaterHostToo) {
+  const std::string h1 = S.MakeHost("h1", HostIni);
+  const std::string h2 = S.MakeHost("h2", HostIni);
+  ASSERT_TRUE(Open({{"3.0", h1}}));
+  Form->BrowseFolderDialog->OnInitialized = [&](TBrowseFolderDialog& d) { d.Select(Q(h2)); };
+  QTest::mouseClick(Form->BtnBrowseVarnoFolder, Qt::LeftButton);
+  const std::string size = std::to_string(HostIni.size());
+  EXPECT_EQ(Calls(h1), "GET VIRUSSCANNER UserScanner " + size + " " + h1 + "/Varno.ini\nGET VIRUSSCANNER UserScanner " +
+                           size + " " + h2 + "/Varno.ini\n");
+  EXPECT_EQ(Calls(h2), "");
+}
+
+TEST_F(FormMainTest, ADamagedPackageShowsItsErrorAndNoWindow) {
+  WriteFile(S.ProgramFile + ".zlp", "0123ZLP2.0 and no package at all");
+  ::chmod((S.ProgramFile + ".zlp").c_str(), 0644);
+  ::chmod((S.T / "prog").c_str(), 0755);
+  EXPECT_FALSE(Open({}));
+  EXPECT_EQ(Shown(ksgui::TScriptedPrompts::TKind::Error), std::vector<QString>{"Falsches Dateiformat"});
+  EXPECT_FALSE(Form->isVisible());
+}
+
+TEST_F(FormMainTest, EnglishFromTheEmbeddedCatalogueWithoutAnInstalledLocale) {
+  setenv("LANG", "en_GB", 1);
+  ksgui::StartTranslation();
+  ASSERT_TRUE(BindEmbeddedCatalogue(InstallTextDomain));
+  const std::string host = S.MakeHost("h", HostIni, "-");
+  ASSERT_TRUE(Open({{"3.0", host}}));
+  EXPECT_EQ(Form->BtnInstall->text(), "&Install");
+  EXPECT_EQ(Form->BtnAbort->text(), "&Cancel");
+  EXPECT_EQ(Form->CheckBoxVarnoAutoConfig->text(), "Adjust the Varno Server settings");
+  EXPECT_EQ(QApplication::applicationDisplayName(), "VarnoKestrane Setup");
+  QTest::mouseClick(Form->BtnInstall, Qt::LeftButton);
+  const auto infos = Shown(ksgui::TScriptedPrompts::TKind::Information);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_TRUE(infos[0].startsWith("In the Varno Server's administration pages")) << infos[0].toStdString();
+}
+
+TEST(DefaultLanguage, EnglishUnlessGermanOrAlreadyChosen) {
+  const struct {
+    const char *lang, *lcAll, *lcMessages, *expected;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, "en_GB"}, {nullptr, "de_DE.UTF-8", nullptr, nullptr},
+      {nullptr, nullptr, "de_AT", nullptr}, {nullptr, "fr_FR", "de_DE", "en_GB"},
+      {"fr_FR", nullptr, nullptr, "fr_FR"}, {"de_DE", nullptr, nullptr, "de_DE"},
+  };
+  for (const auto& c : cases) {
+    const auto put = [](const char* name, const char* value) { value ? setenv(name, value, 1) : unsetenv(name); };
+    put("LANG", c.lang);
+    put("LC_ALL", c.lcAll);
+    put("LC_MESSAGES", c.lcMessages);
+    SetDefaultLanguage();
+    const char* lang = std::getenv("LANG");
+    EXPECT_STREQ(lang, c.expected) << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-");
+  }
+}
+
+}  // namespace

@@ -84,6 +84,10 @@ void TFormMain::BuildControls() {
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(509, 232);
+  // The window's texts are laid out for an 11-pixel font.
+  QFont small = font();
+  small.setPixelSize(11);
+  setFont(small);
 
   auto* top = new QWidget(this);
   top->setObjectName(QStringLiteral("PanelTop"));
@@ -111,33 +115,34 @@ void TFormMain::BuildControls() {
                                 "ausgehende Emails zu reagieren. VarnoKestrane wird an Stelle eines "
                                 "Virenscanners im VarnoServer eingetragen, wobei der Virenscanner dann durch "
                                 "VarnoKestrane gestartet wird.")),
-                        {8, 53, 493, 44});
+                        {8, 51, 493, 54});
   about->setWordWrap(true);
+  about->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   about->setStyleSheet(QStringLiteral("color: blue"));
-  Label(this, "LabelMinVersion", Utf8(N_("VarnoKestrane läuft ab dem Varno Server 2.2.4")), {8, 98, 493, 16})
+  Label(this, "LabelMinVersion", Utf8(N_("VarnoKestrane läuft ab dem Varno Server 2.2.4")), {8, 104, 493, 16})
       ->setStyleSheet(QStringLiteral("color: red"));
 
-  QLabel* hostLabel = Label(this, "LabelVarnoFolder", Utf8(N_("&Varno Server Ordner:")), {8, 122, 120, 16});
+  QLabel* hostLabel = Label(this, "LabelVarnoFolder", Utf8(N_("&Varno Server Ordner:")), {8, 126, 120, 16});
   EditVarnoFolder = new QLineEdit(this);
   EditVarnoFolder->setObjectName(QStringLiteral("EditVarnoFolder"));
-  EditVarnoFolder->setGeometry(130, 119, 340, 22);
+  EditVarnoFolder->setGeometry(130, 123, 340, 22);
   EditVarnoFolder->setReadOnly(true);
   EditVarnoFolder->setStyleSheet(QStringLiteral("QLineEdit { background: palette(button); }"));
   hostLabel->setBuddy(EditVarnoFolder);
-  BtnBrowseVarnoFolder = Button(this, "BtnBrowseVarnoFolder", QStringLiteral("..."), {474, 119, 27, 22});
+  BtnBrowseVarnoFolder = Button(this, "BtnBrowseVarnoFolder", QStringLiteral("..."), {474, 123, 27, 22});
   BtnBrowseVarnoFolder->setToolTip(Utf8(N_("Durchsuchen...")));
 
-  QLabel* targetLabel = Label(this, "LabelTargetDir", Utf8(N_("&Zielordner:")), {8, 148, 120, 16});
+  QLabel* targetLabel = Label(this, "LabelTargetDir", Utf8(N_("&Zielordner:")), {8, 151, 120, 16});
   EditTargetDir = new QLineEdit(this);
   EditTargetDir->setObjectName(QStringLiteral("EditTargetDir"));
-  EditTargetDir->setGeometry(130, 145, 340, 22);
+  EditTargetDir->setGeometry(130, 148, 340, 22);
   targetLabel->setBuddy(EditTargetDir);
-  BtnBrowseTargetDir = Button(this, "BtnBrowseTargetDir", QStringLiteral("..."), {474, 145, 27, 22});
+  BtnBrowseTargetDir = Button(this, "BtnBrowseTargetDir", QStringLiteral("..."), {474, 148, 27, 22});
   BtnBrowseTargetDir->setToolTip(Utf8(N_("Durchsuchen...")));
 
   CheckBoxVarnoAutoConfig = new QCheckBox(Utf8(N_("Varno Server Einstellungen anpassen")), this);
   CheckBoxVarnoAutoConfig->setObjectName(QStringLiteral("CheckBoxVarnoAutoConfig"));
-  CheckBoxVarnoAutoConfig->setGeometry(130, 171, 371, 18);
+  CheckBoxVarnoAutoConfig->setGeometry(130, 173, 371, 18);
 
   auto* bottom = new QWidget(this);
   bottom->setObjectName(QStringLiteral("PanelBottom"));
@@ -221,7 +226,7 @@ void TFormMain::BtnBrowseVarnoFolderClick(QPushButton* sender) {
 void TFormMain::BrowseFolderDialogEnableOKBtn(TBrowseFolderDialog& sender, bool& enable) {
   // The host folder must hold the host's configuration; for the target the dialog's own decision stands.
   if (sender.Tag == 0) {
-    const QString folder = sender.SelectedFolder();
+    const QString& folder = sender.SelectedFolder();
     enable =
         !folder.isEmpty() && QFileInfo(folder).isDir() && QFileInfo(folder + QStringLiteral("/Varno.ini")).isFile();
   }

@@ -64,7 +64,6 @@ void TBrowseFolderDialog::SelectionChanged(const QString& path) {
 void TBrowseFolderDialog::Initialize() {
   if (Position == dpScreenCenter) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      FDialog->adjustSize();
       QRect frame = FDialog->frameGeometry();
       frame.moveCenter(screen->geometry().center());
       FDialog->move(frame.topLeft());

@@ -122,3 +122,20 @@ TEST(HostLibrary, MissingExportsAndBrokenLibrariesAnswerAsFailedLoads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostLibrary, TheVarnoIniMutexExistsWhileTheInstallerRunsAndIsNeverTaken) {
+  TScratch t;
+  fs::create_directories(t / "run");
+  fs::permissions(t / "run", fs::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", (t / "run").c_str(), 1);
+  const auto mutex = CreateVarnoIniMutex();
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_TRUE(Exists(t / "run/varnotool/VarnoIni.lock"));
+  EXPECT_FALSE(mutex->GetHeld());
+  ksrtl::TNamedMutex other("VarnoIni");
+  EXPECT_TRUE(other.Acquire(0));  // the installer holds no lock on it
+}
+
+}  // namespace

@@ -15,28 +15,36 @@ function(ks_product_target target sub)
     INSTALL_RPATH "${rpath}")
 endfunction()
 
-# Every *.cpp directly in <dir> becomes one GoogleTest program linked with the given libraries.
-# Sources in <dir>/support/ are shared by the tests of that folder.
+# Every *.cpp directly in <dir> becomes one GoogleTest program linked with the given libraries and the
+# shared test support of tests/support/: KSTestSupport always, its engine part KSTestSupportEngine when
+# the libraries name KSEngine. Sources in <dir>/support/ are a further library that the tests of that
+# folder share.
 function(ks_add_tests dir)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*.cpp)
-  file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
   get_filename_component(folder ${dir} DIRECTORY)
   get_filename_component(folder ${folder} NAME)
+  set(shared KSTestSupport)
   if(dir STREQUAL "${PROJECT_SOURCE_DIR}/tests")
     set(folder product)
+    set(support "")  # tests/support/ is the shared library itself
+  else()
+    file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
+  endif()
+  if("KSEngine" IN_LIST ARGN)
+    set(shared KSTestSupportEngine KSTestSupport)
   endif()
   set(supportlib "")
   if(support)
     set(supportlib ${folder}TestSupport)
     add_library(${supportlib} STATIC ${support})
-    target_link_libraries(${supportlib} PUBLIC ${ARGN} GTest::gtest)
+    target_link_libraries(${supportlib} PUBLIC ${shared} ${ARGN} GTest::gtest)
     target_include_directories(${supportlib} PUBLIC ${dir}/support)
   endif()
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
     set(target ${folder}_${name})
     add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${supportlib} ${ARGN} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${supportlib} ${shared} ${ARGN} GTest::gtest GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
       KS_TEST_DATA="${dir}/data"
       KS_PRODUCT_DIR="${KS_PRODUCT_DIR}"

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,13 +30,6 @@ std::string SystemLibraryPath(const char* soname, const char* symbol) {
   Dl_info info{};
   if (!handle || !dladdr(dlsym(handle, symbol), &info) || !info.dli_fname) return std::string();
   return info.dli_fname;
-}
-
-std::string ReadAnyFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<std::string> LoggingIni(std::vector<std::string> plugins = {}, std::vector<std::string> extra = {},
@@ -195,7 +186,7 @@ TEST(KSFastStart, PluginLinesAndLibrariesThatCannotBeUsed) {
   s.CopyFile("Plugins/probe.so", "Plugins/probeN.so");
   s.CopyFile("Plugins/probe.so", "Plugins/probeT.so");
   // Any library without the entry; a second copy of one of ours would clash with the loaded one.
-  s.WriteFile("Plugins/noentry.so", ReadAnyFile(SystemLibraryPath("libz.so.1", "zlibVersion")));
+  s.WriteFile("Plugins/noentry.so", kstest::ReadFile(SystemLibraryPath("libz.so.1", "zlibVersion")));
   s.WriteIni(
       LoggingIni({"Plugins/probe.so", "\\Plugins\\probe.so", other.Path("Plugins/probe2.so"), "Plugins/missing.so",
                   "Plugins/noentry.so", "Plugins/probeN.so", "Plugins/probeT.so", "probe.so"}));

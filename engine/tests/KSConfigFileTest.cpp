@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "KSConfig.h"
+#include "KSFakeCheck.h"
 #include "KSStringsAdapters.h"
-#include "support/FolderApp.h"
 
 namespace {
 
@@ -22,32 +22,19 @@ std::vector<std::string> Items(IStringList* list) {
   return items;
 }
 
-using enginetest::TFolderApp;
+using kstest::TFolderApp;
 
 class KSConfigFile : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "ksconfigfile-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
-    App = MakeRef<TFolderApp>(Dir);
-  }
-  void TearDown() override {
-    SetConfigSaveErrorHook(nullptr);
-    std::filesystem::remove_all(Dir);
-  }
+  void SetUp() override { App = MakeRef<TFolderApp>(Dir); }
+  void TearDown() override { SetConfigSaveErrorHook(nullptr); }
 
   TRef<TConfigFile> Open(const std::string& name = "test.ini") { return MakeRef<TConfigFile>(name, App.Get()); }
   std::string Path(const std::string& name = "test.ini") const { return Dir + "/" + name; }
   void Write(const std::string& text, const std::string& name = "test.ini") const {
-    std::ofstream(Path(name), std::ios::binary) << text;
+    kstest::WriteFile(Path(name), text);
   }
-  std::string Read(const std::string& name = "test.ini") const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Read(const std::string& name = "test.ini") const { return kstest::ReadFile(Path(name)); }
   // Sets the file's time into the past, so that a rewrite shows.
   void Age(const std::string& name = "test.ini") const {
     std::filesystem::last_write_time(Path(name), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
@@ -56,7 +43,8 @@ class KSConfigFile : public testing::Test {
     return std::filesystem::last_write_time(Path(name));
   }
 
-  std::string Dir;
+  kstest::TScratchDir Scratch;
+  std::string Dir = Scratch.Path().string();
   TRef<TFolderApp> App;
 };
 

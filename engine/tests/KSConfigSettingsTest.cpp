@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "KSConfig.h"
+#include "KSFakeCheck.h"
 #include "KSStringsAdapters.h"
-#include "support/FolderApp.h"
-#include "support/ScratchTest.h"
 
-using enginetest::TFolderApp;
+using kstest::ReadFile;
+using kstest::TFolderApp;
+using kstest::WriteFile;
 
 namespace fs = std::filesystem;
 
@@ -22,20 +23,17 @@ std::string Joined(IStringList* list) {
   return owned->GetSeparateText("|");
 }
 
-class ConfigSettingsTest : public enginetest::TScratchTest {
+class ConfigSettingsTest : public kstest::TScratchTest {
  protected:
-  void SetUp() override {
-    TScratchTest::SetUp();
-    App = MakeRef<TFolderApp>(Dir.string());
-  }
+  void SetUp() override { App = MakeRef<TFolderApp>(Dir.string()); }
 
   fs::path IniPath() const { return Dir / "VarnoKestrane.ini"; }
   TRef<IConfig> Open(const std::string& text) {
-    Write(IniPath(), text);
+    WriteFile(IniPath(), text);
     return TConfig::Create("VarnoKestrane.ini", App.Get());
   }
   TConfig& Typed(const TRef<IConfig>& config) { return static_cast<TConfig&>(*config); }
-  std::string Golden() const { return Read(fs::path(KS_TEST_DATA) / "FreshVarnoKestrane.ini"); }
+  std::string Golden() const { return ReadFile(fs::path(KS_TEST_DATA) / "FreshVarnoKestrane.ini"); }
 
   TRef<TFolderApp> App;
 };
@@ -48,8 +46,8 @@ TEST_F(ConfigSettingsTest, AFreshFileHoldsEveryDefaultInTheFileOrder) {
   ASSERT_TRUE(fs::exists(IniPath())) << "written at creation";
   EXPECT_EQ(config->GetFileName(), IniPath().string());
   config->BuildConfigFile();  // the application object's own pass
-  EXPECT_EQ(Read(IniPath()), Golden());
-  EXPECT_EQ(Read(IniPath()).find("[SpamFilter]"), std::string::npos);
+  EXPECT_EQ(ReadFile(IniPath()), Golden());
+  EXPECT_EQ(ReadFile(IniPath()).find("[SpamFilter]"), std::string::npos);
 }
 
 TEST_F(ConfigSettingsTest, EmptyOrGarbledFilesSettleOnTheDefaultsAtTheFirstRewrite) {
@@ -59,7 +57,7 @@ TEST_F(ConfigSettingsTest, EmptyOrGarbledFilesSettleOnTheDefaultsAtTheFirstRewri
     EXPECT_EQ(config->GetMailCheckMode(), mcmAll);
     EXPECT_EQ(config->GetVirusScanExitCode(), "1-99");
     config->BuildConfigFile();
-    EXPECT_EQ(Read(IniPath()), Golden()) << "input: " << input;
+    EXPECT_EQ(ReadFile(IniPath()), Golden()) << "input: " << input;
   }
 }
 
@@ -171,7 +169,7 @@ TEST_F(ConfigSettingsTest, ANegativeLogModeIsStoredBackAtOnce) {
   EXPECT_EQ(config->GetLogMode(), 0);
   EXPECT_TRUE(Typed(config).GetModified());
   config->Save();
-  EXPECT_EQ(Read(IniPath()), "[Logging]\r\nLogMode=0\r\n\r\n");
+  EXPECT_EQ(ReadFile(IniPath()), "[Logging]\r\nLogMode=0\r\n\r\n");
 }
 
 TEST_F(ConfigSettingsTest, WritingTheStoredValueChangesNothing) {
@@ -186,7 +184,7 @@ TEST_F(ConfigSettingsTest, WritingTheStoredValueChangesNothing) {
   config->SetVirusScanFileExts(TRef<IStringList>(config->GetVirusScanFileExts()).Get());
   EXPECT_FALSE(Typed(config).GetModified());
   config.Reset();
-  EXPECT_EQ(Read(IniPath()), text) << "released without a write";
+  EXPECT_EQ(ReadFile(IniPath()), text) << "released without a write";
 
   config = Open(text);
   config->SetLogMaxFileSize(4294967295u);
@@ -230,16 +228,16 @@ TEST_F(ConfigSettingsTest, SettersStoreTheirForms) {
 }
 
 TEST_F(ConfigSettingsTest, BuildConfigFileConvertsAnOlderFile) {
-  const std::string legacy = Read(fs::path(KS_TEST_DATA) / "LegacyVarnoKestrane.ini");
+  const std::string legacy = ReadFile(fs::path(KS_TEST_DATA) / "LegacyVarnoKestrane.ini");
   ASSERT_FALSE(legacy.empty());
   TRef<IConfig> config = Open(legacy);
   config->BuildConfigFile();
   EXPECT_FALSE(Typed(config).GetModified());
-  EXPECT_EQ(Read(IniPath()), Read(fs::path(KS_TEST_DATA) / "LegacyVarnoKestrane.expected.ini"));
+  EXPECT_EQ(ReadFile(IniPath()), ReadFile(fs::path(KS_TEST_DATA) / "LegacyVarnoKestrane.expected.ini"));
 }
 
 TEST_F(ConfigSettingsTest, OpenConfigFileGivesAnIndependentFileOfTheEngineFolder) {
-  Write(Dir / "VarnoKestrane.app", "[Before All]\r\n/bin/true\r\n");
+  WriteFile(Dir / "VarnoKestrane.app", "[Before All]\r\n/bin/true\r\n");
   TRef<IConfig> config = Open("");
   TRef<IConfigFile> app(config->OpenConfigFile("VarnoKestrane.app"));
   EXPECT_EQ(app->GetFileName(), (Dir / "VarnoKestrane.app").string());

@@ -1,10 +1,10 @@
 // The ASmtp filter: senders of the own domains need the host's proof of an authenticated submission.
 #include <gtest/gtest.h>
 
+#include "KSFakeCheck.h"
 #include "KSInternals.h"
-#include "support/FilterFakes.h"
 
-using namespace enginetest;
+using namespace kstest;
 
 namespace {
 
@@ -13,10 +13,7 @@ const std::string Faked = "faked asmtp sender: \"boss@own.test\".";
 
 class ASmtpCheckTest : public TFilterTest {
  protected:
-  void SetUp() override {
-    TFilterTest::SetUp();
-    Config->SetASmtpAdresses(ListOf({"*@other.test", "*@own.test"}).Get());
-  }
+  void SetUp() override { Config->SetASmtpAdresses(ListOf({"*@other.test", "*@own.test"}).Get()); }
   bool Run(std::vector<TFakeField> fields, TASmtpBlockMode mode = asbmMarkAsVirus) {
     Config->SetASmtpBlockMode(mode);
     Mail->Fields = std::move(fields);

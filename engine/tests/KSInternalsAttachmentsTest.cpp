@@ -1,10 +1,10 @@
 // The attachments filter: forbidden extensions, double extensions and file names, with the default lists.
 #include <gtest/gtest.h>
 
+#include "KSFakeCheck.h"
 #include "KSInternals.h"
-#include "support/FilterFakes.h"
 
-using namespace enginetest;
+using namespace kstest;
 
 namespace {
 

@@ -2,10 +2,10 @@
 // pattern-list file, and the note put in front of the subject field's own text.
 #include <gtest/gtest.h>
 
+#include "KSFakeCheck.h"
 #include "KSInternals.h"
-#include "support/FilterFakes.h"
 
-using namespace enginetest;
+using namespace kstest;
 
 namespace {
 

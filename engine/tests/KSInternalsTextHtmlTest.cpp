@@ -10,15 +10,15 @@
 #include <sstream>
 
 #include "KSConfig.h"
+#include "KSFakeCheck.h"
 #include "KSInternals.h"
 #include "KSMailAdapters.h"
 #include "MailRead.h"
-#include "support/FilterFakes.h"
-#include "support/FolderApp.h"
-#include "support/ScratchTest.h"
 
 namespace fs = std::filesystem;
-using enginetest::TLogLine;
+using kstest::ReadFile;
+using kstest::TLogLine;
+using kstest::WriteFile;
 
 namespace {
 
@@ -70,20 +70,20 @@ std::string Decoded(IMailPart* part) {
   return bytes;
 }
 
-class TextHtmlTest : public enginetest::TScratchTest {
+class TextHtmlTest : public kstest::TScratchTest {
  protected:
   // Runs the filter on the mail with VarnoKestrane.ini holding ini, in the folder (default Dir); the verdict.
   bool Filter(const std::string& mailText, const std::string& ini, TVarnoMailFileType type = ftInMail,
               fs::path folder = {}) {
     if (folder.empty()) folder = Dir;
-    Write(folder / "VarnoKestrane.ini", ini);
-    Write(folder / "in_00001.inp", mailText);
-    auto app = MakeRef<enginetest::TFolderApp>(folder.string());
+    WriteFile(folder / "VarnoKestrane.ini", ini);
+    WriteFile(folder / "in_00001.inp", mailText);
+    auto app = MakeRef<kstest::TFolderApp>(folder.string());
     Config = TConfig::Create("VarnoKestrane.ini", app.Get());
     auto mail = std::make_unique<TMail>();
     mail->LoadFromFile((folder / "in_00001.inp").string());
     Mail = MailPartAdapterOwned(std::move(mail));
-    Check = MakeRef<enginetest::TFakeInstance>(Config, Mail, folder.string());
+    Check = MakeRef<kstest::TFakeInstance>(Config, Mail, folder.string());
     Check->FileType = type;
     Plugin = MakeRef<TPluginTextHtml>();
     return Plugin->Execute(Check.Get());
@@ -97,20 +97,13 @@ class TextHtmlTest : public enginetest::TScratchTest {
 
   TRef<IConfig> Config;
   TRef<IMail> Mail;
-  TRef<enginetest::TFakeInstance> Check;
+  TRef<kstest::TFakeInstance> Check;
   TRef<TPluginTextHtml> Plugin;
 };
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<TLogLine> ReadLog(const fs::path& path) {
   std::vector<TLogLine> lines;
-  std::istringstream in(ReadBytes(path));
+  std::istringstream in(ReadFile(path));
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t tab = line.find('\t');
@@ -140,10 +133,10 @@ TEST_F(TextHtmlTest, GoldenFiles) {
     fs::create_directories(folder);
     const fs::path base = data / name;
     if (fs::exists(base.string() + ".dat")) fs::copy_file(base.string() + ".dat", folder / "BlockedScripts.dat");
-    const std::string input = ReadBytes(html);
-    const std::string ini = ReadBytes(base.string() + ".ini");
-    Write(folder / "VarnoKestrane.ini", ini);
-    auto app = MakeRef<enginetest::TFolderApp>(folder.string());
+    const std::string input = ReadFile(html);
+    const std::string ini = ReadFile(base.string() + ".ini");
+    WriteFile(folder / "VarnoKestrane.ini", ini);
+    auto app = MakeRef<kstest::TFolderApp>(folder.string());
     TRef<IConfig> fixture = TConfig::Create("VarnoKestrane.ini", app.Get());
     const std::string as = fixture->ReadString("Fixture", "As", "text");
     std::string mail;
@@ -160,7 +153,7 @@ TEST_F(TextHtmlTest, GoldenFiles) {
     EXPECT_EQ(Check->Lines, log);
     EXPECT_EQ(verdict, !log.empty() && log.back() == (TLogLine{3, "text/html", "passed"}));
     const std::string after = as == "attachment" ? Attachment(0) : TextPart(as == "alternative" ? 1 : 0);
-    EXPECT_EQ(after, ReadBytes(base.string() + ".out"));
+    EXPECT_EQ(after, ReadFile(base.string() + ".out"));
     const bool converted =
         std::find(log.begin(), log.end(), TLogLine{2, "text/html", "Converted to text/plain"}) != log.end();
     if (after == input && !converted) {

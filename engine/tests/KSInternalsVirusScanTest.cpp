@@ -5,13 +5,14 @@
 #include <map>
 
 #include "KSConfig.h"
+#include "KSFakeCheck.h"
 #include "KSInternals.h"
 #include "KSMainArguments.h"
 #include "KSStringsAdapters.h"
-#include "support/FolderApp.h"
-#include "support/ScratchTest.h"
 
 namespace fs = std::filesystem;
+using kstest::ReadFile;
+using kstest::WriteFile;
 
 namespace {
 
@@ -23,65 +24,24 @@ struct TLine {
 
 std::ostream& operator<<(std::ostream& out, const TLine& line) { return out << line.Kind << ":" << line.Text; }
 
-// A check as the filter sees it: its file, its kind, the configuration, and what it logs and keeps.
-class TRecordingInstance : public TInterfaced<IVarnoKestraneInstance> {
- public:
-  TRecordingInstance(const std::string& file, TVarnoMailFileType type, IConfig* config)
-      : FArguments(MakeRef<TArguments>("\"/x/KSFastStart\" \"" + file + "\"")),
-        FType(type),
-        FConfig(TRef<IConfig>::Borrow(config)) {}
-
-  IArguments* GetArguments() override { return TRef<IArguments>(FArguments).Detach(); }
-  IPluginList* GetPlugins() override { return nullptr; }
-  IConfig* GetConfig() override { return TRef<IConfig>(FConfig).Detach(); }
-  TVarnoMailType GetMailType() override { return FType == ftOutMail ? mtOutMail : mtInMail; }
-  TVarnoMailFileType GetFileType() override { return FType; }
-  IMail* GetMail() override { return nullptr; }
-  std::string GetVarnoKestranePath() override { return std::string(); }
-  IVarnoKestraneApp* GetApp() override { return nullptr; }
-  void Log(IPlugin*, int32_t Kind, const std::string& Text) override { Lines.push_back({Kind, Text}); }
-  void LogError(IPlugin* p, const std::string& Text) override { Log(p, 0, Text); }
-  void LogWarn(IPlugin* p, const std::string& Text) override { Log(p, 1, Text); }
-  void LogExtra(IPlugin* p, const std::string& Text) override { Log(p, 2, Text); }
-  void LogOK(IPlugin* p, const std::string& Text) override { Log(p, 3, Text); }
-  void LogDebug(IPlugin* p, const std::string& Text) override { Log(p, 4, Text); }
-  void VirusReason(IPlugin* p, const std::string& Text) override {
-    LogWarn(p, Text);
-    SetGlobalData("VirusReason", Text);
-  }
-  IStringList* NewStringList() override { return NewStringListAdatper().Detach(); }
-  IMail* LoadMailFromMemory(const char*, int32_t) override { return nullptr; }
-  IMail* LoadMailFromFile(const std::string&) override { return nullptr; }
-  void SetGlobalData(const std::string& Name, const std::string& Value) override { Data[Name] = Value; }
-  std::string GetGlobalData(const std::string& Name) override { return Data[Name]; }
-  bool Initialize() override { return true; }
-
-  std::vector<TLine> Lines;
-  std::map<std::string, std::string> Data;
-
- private:
-  TRef<IArguments> FArguments;
-  TVarnoMailFileType FType;
-  TRef<IConfig> FConfig;
-};
-
-class VirusScanTest : public enginetest::TScratchTest {
+class VirusScanTest : public kstest::TScratchTest {
  protected:
   void SetUp() override {
-    TScratchTest::SetUp();
     fs::create_directories(Dir / "mails");
-    App = MakeRef<enginetest::TFolderApp>(Dir.string());
+    App = MakeRef<kstest::TFolderApp>(Dir.string());
     Exitn = Script("exitn", "exit \"$1\"");
     Rec = Script("rec", "pwd > \"$0.pwd\"; printf '%s\\n' \"$@\" > \"$0.out\"; exit 0");
-    std::ofstream(Dir / "mails" / "in_00001.inp") << "From: a@x.example\r\n\r\nbody\r\n";
-    std::ofstream(Dir / "mails" / "x.exe") << "MZ";
-    std::ofstream(Dir / "mails" / "x.txt") << "text";
+    WriteFile(Dir / "mails" / "in_00001.inp", "From: a@x.example\r\n\r\nbody\r\n");
+    WriteFile(Dir / "mails" / "x.exe", "MZ");
+    WriteFile(Dir / "mails" / "x.txt", "text");
   }
   // Runs the filter on a file of the mails folder with the given settings; the verdict.
   bool Scan(const std::string& file, TVarnoMailFileType type, const std::string& ini) {
-    std::ofstream(Dir / "VarnoKestrane.ini", std::ios::trunc) << ini;
+    WriteFile(Dir / "VarnoKestrane.ini", ini);
     TRef<IConfig> config = TConfig::Create("VarnoKestrane.ini", App.Get());
-    Check = MakeRef<TRecordingInstance>((Dir / "mails" / file).string(), type, config.Get());
+    Check = MakeRef<kstest::TFakeInstance>(config, TRef<IMail>(), std::string());
+    Check->FileType = type;
+    Check->UseFile((Dir / "mails" / file).string());
     TRef<IPlugin> plugin = MakeRef<TPluginVirusScan>();
     return plugin->Execute(Check.Get());
   }
@@ -89,8 +49,15 @@ class VirusScanTest : public enginetest::TScratchTest {
     return Scan("in_00001.inp", ftInMail, "[VirusScan]\nIntelliVirusScan=0\n" + ini);
   }
 
-  TRef<enginetest::TFolderApp> App;
-  TRef<TRecordingInstance> Check;
+  TRef<kstest::TFolderApp> App;
+  // What the filter logged, without the source (always the filter itself).
+  std::vector<TLine> Lines() const {
+    std::vector<TLine> lines;
+    for (const auto& line : Check->Lines) lines.push_back({line.Kind, line.Text});
+    return lines;
+  }
+
+  TRef<kstest::TFakeInstance> Check;
   std::string Exitn, Rec;
 };
 
@@ -98,7 +65,7 @@ class VirusScanTest : public enginetest::TScratchTest {
 
 TEST_F(VirusScanTest, WithoutScannersEveryFilePasses) {
   EXPECT_TRUE(Scan("in_00001.inp", ftInMail, ""));
-  EXPECT_EQ(Check->Lines, (std::vector<TLine>{{4, "No VirusScanner available"}}));
+  EXPECT_EQ(Lines(), (std::vector<TLine>{{4, "No VirusScanner available"}}));
 }
 
 TEST_F(VirusScanTest, ExitCodesAreJudgedByTheList) {
@@ -121,16 +88,16 @@ TEST_F(VirusScanTest, ExitCodesAreJudgedByTheList) {
       expected.push_back({1, "Virus Scan 1: Virus found (ExitCode: " + code + ")"});
       expected.push_back({4, "Virus Scan 1: ExitCode: " + code});
     }
-    EXPECT_EQ(Check->Lines, expected) << c.list << " " << c.code;
-    EXPECT_EQ(Check->Data["VirusReason"], c.clean ? "" : expected[1].Text);
+    EXPECT_EQ(Lines(), expected) << c.list << " " << c.code;
+    EXPECT_EQ(Check->GlobalData["VirusReason"], c.clean ? "" : expected[1].Text);
   }
 }
 
 TEST_F(VirusScanTest, TheFirstFindingEndsTheScan) {
   EXPECT_FALSE(ScanMail("Command1=" + Exitn + " 5\nCommand2=" + Rec + "\nMailScan=" + Rec + "\n"));
   EXPECT_FALSE(fs::exists(Rec + ".out"));
-  ASSERT_EQ(Check->Lines.size(), 3u);
-  EXPECT_EQ(Check->Lines.back(), (TLine{4, "Virus Scan 1: ExitCode: 5"}));
+  ASSERT_EQ(Lines().size(), 3u);
+  EXPECT_EQ(Lines().back(), (TLine{4, "Virus Scan 1: ExitCode: 5"}));
 }
 
 TEST_F(VirusScanTest, WhichScannersRun) {
@@ -152,44 +119,41 @@ TEST_F(VirusScanTest, WhichScannersRun) {
                          "\nMailScan=" + mailRec + "\n"));
     EXPECT_EQ(fs::exists(Rec + ".out"), c.general) << c.intelli << " " << c.file;
     EXPECT_EQ(fs::exists(mailRec + ".out"), c.mail) << c.intelli << " " << c.file;
-    EXPECT_EQ(Check->Lines.back(), (TLine{3, "passed"}));
+    EXPECT_EQ(Lines().back(), (TLine{3, "passed"}));
   }
   // With IntelliVirusScan a mail without a mail scanner passes unscanned.
   fs::remove(Rec + ".out");
   EXPECT_TRUE(Scan("in_00001.inp", ftInMail, "[VirusScan]\nCommand1=" + Rec + "\n"));
   EXPECT_FALSE(fs::exists(Rec + ".out"));
-  EXPECT_EQ(Check->Lines, (std::vector<TLine>{{3, "passed"}}));
+  EXPECT_EQ(Lines(), (std::vector<TLine>{{3, "passed"}}));
 }
 
 TEST_F(VirusScanTest, ExtensionFilters) {
   const std::string scanner = "[VirusScan]\nCommand1=" + Rec + "\n";
   EXPECT_TRUE(Scan("x.txt", ftAttachment, scanner + "ScanOnlyExtensions=Ext\n"));
-  EXPECT_EQ(Check->Lines, (std::vector<TLine>{{3, "passed (extension is \".txt\" not in the list)"}}));
+  EXPECT_EQ(Lines(), (std::vector<TLine>{{3, "passed (extension is \".txt\" not in the list)"}}));
   EXPECT_TRUE(Scan("x.txt", ftAttachment, scanner + "ScanOnlyExtensions=NotExt\n"));
-  EXPECT_EQ(Check->Lines, (std::vector<TLine>{{3, "passed (extension \".txt\" is not scanned)"}}));
+  EXPECT_EQ(Lines(), (std::vector<TLine>{{3, "passed (extension \".txt\" is not scanned)"}}));
   EXPECT_FALSE(fs::exists(Rec + ".out"));
   // Entries without their dot match nothing; host mails (".inp") are not in the default list.
   EXPECT_TRUE(Scan("x.txt", ftAttachment, scanner + "ScanOnlyExtensions=NotExt\nNoScanFileExts=txt\n"));
   EXPECT_TRUE(fs::exists(Rec + ".out"));
   fs::remove(Rec + ".out");
   EXPECT_TRUE(ScanMail("Command1=" + Rec + "\nScanOnlyExtensions=Ext\n"));
-  EXPECT_EQ(Check->Lines, (std::vector<TLine>{{3, "passed (extension is \".inp\" not in the list)"}}));
+  EXPECT_EQ(Lines(), (std::vector<TLine>{{3, "passed (extension is \".inp\" not in the list)"}}));
   EXPECT_TRUE(Scan("x.exe", ftAttachment, scanner + "ScanOnlyExtensions=Ext\n"));
   EXPECT_TRUE(fs::exists(Rec + ".out"));
 }
 
 TEST_F(VirusScanTest, ChdirRunsTheScannerInTheCheckedFilesFolder) {
   EXPECT_TRUE(ScanMail("Command1=" + Rec + " $CHDIR$ a\n"));
-  std::ifstream pwd(Rec + ".pwd");
-  std::string folder;
-  std::getline(pwd, folder);
-  EXPECT_EQ(folder, (Dir / "mails").string());
-  EXPECT_EQ(Check->Lines.front(), (TLine{4, "Virus Scan 1: " + Rec + " a"}));
+  EXPECT_EQ(ReadFile(Rec + ".pwd"), (Dir / "mails").string() + "\n");
+  EXPECT_EQ(Lines().front(), (TLine{4, "Virus Scan 1: " + Rec + " a"}));
 }
 
 TEST_F(VirusScanTest, NoExitReportsZero) {
   EXPECT_TRUE(ScanMail("Command1=" + Exitn + " 7 $noExit$\n"));
-  EXPECT_EQ(Check->Lines[2], (TLine{4, "Virus Scan 1: ExitCode: 0"}));
+  EXPECT_EQ(Lines()[2], (TLine{4, "Virus Scan 1: ExitCode: 0"}));
 }
 
 // "$noexit$" changes nothing here: there is no exit code to report as 0.
@@ -210,8 +174,8 @@ TEST_F(VirusScanTest, AScannerWithoutAnExitCodeIsAFinding) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(ScanMail("Command1=" + c.command + "\nCommand1VirusExitCode=5\n" + c.extra)) << c.command;
-    ASSERT_EQ(Check->Lines.size(), 2u) << c.command;
-    EXPECT_EQ(Check->Lines[1], (TLine{0, c.error}));
-    EXPECT_EQ(Check->Data["VirusReason"], c.reason);
+    ASSERT_EQ(Lines().size(), 2u) << c.command;
+    EXPECT_EQ(Lines()[1], (TLine{0, c.error}));
+    EXPECT_EQ(Check->GlobalData["VirusReason"], c.reason);
   }
 }

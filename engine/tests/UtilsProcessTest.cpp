@@ -4,11 +4,10 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "KSFiles.h"
+#include "KSTestSupport.h"
 #include "Utils.h"
-#include "support/ScratchTest.h"
 
 namespace fs = std::filesystem;
 
@@ -136,7 +135,9 @@ TEST(UtilsProcess, NumberLists) {
   EXPECT_THROW(ParseNumberList("1,x"), Exception);
 }
 
-using UtilsProcessRun = enginetest::TScratchTest;
+using kstest::ReadFile;
+using kstest::WriteFile;
+using UtilsProcessRun = kstest::TScratchTest;
 
 TEST_F(UtilsProcessRun, ExitCodesAndNoExit) {
   const std::string exitn = Script("exit n", "exit \"$1\"");
@@ -167,8 +168,8 @@ TEST_F(UtilsProcessRun, ArgumentsAndFolderReachTheProgram) {
   const TExecuteResult r =
       ExecuteProcessEx(rec + " a \"b c\" 'd' $x; \"\" `id` $FILE$", 10, (Dir / "work").string(), std::nullopt);
   ASSERT_TRUE(r.Completed()) << r.ErrorText();
-  EXPECT_EQ(Read(Dir / "rec.out"), "a\nb c\n'd'\n$x;\n\n`id`\n$FILE$\n");
-  EXPECT_EQ(Read(Dir / "rec.pwd"), (Dir / "work").string() + "\n");
+  EXPECT_EQ(ReadFile(Dir / "rec.out"), "a\nb c\n'd'\n$x;\n\n`id`\n$FILE$\n");
+  EXPECT_EQ(ReadFile(Dir / "rec.pwd"), (Dir / "work").string() + "\n");
   EXPECT_EQ(r.Program, rec);
 }
 
@@ -207,7 +208,7 @@ TEST_F(UtilsProcessRun, ProgramInformationFile) {
   std::string name = (Dir / "SCAN.EXE").string();
   CreatePIFFile(name, "ignored");
   EXPECT_EQ(name, (Dir / "SCAN.pif").string());
-  const std::string pif = Read(name);
+  const std::string pif = ReadFile(name);
   ASSERT_EQ(pif.size(), 967u);
   auto word = [&](std::size_t at) { return uint8_t(pif[at]) | uint8_t(pif[at + 1]) << 8; };
   EXPECT_EQ(pif.substr(0x02, 30), std::string("SCAN\0", 5) + std::string(25, ' '));
@@ -228,10 +229,10 @@ TEST_F(UtilsProcessRun, ProgramInformationFile) {
   fs::create_directories(Dir / std::string(60, 'd'));
   std::string longName = (Dir / std::string(60, 'd') / (std::string(40, 'n') + ".com")).string();
   const std::string longPath = longName;
-  std::ofstream(ksrtl::ChangeFileExt(longName, ".pif")) << "old";
+  WriteFile(ksrtl::ChangeFileExt(longName, ".pif"), "old");
   chmod(ksrtl::ChangeFileExt(longName, ".pif").c_str(), 0444);
   CreatePIFFile(longName, "");
-  const std::string second = Read(longName);
+  const std::string second = ReadFile(longName);
   ASSERT_EQ(second.size(), 967u);
   EXPECT_EQ(second.substr(0x02, 30), std::string(29, 'n') + '\0');
   EXPECT_EQ(second.substr(0x24, 63), longPath.substr(0, 62) + '\0');
@@ -243,7 +244,7 @@ TEST_F(UtilsProcessRun, ProgramInformationFile) {
 
 TEST_F(UtilsProcessRun, AProgramInformationFileLeftBesideTheProgramGoes) {
   const std::string scan = Script("scan", "exit 0");
-  std::ofstream(Dir / "scan.pif") << "left over";
+  WriteFile(Dir / "scan.pif", "left over");
   EXPECT_TRUE(ExecuteProcessEx(scan, 10, "", std::nullopt).Completed());
   EXPECT_FALSE(fs::exists(Dir / "scan.pif"));
 }

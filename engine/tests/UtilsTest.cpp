@@ -7,20 +7,12 @@
 #include <cstdlib>
 
 #include "KSFiles.h"
+#include "KSTestSupport.h"
 #include "Utils.h"
 
 namespace {
 
 struct UtilsFiles : testing::Test {
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "utils-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern + "/";
-  }
-  void TearDown() override {
-    const std::string cmd = "rm -rf '" + Dir + "'";
-    [[maybe_unused]] int rc = std::system(cmd.c_str());
-  }
   std::string Put(const std::string& name, const std::string& content, mode_t mode = 0644) {
     const std::string path = Dir + name;
     ksrtl::ForceDirectories(ksrtl::ExtractFilePath(path));
@@ -33,7 +25,8 @@ struct UtilsFiles : testing::Test {
     EXPECT_TRUE(ksrtl::TryReadWholeFile(Dir + name, s)) << name;
     return s;
   }
-  std::string Dir;
+  kstest::TScratchDir Scratch;
+  std::string Dir = Scratch.Path().string() + "/";
 };
 
 std::string Bytes(std::initializer_list<std::pair<std::size_t, std::string>> parts, std::size_t size) {

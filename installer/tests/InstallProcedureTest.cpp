@@ -9,6 +9,7 @@
 #include "KSText.h"
 
 using namespace insttest;
+using namespace kstest;
 using namespace zlptest;
 namespace fs = std::filesystem;
 

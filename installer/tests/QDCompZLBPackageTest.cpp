@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <random>
 
+#include "KSTestSupport.h"
 #include "PackageTestSupport.h"
 #include "QDCompZLBPackage.h"
 
 using namespace ksrtl;
+using namespace kstest;
 using namespace zlptest;
 namespace fs = std::filesystem;
 
@@ -61,7 +63,7 @@ class PackageTest : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
   }
-  TScratch Scratch;
+  TScratchDir Scratch;
 };
 
 // A source that fails after a number of bytes, as a disk or pipe may.
@@ -713,7 +715,7 @@ TEST_F(PackageTest, NamesLeadingOutsideTheTargetAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + c.fileName + " | " + c.subFolder);
-    TScratch scratch;
+    TScratchDir scratch;
     const std::string target = scratch / "deep/target";
     const std::string outside = scratch / "outside";
     fs::create_directories(target + "/sub");
@@ -754,7 +756,7 @@ TEST_F(PackageTest, HarmlessNamesExtractBelowTheTarget) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + c.fileName);
-    TScratch scratch;
+    TScratchDir scratch;
     WriteFile(scratch / "p.zlp", OneEntryPackage(c.fileName, c.path, "payload"));
     TZLibPackage package;
     package.SetOpenReadOnly(true);

@@ -3,10 +3,12 @@
 
 #include <filesystem>
 
+#include "KSTestSupport.h"
 #include "KSText.h"
 #include "PackageTestSupport.h"
 #include "VarnoConfExMini.h"
 
+using namespace kstest;
 using namespace zlptest;
 namespace fs = std::filesystem;
 
@@ -15,7 +17,8 @@ namespace {
 const std::string HostLibs = std::string(KS_BIN_DIR) + "/hostlib/";
 
 // A host folder with "Varno.ini" and the given variant of the library in "DLL".
-std::string MakeHost(const TScratch& t, const std::string& name, const std::string& variant, const std::string& ini) {
+std::string MakeHost(const TScratchDir& t, const std::string& name, const std::string& variant,
+                     const std::string& ini) {
   const std::string host = t / name;
   fs::create_directories(host + "/DLL");
   fs::copy_file(HostLibs + variant + "VarnoConfEx.so", host + "/DLL/VarnoConfEx.so");
@@ -28,7 +31,7 @@ std::string Calls(const std::string& host) {
 }
 
 TEST(HostLibrary, ReadsAndWritesSingleValuesKeepingEveryOtherLine) {
-  TScratch t;
+  TScratchDir t;
   const std::string host = MakeHost(t, "h", "",
                                     "; the host's own notes\n[MailParameter]\nvirusscanmail = 0\nOther=x\n\n"
                                     "[VIRUSSCANNER]\nUserScanner=0,\"/opt/av/scan\" \"$FILE$\"\n");
@@ -54,7 +57,7 @@ TEST(HostLibrary, ReadsAndWritesSingleValuesKeepingEveryOtherLine) {
 }
 
 TEST(HostLibrary, BufferIsTheIniFileSizeOr8192) {
-  TScratch t;
+  TScratchDir t;
   const std::string host = MakeHost(t, "h", "recording/", "");
   const std::string ini = host + "/Varno.ini";
   TVarnoConfBinding dll;
@@ -72,7 +75,7 @@ TEST(HostLibrary, BufferIsTheIniFileSizeOr8192) {
 }
 
 TEST(HostLibrary, TheFirstLoadDecidesForTheWholeRun) {
-  TScratch t;
+  TScratchDir t;
   const std::string h1 = MakeHost(t, "h1", "recording/", "[A]\r\nk=1\r\n");
   const std::string h2 = MakeHost(t, "h2", "recording/", "[A]\r\nk=2\r\n");
   TVarnoConfBinding dll;
@@ -94,7 +97,7 @@ TEST(HostLibrary, TheFirstLoadDecidesForTheWholeRun) {
 }
 
 TEST(HostLibrary, MissingExportsAndBrokenLibrariesAnswerAsFailedLoads) {
-  TScratch t;
+  TScratchDir t;
   const std::string noGet = MakeHost(t, "noget", "withoutget/", "[A]\r\nk=1\r\n");
   TVarnoConfBinding partial;
   partial.Load(noGet + "/DLL");

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "KSTestSupport.h"
 #include "PackageTestSupport.h"
 
+using namespace kstest;
 using namespace zlptest;
 namespace fs = std::filesystem;
 
@@ -24,7 +26,7 @@ struct TResult {
   std::string Err;
 };
 
-TResult RunTool(const TScratch& scratch, std::vector<std::string> args) {
+TResult RunTool(const TScratchDir& scratch, std::vector<std::string> args) {
   args.insert(args.begin(), std::string(KS_BIN_DIR) + "/ZLPack");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -67,7 +69,7 @@ std::string Random121() {
 }  // namespace
 
 TEST(ZLPack, AddsListsExtractsAndKeepsExecuteBits) {
-  TScratch t;
+  TScratchDir t;
   WriteFile(t / "src/Program/Plugins/a.txt", Random121());
   WriteFile(t / "src/Program/Plugins/b.txt", std::string(10240, 'A'));
   WriteFile(t / "src/run.sh", "#!/bin/sh\necho hi\n");
@@ -99,7 +101,7 @@ TEST(ZLPack, AddsListsExtractsAndKeepsExecuteBits) {
 }
 
 TEST(ZLPack, PacksAFolderAndAppendsToAProgram) {
-  TScratch t;
+  TScratchDir t;
   WriteFile(t / "product/Program/KSFastStart", std::string(5000, '\x7f'));
   ::chmod((t / "product/Program/KSFastStart").c_str(), 0755);
   WriteFile(t / "product/Program/Plugins/Denyfeed.so", std::string(3000, 'x'));
@@ -126,7 +128,7 @@ TEST(ZLPack, PacksAFolderAndAppendsToAProgram) {
 }
 
 TEST(ZLPack, RefusesHostilePackagesAndWrongCommandLines) {
-  TScratch t;
+  TScratchDir t;
   WriteFile(t / "evil.zlp", OneEntryPackage("x.txt", "\\..\\", "evil"));
   const TResult r = RunTool(t, {"extract-all", t / "evil.zlp", t / "out"});
   EXPECT_EQ(r.Code, 1);

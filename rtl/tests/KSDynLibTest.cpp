@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "KSDynLib.h"
+#include "KSTestSupport.h"
 
 using namespace ksrtl;
 
@@ -42,12 +40,10 @@ TEST(KSDynLib, FailuresAnswerNullAndLeaveTheirText) {
     EXPECT_EQ(LoadLibrary(c.path), nullptr) << c.path;
     EXPECT_NE(DynLibError().find(c.text), std::string::npos) << DynLibError();
   }
-  std::string pattern = testing::TempDir() + "ksdynlib-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  std::ofstream(pattern + "/text.so") << "not a library";
-  EXPECT_EQ(LoadLibrary(pattern + "/text.so"), nullptr);
+  const kstest::TScratchDir scratch;
+  kstest::WriteFile(scratch / "text.so", "not a library");
+  EXPECT_EQ(LoadLibrary(scratch / "text.so"), nullptr);
   EXPECT_FALSE(DynLibError().empty());
-  std::filesystem::remove_all(pattern);
   EXPECT_EQ(GetProcAddress(nullptr, "getpid"), nullptr);
   EXPECT_FALSE(FreeLibrary(nullptr));
 }

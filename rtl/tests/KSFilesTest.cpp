@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KSFiles.h"
+#include "KSTestSupport.h"
 
 using namespace ksrtl;
 
@@ -19,15 +20,6 @@ namespace {
 
 class KSFilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "ksfiles-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern + "/";
-  }
-  void TearDown() override {
-    const std::string cmd = "rm -rf '" + Dir + "'";
-    [[maybe_unused]] int rc = std::system(cmd.c_str());
-  }
   void Put(const std::string& name, const std::string& content) { ASSERT_TRUE(TryWriteWholeFile(Dir + name, content)); }
   std::string Get(const std::string& name) {
     std::string s;
@@ -49,7 +41,8 @@ class KSFilesTest : public testing::Test {
     EXPECT_EQ(::stat((Dir + name).c_str(), &st), 0);
     return st.st_mode & 07777;
   }
-  std::string Dir;
+  kstest::TScratchDir Scratch;
+  std::string Dir = Scratch.Path().string() + "/";
 };
 
 // Sets an environment variable for one test and puts the old value back.
@@ -286,8 +279,8 @@ TEST_F(KSFilesTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   if (::stat(Dir.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev ||
       ::access("/dev/shm", W_OK) != 0)
     GTEST_SKIP() << "no second writable file system";
-  std::string other = "/dev/shm/ksfiles-XXXXXX";
-  ASSERT_NE(::mkdtemp(other.data()), nullptr);
+  const kstest::TScratchDir otherDir("/dev/shm");
+  const std::string other = otherDir.Path().string();
   Put("src", "payload");
   const std::string target = other + "/dst";
   ASSERT_TRUE(TryWriteWholeFile(target, "old"));
@@ -296,8 +289,6 @@ TEST_F(KSFilesTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   EXPECT_TRUE(TryReadWholeFile(target, got));
   EXPECT_EQ(got, "payload");
   EXPECT_FALSE(FileExists(Dir + "src"));
-  const std::string cmd = "rm -rf '" + other + "'";
-  [[maybe_unused]] int rc = std::system(cmd.c_str());
 }
 
 TEST_F(KSFilesTest, PrivateFoldersArePrivateAndChecked) {

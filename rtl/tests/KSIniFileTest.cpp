@@ -7,20 +7,15 @@
 #include <vector>
 
 #include "KSIniFile.h"
+#include "KSTestSupport.h"
 
 using ksrtl::TMemIniFile;
 using ksrtl::TStringList;
+using kstest::ReadFile;
 
 namespace {
 
 using TItems = std::vector<std::string>;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TItems Items(const TStringList& list) { return {list.begin(), list.end()}; }
 
@@ -38,13 +33,8 @@ TItems SectionLines(const TMemIniFile& ini, const std::string& section) {
 
 class KSIniFileDisk : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "ksinifile-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern + "/";
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
-  std::string Dir;
+  kstest::TScratchDir Scratch;
+  std::string Dir = Scratch.Path().string() + "/";
 };
 
 std::string Golden(const std::string& name) { return std::string(KS_TEST_DATA) + "/ini/" + name; }
@@ -161,7 +151,7 @@ TEST_F(KSIniFileDisk, MissingFileIsEmptyUnreadableOneRaises) {
 
 TEST_F(KSIniFileDisk, UpdateFileWritesCrLfInPlaceOfTheOldFileKeepingItsMode) {
   const std::string path = Dir + "a.ini";
-  std::ofstream(path, std::ios::binary) << "[S]\nk=1\n";
+  kstest::WriteFile(path, "[S]\nk=1\n");
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   TMemIniFile ini(path);
   ini.WriteString("S", "k", "2");

@@ -6,23 +6,16 @@
 
 #include "KSFiles.h"
 #include "KSNamedLock.h"
+#include "KSTestSupport.h"
 
 using namespace ksrtl;
 namespace fs = std::filesystem;
 
 namespace {
 
-class NamedLockTest : public ::testing::Test {
+class NamedLockTest : public kstest::TScratchTest {
  protected:
-  void SetUp() override {
-    Dir = fs::path(::testing::TempDir()) / ("ksnamedlock-" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    fs::permissions(Dir, fs::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-  fs::path Dir;
+  void SetUp() override { setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1); }
 };
 
 TEST_F(NamedLockTest, OneHolderAtATime) {

@@ -1,50 +1,28 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "KSProcess.h"
+#include "KSTestSupport.h"
 
 using namespace ksrtl;
 namespace fs = std::filesystem;
 
 namespace {
 
-class ProcessTest : public ::testing::Test {
+class ProcessTest : public kstest::TScratchTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Dir = fs::path(::testing::TempDir()) / ("ksprocess-" + std::to_string(getpid()) + "-" + info->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-
-  std::string Script(const std::string& name, const std::string& body, bool executable = true) {
-    const fs::path p = Dir / name;
-    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
-    chmod(p.c_str(), executable ? 0755 : 0644);
-    return p.string();
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(Dir / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string Read(const std::string& name) const { return kstest::ReadFile(Dir / name); }
   TProcessResult Run(const std::string& path, std::vector<std::string> args = {}, TSpawnOptions options = {}) {
     args.insert(args.begin(), path);
     return RunProcess(path, args, options);
   }
-
-  fs::path Dir;
 };
 
 bool ProcessGone(pid_t pid) {

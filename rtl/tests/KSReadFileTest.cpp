@@ -11,26 +11,20 @@
 #include "KSDynLib.h"
 #include "KSMemory.h"
 #include "KSReadFile.h"
+#include "KSTestSupport.h"
 
 using namespace ksrtl;
 namespace fs = std::filesystem;
 
 namespace {
 
-class KSReadFileTest : public testing::Test {
+class KSReadFileTest : public kstest::TScratchTest {
  protected:
-  void SetUp() override {
-    Dir = fs::path(testing::TempDir()) / ("ksreadfile-" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-  }
-  void TearDown() override { fs::remove_all(Dir); }
   std::string Make(const std::string& name, const std::string& bytes) const {
     const std::string path = (Dir / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
+    kstest::WriteFile(path, bytes);
     return path;
   }
-  fs::path Dir;
 };
 
 }  // namespace

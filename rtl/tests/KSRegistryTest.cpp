@@ -8,22 +8,16 @@
 
 #include "KSFiles.h"
 #include "KSRegistry.h"
+#include "KSTestSupport.h"
 
 using namespace ksrtl;
 namespace fs = std::filesystem;
 
 namespace {
 
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public kstest::TScratchTest {
  protected:
-  void SetUp() override {
-    Dir = fs::path(::testing::TempDir()) / ("ksregistry-" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    File = (Dir / "reg.ini").string();
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-  void Write(const std::string& text) { std::ofstream(File, std::ios::binary) << text; }
+  void Write(const std::string& text) { kstest::WriteFile(File, text); }
   std::string Names(TRegistry& reg) {
     TStringList names;
     reg.GetKeyNames(names);
@@ -32,8 +26,7 @@ class RegistryTest : public ::testing::Test {
     return out;
   }
 
-  fs::path Dir;
-  std::string File;
+  std::string File = (Dir / "reg.ini").string();
 };
 
 TEST_F(RegistryTest, KeysValuesAndTypes) {

@@ -1,61 +1,43 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "KSShell.h"
+#include "KSTestSupport.h"
 
 using namespace ksrtl;
 namespace fs = std::filesystem;
 
 namespace {
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public kstest::TScratchTest {
  protected:
   void SetUp() override {
-    Dir = fs::path(::testing::TempDir()) / ("ksshell-" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir / "bin");
     // A recording opener first in PATH.
     Script("bin/xdg-open", "printf '%s\\n' \"$@\" >> '" + (Dir / "opened").string() + "'");
     OldPath = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", ((Dir / "bin").string() + ":" + OldPath).c_str(), 1);
   }
-  void TearDown() override {
-    setenv("PATH", OldPath.c_str(), 1);
-    fs::remove_all(Dir);
-  }
-  std::string Script(const std::string& name, const std::string& body) {
-    const fs::path p = Dir / name;
-    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
-    chmod(p.c_str(), 0755);
-    return p.string();
-  }
+  void TearDown() override { setenv("PATH", OldPath.c_str(), 1); }
   // The programs run on their own: wait a bounded time for their trace.
   std::string WaitFor(const std::string& name, const std::string& lines) {
     std::string text;
     for (int i = 0; i < 500; ++i) {
-      std::ifstream in(Dir / name);
-      if (!in) {
+      if (!kstest::Exists(Dir / name)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      std::stringstream s;
-      s << in.rdbuf();
-      text = s.str();
+      text = kstest::ReadFile(Dir / name);
       if (text == lines) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return text;
   }
 
-  fs::path Dir;
   std::string OldPath;
 };
 
@@ -66,7 +48,7 @@ TEST_F(ShellTest, ProgramsStartDocumentsAndAddressesGoToTheOpener) {
   EXPECT_TRUE(fs::exists(Dir / "started"));
 
   const std::string doc = (Dir / "Readme.txt").string();
-  std::ofstream(doc) << "read me";
+  kstest::WriteFile(doc, "read me");
   EXPECT_TRUE(ShellOpen(doc).Started());
   EXPECT_EQ(WaitFor("opened", doc + "\n"), doc + "\n");
   EXPECT_TRUE(ShellOpen("https://www.example.org/").Started());

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "KSStreams.h"
+#include "KSTestSupport.h"
 
 using namespace ksrtl;
 namespace fs = std::filesystem;
@@ -14,15 +14,9 @@ namespace {
 
 class StreamsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    FFolder = ::testing::TempDir() + "ksstreams-" + info->name() + "-" + std::to_string(::getpid());
-    fs::remove_all(FFolder);
-    fs::create_directories(FFolder);
-  }
-  void TearDown() override { fs::remove_all(FFolder); }
   std::string Path(const std::string& name) const { return FFolder + "/" + name; }
-  std::string FFolder;
+  kstest::TScratchDir Scratch;
+  std::string FFolder = Scratch.Path().string();
 };
 
 }  // namespace
@@ -80,7 +74,7 @@ TEST_F(StreamsTest, FileStreamOpensCreatesAndReportsErrors) {
 
 TEST_F(StreamsTest, DenyingOthersLocksOutOtherDeniers) {
   const std::string file = Path("locked");
-  std::ofstream(file) << "data";
+  kstest::WriteFile(file, "data");
   TFileStream writer(file, fmOpenReadWrite | fmShareDenyWrite);
   EXPECT_THROW(TFileStream(file, fmOpenReadWrite | fmShareDenyWrite), EFOpenError);
   EXPECT_THROW(TFileStream(file, fmOpenRead | fmShareDenyWrite), EFOpenError);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KSStringList.h"
+#include "KSTestSupport.h"
 
 using ksrtl::TStringList;
 
@@ -18,19 +19,8 @@ std::vector<std::string> Items(const TStringList& list) { return {list.begin(), 
 
 class KSStringListFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "ksstringlist-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern + "/";
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::string Dir;
+  kstest::TScratchDir Scratch;
+  std::string Dir = Scratch.Path().string() + "/";
 };
 
 }  // namespace
@@ -145,19 +135,19 @@ TEST_F(KSStringListFiles, SaveWritesCrLfAndLoadReadsItBack) {
   TStringList list;
   list.SetText(std::string("one\ntwo\0x\n\xE4", 11));
   list.SaveToFile(Dir + "list.txt");
-  EXPECT_EQ(Read(Dir + "list.txt"), std::string("one\r\ntwo\0x\r\n\xE4\r\n", 15));
+  EXPECT_EQ(kstest::ReadFile(Dir + "list.txt"), std::string("one\r\ntwo\0x\r\n\xE4\r\n", 15));
   TStringList back;
   back.LoadFromFile(Dir + "list.txt");
   EXPECT_EQ(Items(back), Items(list));
 }
 
 TEST_F(KSStringListFiles, SaveReplacesTheFileKeepingItsMode) {
-  { std::ofstream(Dir + "list.txt") << "old"; }
+  kstest::WriteFile(Dir + "list.txt", "old");
   ASSERT_EQ(::chmod((Dir + "list.txt").c_str(), 0640), 0);
   TStringList list;
   list.Add("new");
   list.SaveToFile(Dir + "list.txt");
-  EXPECT_EQ(Read(Dir + "list.txt"), "new\r\n");
+  EXPECT_EQ(kstest::ReadFile(Dir + "list.txt"), "new\r\n");
   struct stat st {};
   ASSERT_EQ(::stat((Dir + "list.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);

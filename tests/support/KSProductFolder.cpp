@@ -1,37 +1,15 @@
 #include "KSProductFolder.h"
 
-#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string UniqueScratchDir() {
-  static std::atomic<int> counter{0};
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "product";
-  for (char& c : name)
-    if (c == '/') c = '_';
-  return (fs::path(testing::TempDir()) /
-          ("ks-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
-      .string();
-}
-
-}  // namespace
-
-TProductFolder::TProductFolder() : FDir(UniqueScratchDir()) {
-  fs::remove_all(FDir);
-  fs::create_directories(FDir);
+TProductFolder::TProductFolder() : FDir(FScratch.Path().string()) {
   fs::copy(KS_PRODUCT_DIR, FDir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   // A folder as the build left it may hold a configuration or logs of earlier runs.
   for (const char* stale : {"VarnoKestrane.ini", "VarnoKestrane.app", "VarnoKestrane.log", "VarnoKestrane.bak"})
@@ -40,25 +18,13 @@ TProductFolder::TProductFolder() : FDir(UniqueScratchDir()) {
   fs::create_directories(Path("mails"));
 }
 
-TProductFolder::~TProductFolder() {
-  std::error_code ignored;
-  if (!::testing::Test::HasFailure()) fs::remove_all(FDir, ignored);
-}
-
 std::string TProductFolder::Path(const std::string& relative) const { return FDir + "/" + relative; }
 
 void TProductFolder::WriteFile(const std::string& relative, const std::string& content) const {
-  fs::create_directories(fs::path(Path(relative)).parent_path());
-  std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
-  out << content;
+  kstest::WriteFile(Path(relative), content);
 }
 
-std::string TProductFolder::ReadFile(const std::string& relative) const {
-  std::ifstream in(Path(relative), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string TProductFolder::ReadFile(const std::string& relative) const { return kstest::ReadFile(Path(relative)); }
 
 bool TProductFolder::Exists(const std::string& relative) const { return fs::exists(Path(relative)); }
 
@@ -119,7 +85,10 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> TProductFolder::LogLines() const { return SplitLines(ReadFile("VarnoKestrane.log")); }
+// No log yet is no line.
+std::vector<std::string> TProductFolder::LogLines() const {
+  return Exists("VarnoKestrane.log") ? SplitLines(ReadFile("VarnoKestrane.log")) : std::vector<std::string>();
+}
 
 std::vector<std::vector<std::string>> TProductFolder::LogFields() const {
   std::vector<std::vector<std::string>> result;

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "KSTestSupport.h"
+
 class TProductFolder {
  public:
-  // A fresh copy (files, not links) of the build's product folder in a folder of its own.
+  // A fresh copy (files, not links) of the build's product folder in a scratch folder of its own.
   TProductFolder();
-  ~TProductFolder();
   TProductFolder(const TProductFolder&) = delete;
   TProductFolder& operator=(const TProductFolder&) = delete;
 
@@ -37,6 +38,7 @@ class TProductFolder {
   std::vector<std::string> LogTexts(const std::string& sourcePrefix) const;
 
  private:
+  kstest::TScratchDir FScratch;
   std::string FDir;
 };
 

@@ -7,6 +7,7 @@
 #include "KSProcess.h"
 
 namespace fs = std::filesystem;
+using namespace kstest;
 using namespace zlptest;
 
 namespace insttest {

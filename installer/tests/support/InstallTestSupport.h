@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "InstallProcedure.h"
+#include "KSTestSupport.h"
 #include "PackageTestSupport.h"
 
 namespace insttest {
@@ -34,7 +35,7 @@ class TInstallScene {
   // An environment that records what the installer opens and shows.
   TInstallEnvironment Environment(TVarnoConfBinding& binding);
 
-  zlptest::TScratch T;
+  kstest::TScratchDir T;
   std::string RegistryFile;
   std::string SystemDir;
   std::string ProgramFile;

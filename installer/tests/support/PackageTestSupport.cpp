@@ -1,72 +1,11 @@
 #include "PackageTestSupport.h"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <vector>
-
-namespace fs = std::filesystem;
 
 namespace zlptest {
-
-TScratch::TScratch() {
-  static std::atomic<int> counter{0};
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "zlp";
-  std::replace(name.begin(), name.end(), '/', '_');
-  FPath = ::testing::TempDir() + "zlp-" + name + "-" + std::to_string(::getpid()) + "-" +
-          std::to_string(counter.fetch_add(1));
-  fs::remove_all(FPath);
-  fs::create_directories(FPath);
-}
-
-TScratch::~TScratch() {
-  std::error_code ec;
-  // Read-only folders left by a test would stop the removal.
-  for (auto it = fs::recursive_directory_iterator(FPath, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
-    if (it->is_directory(ec) && !it->is_symlink(ec))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(FPath, ec);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
-std::string ListTree(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
-    names.push_back(it->path().lexically_relative(folder).string());
-  std::sort(names.begin(), names.end());
-  std::string text;
-  for (const auto& n : names) text += n + "\n";
-  return text;
-}
 
 void PutU16(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));

@@ -1,31 +1,11 @@
-// Shared helpers of the package tests: scratch folders, whole files, and packages assembled byte by
-// byte, so that damaged and hostile packages can be written that the component itself never writes.
+// Packages assembled byte by byte for the package tests, so that damaged and hostile packages can be
+// written that the component itself never writes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace zlptest {
-
-// A fresh folder per test, removed afterwards.
-class TScratch {
- public:
-  TScratch();
-  ~TScratch();
-  TScratch(const TScratch&) = delete;
-  TScratch& operator=(const TScratch&) = delete;
-  const std::string& Path() const noexcept { return FPath; }
-  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-
- private:
-  std::string FPath;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
-bool Exists(const std::string& path);
-// Every path below folder (files, folders, links), relative to it, sorted.
-std::string ListTree(const std::string& folder);
 
 void PutU16(std::string& out, uint16_t v);
 void PutU32(std::string& out, uint32_t v);

@@ -7,7 +7,7 @@
 
 #include "KSIntf.h"
 
-namespace enginetest {
+namespace kstest {
 
 [[noreturn]] inline void NotInFake(const char* operation) {
   throw std::logic_error(std::string(operation) + " is not part of this fake");
@@ -184,4 +184,4 @@ class TVarnoKestraneInstanceStub : public TInterfaced<IVarnoKestraneInstance> {
   bool Initialize() override { NotInFake("IVarnoKestraneInstance::Initialize"); }
 };
 
-}  // namespace enginetest
+}  // namespace kstest

@@ -66,7 +66,7 @@ TEST_F(ConfigSettingsTest, ThePartialFilesFirstRewriteIsInTheFreshOrder) {
   auto rewritten = [&](const std::string& text) {
     TRef<IConfig> config = Open(text);
     config->BuildConfigFile();
-    return Read(IniPath());
+    return ReadFile(IniPath());
   };
   auto sections = [](const std::string& text) {
     std::vector<std::string> names;
@@ -90,7 +90,7 @@ TEST_F(ConfigSettingsTest, ThePartialFilesFirstRewriteIsInTheFreshOrder) {
       "[Plugins]\r\nPlugins\\a.so\r\n[Virus Subjects]\r\n*virus*\r\n[Red Alert]\r\nAction=x\r\n",
       "[Custom]\r\nA=1\r\n[SpamFilter]\r\nSpamFilter=/bin/true\r\n[text/html Checks]\r\nMakePlainText=1\r\n",
       "[Logging]\r\nMaxExecWaitTime=45\r\n[VirusScan]\r\nScanOnlyExecutables=1\r\n[Logging]\r\nLogMode=-3\r\n",
-      Read(fs::path(KS_TEST_DATA) / "LegacyVarnoKestrane.ini"),
+      ReadFile(fs::path(KS_TEST_DATA) / "LegacyVarnoKestrane.ini"),
   };
   for (const std::string& partial : partials) {
     const std::string once = rewritten(partial);

@@ -16,25 +16,17 @@
 #include <thread>
 
 #include "KSLocalChannel.h"
+#include "KSTestSupport.h"
 
 using namespace ksrtl;
 namespace fs = std::filesystem;
 
 namespace {
 
-class LocalChannelTest : public ::testing::Test {
+class LocalChannelTest : public kstest::TScratchTest {
  protected:
-  void SetUp() override {
-    Dir = fs::path(::testing::TempDir()) / ("kschannel-" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    fs::permissions(Dir, fs::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
-    Folder = Dir / "varnotool";
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-  fs::path Dir;
-  fs::path Folder;
+  void SetUp() override { setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1); }
+  fs::path Folder = Dir / "varnotool";
 };
 
 bool CloseOnExec(int handle) { return (::fcntl(handle, F_GETFD) & FD_CLOEXEC) != 0; }

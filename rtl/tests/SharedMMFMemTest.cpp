@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "KSTestSupport.h"
 #include "SharedMMFMem.h"
 
 using namespace std::string_literals;
@@ -14,19 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SharedMMFMemTest : public ::testing::Test {
+class SharedMMFMemTest : public kstest::TScratchTest {
  protected:
-  void SetUp() override {
-    Dir = fs::path(::testing::TempDir()) / ("ksshared-" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-    fs::permissions(Dir, fs::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
-    Folder = Dir / "varnotool";
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-  fs::path Dir;
-  fs::path Folder;
+  void SetUp() override { setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1); }
+  fs::path Folder = Dir / "varnotool";
 };
 
 std::string MessageOf(const std::string& name, uint32_t size) {

@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <string>
 
+#include "KSTestSupport.h"
 #include "MailRead.h"
 #include "support/MailText.h"
-#include "support/ScratchTest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kstest::ReadFile;
+using kstest::WriteFile;
 
 const fs::path Crafted = fs::path(KS_TEST_DATA) / "mails" / "crafted";
 
@@ -117,12 +119,12 @@ std::pair<std::string, std::string> Variant(const std::string& mail, const std::
   return {wrapped, expected};
 }
 
-class MailCrafted : public enginetest::TScratchTest {
+class MailCrafted : public kstest::TScratchTest {
  protected:
   std::unique_ptr<TMail> Load(const std::string& bytes, TReadMode mode) {
     if (mode == rmStream) return MailFromText(bytes);
     const fs::path file = Dir / "in_00001.inp";
-    Write(file, bytes);
+    WriteFile(file, bytes);
     auto mail = std::make_unique<TMail>();
     mail->SetBodiesInMemory(mode == rmWhole);
     if (mode == rmLargeFile) mail->SetLargeFileLimit(0);
@@ -133,7 +135,7 @@ class MailCrafted : public enginetest::TScratchTest {
 
 TEST_F(MailCrafted, EachPartAsMailProgramsShowIt) {
   for (const TCrafted& row : Rows) {
-    const std::string mail = Read(Crafted / row.File);
+    const std::string mail = ReadFile(Crafted / row.File);
     ASSERT_FALSE(mail.empty()) << row.File;
     for (TVariant variant : {vCrLf, vLf, vNested}) {
       if (variant == vNested && !row.Nestable) continue;

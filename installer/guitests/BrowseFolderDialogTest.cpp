@@ -10,9 +10,11 @@
 #include <memory>
 
 #include "KSGuiPrompts.h"
+#include "KSTestSupport.h"
 #include "PackageTestSupport.h"
 #include "QDCompBrowseFolderDlg.h"
 
+using namespace kstest;
 using namespace zlptest;
 
 namespace {
@@ -36,13 +38,13 @@ class BrowseFolderDialogTest : public ::testing::Test {
     for (int i = 0; i < 500 && d.Model()->canFetchMore(index); ++i) QTest::qWait(5);
   }
 
-  TScratch T;
+  TScratchDir T;
   ksgui::TScriptedPrompts* Prompts = nullptr;
   TBrowseFolderDialog Dialog;
 };
 
 TEST(FolderSelection, ProposalAndVeto) {
-  TScratch t;
+  TScratchDir t;
   const struct {
     QString path;
     int veto;  // -1 none, 0 forces off, 1 forces on

@@ -22,6 +22,7 @@
 #include "gnugettextDefaultEn.h"
 
 using namespace insttest;
+using namespace kstest;
 using namespace zlptest;
 namespace fs = std::filesystem;
 

@@ -17,9 +17,11 @@
 #include "KSGuiPrompts.h"
 #include "KSProcess.h"
 #include "KSShell.h"
+#include "KSTestSupport.h"
 #include "Main.h"
 #include "PackageTestSupport.h"
 
+using namespace kstest;
 using namespace zlptest;
 namespace fs = std::filesystem;
 
@@ -48,7 +50,7 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args)
 
 TEST(InstallEndToEnd, TheBuiltInstallerSetsUpAHostWhoseMailsAreChecked) {
   ASSERT_EQ(std::system("command -v clamscan > /dev/null"), 0) << "clamscan is missing (Debian package clamav)";
-  TScratch t;
+  TScratchDir t;
   auto prompts = std::make_unique<ksgui::TScriptedPrompts>();
   ksgui::TScriptedPrompts& shown = *prompts;
   ksgui::SetPrompts(std::move(prompts));

@@ -129,7 +129,7 @@ TEST(HostLibrary, MissingExportsAndBrokenLibrariesAnswerAsFailedLoads) {
 namespace {
 
 TEST(HostLibrary, TheVarnoIniMutexExistsWhileTheInstallerRunsAndIsNeverTaken) {
-  TScratch t;
+  TScratchDir t;
   fs::create_directories(t / "run");
   fs::permissions(t / "run", fs::perms::owner_all);
   setenv("XDG_RUNTIME_DIR", (t / "run").c_str(), 1);

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "KSFiles.h"
 #include "KSMainArguments.h"
+#include "KSTestSupport.h"
 
 namespace {
 
@@ -20,17 +19,12 @@ TItems Split(const std::string& line) {
 
 class KSArguments : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "ksarguments-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    Dir = pattern + "/";
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
   std::string Make(const std::string& name, const std::string& content = "x") const {
-    std::ofstream(Dir + name, std::ios::binary) << content;
+    kstest::WriteFile(Dir + name, content);
     return Dir + name;
   }
-  std::string Dir;
+  kstest::TScratchDir Scratch;
+  std::string Dir = Scratch.Path().string() + "/";
 };
 
 }  // namespace

@@ -1,17 +1,15 @@
 // The check's chain with scripted plug-ins: which plug-in is called when, how verdicts are confirmed
 // and inverted, and where exceptions are caught.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "KSMain.h"
+#include "KSTestSupport.h"
 
 namespace {
 
@@ -101,41 +99,27 @@ std::string Join(const std::vector<std::string>& items) {
   return text;
 }
 
-class KSChain : public ::testing::TestWithParam<TCase> {
+class KSChain : public kstest::TScratchTestWithParam<TCase> {
  protected:
   void SetUp() override {
-    FDir = fs::path(testing::TempDir()) /
-           ("ks-chain-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::remove_all(FDir);
-    fs::create_directories(FDir / "mails");
-    std::ofstream(FDir / "VarnoKestrane.ini") << "[Logging]\r\nLogMode=4\r\n";
+    kstest::WriteFile(Dir / "VarnoKestrane.ini", "[Logging]\r\nLogMode=4\r\n");
     for (const char* name : {"in_00001.inp", "In_00002.inp"})
-      std::ofstream(FDir / "mails" / name) << "Subject: s\r\n\r\nbody\r\n";
-    TScripted::NestedFile = (FDir / "mails" / "In_00002.inp").string();
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(FDir);
+      kstest::WriteFile(Dir / "mails" / name, "Subject: s\r\n\r\nbody\r\n");
+    TScripted::NestedFile = (Dir / "mails" / "In_00002.inp").string();
   }
 
-  std::string Log() const {
-    std::ifstream in(FDir / "VarnoKestrane.log", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  fs::path FDir;
+  std::string Log() const { return kstest::ReadFile(Dir / "VarnoKestrane.log"); }
 };
 
 TEST_P(KSChain, CallsVerdictAndLog) {
   const TCase& c = GetParam();
   std::vector<std::string> journal;
-  TRef<IVarnoKestraneApp> app = TVarnoKestraneApp::Create(FDir.string());
+  TRef<IVarnoKestraneApp> app = TVarnoKestraneApp::Create(Dir.string());
   TRef<IPluginList> list(app->GetPlugins());
   while (list->GetCount() > 0) list->Delete(0);
   for (const auto& [name, script] : c.Scripts) list->Add(MakeRef<TScripted>(name, script, journal).Get(), 0);
 
-  EXPECT_EQ(app->RunInstance("\"prog\" \"" + (FDir / "mails" / "in_00001.inp").string() + "\""), c.ExitCode);
+  EXPECT_EQ(app->RunInstance("\"prog\" \"" + (Dir / "mails" / "in_00001.inp").string() + "\""), c.ExitCode);
   EXPECT_EQ(Join(journal), c.Journal);
   EXPECT_EQ(app->GetInstanceCount(), 0);
   const std::string log = Log();

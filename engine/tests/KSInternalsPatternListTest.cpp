@@ -1,16 +1,14 @@
 // The pattern-list file: how its lines fall into the five lists, the usable form of a list, and the writer.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "KSClock.h"
 #include "KSInternals.h"
 #include "KSStringsAdapters.h"
+#include "KSTestSupport.h"
 
 namespace {
 
@@ -109,25 +107,9 @@ TEST(ClfFileTest, NormalListDropsBlankAndCommentEntriesOnly) {
   EXPECT_EQ(list->GetCount(), 6) << "the given list stays as it was";
 }
 
-class ClfFileFilesTest : public ::testing::Test {
+class ClfFileFilesTest : public kstest::TScratchTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Dir = fs::path(::testing::TempDir()) / ("ks-clf-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-  }
-  void TearDown() override {
-    ksrtl::ClearFixedTime();
-    fs::remove_all(Dir);
-  }
-  std::string Read(const fs::path& path) const {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  fs::path Dir;
+  void TearDown() override { ksrtl::ClearFixedTime(); }
 };
 
 TEST_F(ClfFileFilesTest, AMissingFileGivesEmptyLists) {
@@ -149,7 +131,7 @@ TEST_F(ClfFileFilesTest, SaveWritesEverySectionAndReadsBackTheSameLists) {
   const std::string name = (Dir / "out.clf").string();
   clf.Save(name);
   EXPECT_EQ(clf.FileTime, "2024-03-09");
-  EXPECT_EQ(Read(name),
+  EXPECT_EQ(kstest::ReadFile(name),
             "// FileTime: 2024-03-09\r\n\r\n"
             "[Invalid Attachments]\r\n*.scr=\"screen saver\"\r\n// comment\r\n\r\n\r\n"
             "[Suspicious Subjects]\r\n\r\n"

@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "KSMailAdapters.h"
 #include "KSStringsAdapters.h"
+#include "KSTestSupport.h"
 #include "support/MailText.h"
 
 namespace {
@@ -163,22 +163,15 @@ TEST(MailPartAdapter, StaleAdaptersRaise) {
 }
 
 TEST(MailPartAdapter, SaveWritesOnlyAChangedMail) {
-  const fs::path dir = fs::path(testing::TempDir()) / ("mailadapter-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const kstest::TScratchDir dir;
   const fs::path file = dir / "in_00001.inp";
-  {
-    std::ofstream out(file, std::ios::binary);
-    out << Multipart;
-  }
+  kstest::WriteFile(file, Multipart);
   auto mail = std::make_unique<TMail>();
   mail->LoadFromFile(file.string());
   TRef<IMail> intf = MailPartAdapter(*mail);
   TRef<IMailPart> sub = Take(intf->GetParts(0));
   intf->Save();
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  EXPECT_EQ(bytes.str(), Multipart);
+  EXPECT_EQ(kstest::ReadFile(file), Multipart);
   intf->SetSubject("changed");
   intf->Save();
   auto back = std::make_unique<TMail>();
@@ -193,7 +186,6 @@ TEST(MailPartAdapter, SaveWritesOnlyAChangedMail) {
   fromMemory->SetSubject("x");
   EXPECT_THROW(fromMemory->Save(), EFCreateError);
   EXPECT_THROW(fromMemory->Reset(), EFOpenError);
-  fs::remove_all(dir);
 }
 
 }  // namespace

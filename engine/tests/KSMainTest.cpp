@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -12,11 +11,14 @@
 #include "KSException.h"
 #include "KSInternals.h"
 #include "KSMain.h"
+#include "KSTestSupport.h"
 #include "Utils.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kstest::ReadFile;
+using kstest::WriteFile;
 
 const std::string ProbeLibrary = std::string(KS_PRODUCT_DIR) + "/Plugins/probe.so";
 
@@ -38,38 +40,22 @@ class TFixedFilePlugin final : public TInterfaced<IPlugin> {
   std::string FFile;
 };
 
-class KSMain : public ::testing::Test {
+class KSMain : public kstest::TScratchTest {
  protected:
-  void SetUp() override {
-    FDir = fs::path(testing::TempDir()) / ("ks-main-" + std::to_string(getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(FDir);
-    fs::create_directories(FDir / "mails");
-    std::ofstream(FDir / "mails" / "in_00001.inp") << "Subject: s\r\n\r\nbody\r\n";
-  }
-  void TearDown() override {
-    FApp.Reset();
-    if (!HasFailure()) fs::remove_all(FDir);
-  }
+  void SetUp() override { WriteFile(Dir / "mails" / "in_00001.inp", "Subject: s\r\n\r\nbody\r\n"); }
+  void TearDown() override { FApp.Reset(); }
 
   TRef<IVarnoKestraneApp>& App() {
-    if (!FApp) FApp = TVarnoKestraneApp::Create(FDir.string());
+    if (!FApp) FApp = TVarnoKestraneApp::Create(Dir.string());
     return FApp;
   }
   TRef<IConfig> Config() { return TRef<IConfig>(App()->GetConfig()); }
   TRef<TVarnoKestraneInstance> Instance() {
     App();
-    return MakeRef<TVarnoKestraneInstance>("\"prog\" \"" + (FDir / "mails" / "in_00001.inp").string() + "\"");
+    return MakeRef<TVarnoKestraneInstance>("\"prog\" \"" + (Dir / "mails" / "in_00001.inp").string() + "\"");
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(FDir / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  std::string Log() const { return Read("VarnoKestrane.log"); }
+  std::string Log() const { return ReadFile(Dir / "VarnoKestrane.log"); }
 
-  fs::path FDir;
   TRef<IVarnoKestraneApp> FApp;
 };
 
@@ -92,29 +78,28 @@ TEST_F(KSMain, FreshApplicationHoldsTheTwelveBuiltInsInChainOrder) {
   EXPECT_EQ(found->GetName(), "text/html");
   EXPECT_FALSE(TRef<IPlugin>(list->FindPlugin("nope")));
   EXPECT_TRUE(GetVarnoKestraneApp() == App());
-  EXPECT_EQ(App()->GetVarnoKestranePath(), FDir.string());
-  EXPECT_TRUE(fs::exists(FDir / "VarnoKestrane.ini"));
+  EXPECT_EQ(App()->GetVarnoKestranePath(), Dir.string());
+  EXPECT_TRUE(fs::exists(Dir / "VarnoKestrane.ini"));
 }
 
 TEST_F(KSMain, FailedConstructionLeavesNoApplicationObject) {
   App();
-  std::ofstream(FDir / "not-a-folder") << "x";
-  EXPECT_ANY_THROW(TVarnoKestraneApp::Create((FDir / "not-a-folder" / "engine").string()));
+  WriteFile(Dir / "not-a-folder", "x");
+  EXPECT_ANY_THROW(TVarnoKestraneApp::Create((Dir / "not-a-folder" / "engine").string()));
   EXPECT_FALSE(GetVarnoKestraneApp());
 }
 
 TEST_F(KSMain, ConfigurationSaveAtTheEndLogsItsErrorAndNeverRaises) {
   Config()->SetLogMode(4);
   Config()->SetAdminAddress("admin@example.org");  // a change the end must save
-  fs::remove(FDir / "VarnoKestrane.ini");
-  fs::create_directories(FDir / "VarnoKestrane.ini");  // the save cannot replace a folder
+  fs::remove(Dir / "VarnoKestrane.ini");
+  fs::create_directories(Dir / "VarnoKestrane.ini");  // the save cannot replace a folder
   FApp.Reset();
   EXPECT_NO_THROW(EndVarnoKestraneApp());
   EXPECT_FALSE(GetVarnoKestraneApp());
   const std::string log = Log();
-  EXPECT_NE(
-      log.find("\t\t\tError\t\tError writing \"" + (FDir / "VarnoKestrane.ini").string() + "\". Exception class "),
-      std::string::npos)
+  EXPECT_NE(log.find("\t\t\tError\t\tError writing \"" + (Dir / "VarnoKestrane.ini").string() + "\". Exception class "),
+            std::string::npos)
       << log;
 }
 
@@ -151,7 +136,7 @@ TEST_F(KSMain, LibrariesThatCannotBeUsedSayWhy) {
   auto list = MakeRef<TPluginList>();
   App();
   std::string error;
-  EXPECT_FALSE(list->LoadPluginEx((FDir / "missing.so").string(), error));
+  EXPECT_FALSE(list->LoadPluginEx((Dir / "missing.so").string(), error));
   EXPECT_EQ(error.rfind("it cannot be loaded (", 0), 0u) << error;
   EXPECT_FALSE(list->LoadPluginEx(std::string(KS_PRODUCT_DIR) + "/libKSRtl.so", error));
   EXPECT_EQ(error, "it has no entry \"brpEntryPoint\"");
@@ -213,11 +198,11 @@ TEST_F(KSMain, KindFilterAndKindWordsInBothForms) {
     SCOPED_TRACE(std::to_string(c.LogMode) + "/" + std::to_string(c.Kind));
     Config()->SetLogSingleLine(c.SingleLine);
     Config()->SetLogMode(c.LogMode);
-    fs::remove(FDir / "VarnoKestrane.log");
+    fs::remove(Dir / "VarnoKestrane.log");
     auto instance = Instance();
     instance->Log(plugin.Get(), c.Kind, "text");
     const std::string log = Log();
-    ASSERT_TRUE(fs::exists(FDir / "VarnoKestrane.log"));
+    ASSERT_TRUE(fs::exists(Dir / "VarnoKestrane.log"));
     if (c.SingleLine) {
       EXPECT_EQ(log.size() > 19 ? log.substr(19) : log, c.Expected);
     } else {
@@ -246,12 +231,12 @@ TEST_F(KSMain, NoNameOrTextAddsALineOrAField) {
   Config()->SetLogMode(4);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::ofstream(FDir / "mails" / c.File) << "x";
+    WriteFile(Dir / "mails" / c.File, "x");
     auto plugin = MakeRef<TFixedFilePlugin>(c.Plugin, "");
     for (const bool single : {true, false}) {
       Config()->SetLogSingleLine(single);
-      fs::remove(FDir / "VarnoKestrane.log");
-      auto instance = MakeRef<TVarnoKestraneInstance>("prog \"" + (FDir / "mails" / c.File).string() + "\"");
+      fs::remove(Dir / "VarnoKestrane.log");
+      auto instance = MakeRef<TVarnoKestraneInstance>("prog \"" + (Dir / "mails" / c.File).string() + "\"");
       ASSERT_EQ(instance->GetArguments()->GetName(), c.File);
       instance->LogWarn(plugin.Get(), c.Text);
       std::vector<std::string> lines;
@@ -286,10 +271,10 @@ TEST_F(KSMain, SizeRuleBoundaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Size);
     Config()->SetLogMaxFileSize(c.MaxKiB);
-    fs::remove(FDir / "VarnoKestrane.bak");
-    std::ofstream(FDir / "VarnoKestrane.log", std::ios::binary | std::ios::trunc) << std::string(c.Size, 'x');
+    fs::remove(Dir / "VarnoKestrane.bak");
+    WriteFile(Dir / "VarnoKestrane.log", std::string(c.Size, 'x'));
     Instance()->LogWarn(nullptr, "entry");
-    EXPECT_EQ(fs::exists(FDir / "VarnoKestrane.bak"), c.Moved);
+    EXPECT_EQ(fs::exists(Dir / "VarnoKestrane.bak"), c.Moved);
     EXPECT_EQ(Log().rfind(std::string(c.Size, 'x'), 0) == 0, !c.Moved);
   }
 }
@@ -298,7 +283,7 @@ TEST_F(KSMain, LogExceptionNeedsARunningCheck) {
   Config()->SetLogMode(4);
   auto instance = Instance();  // never in the application's list of checks
   LogException(nullptr, std::runtime_error("lost"));
-  EXPECT_FALSE(fs::exists(FDir / "VarnoKestrane.log"));
+  EXPECT_FALSE(fs::exists(Dir / "VarnoKestrane.log"));
 }
 
 TEST_F(KSMain, PerCheckValuesAndVirusReason) {
@@ -320,8 +305,8 @@ TEST_F(KSMain, PerCheckValuesAndVirusReason) {
 TEST_F(KSMain, HostBugFileIsNeverChecked) {
   App();
   const fs::path before = fs::current_path();
-  fs::current_path(FDir);
-  std::ofstream("mails\\tempm") << "x";
+  fs::current_path(Dir);
+  WriteFile("mails\\tempm", "x");
   auto instance = MakeRef<TVarnoKestraneInstance>("prog mails\\tempm");
   Config()->SetLogMode(4);
   EXPECT_FALSE(instance->Initialize());
@@ -331,18 +316,18 @@ TEST_F(KSMain, HostBugFileIsNeverChecked) {
 
 TEST_F(KSMain, AttachmentCheckTakesItsMailFromTheMailInfoFile) {
   App();
-  fs::create_directories(FDir / "Temp");
-  std::ofstream(FDir / "Temp" / "VarnoKestrane.mai", std::ios::binary) << "OUTMAIL\r\n/some/out_1.inp\r\n";
-  std::ofstream(FDir / "x.exe") << "MZ";
-  auto instance = MakeRef<TVarnoKestraneInstance>("prog " + (FDir / "x.exe").string());
+  fs::create_directories(Dir / "Temp");
+  WriteFile(Dir / "Temp" / "VarnoKestrane.mai", "OUTMAIL\r\n/some/out_1.inp\r\n");
+  WriteFile(Dir / "x.exe", "MZ");
+  auto instance = MakeRef<TVarnoKestraneInstance>("prog " + (Dir / "x.exe").string());
   EXPECT_TRUE(instance->Initialize());
   EXPECT_EQ(instance->GetFileType(), ftAttachment);
   EXPECT_EQ(instance->GetMailType(), mtOutMail);
   // A record of one line leaves the direction unknown; the check still runs.
-  std::ofstream(FDir / "Temp" / "VarnoKestrane.mai", std::ios::binary | std::ios::trunc) << "inmail";
+  WriteFile(Dir / "Temp" / "VarnoKestrane.mai", "inmail");
   EXPECT_TRUE(instance->Initialize());
   EXPECT_EQ(instance->GetMailType(), mtInMail);
-  std::ofstream(FDir / "Temp" / "VarnoKestrane.mai", std::ios::binary | std::ios::trunc) << "sideways\r\n";
+  WriteFile(Dir / "Temp" / "VarnoKestrane.mai", "sideways\r\n");
   EXPECT_TRUE(instance->Initialize());
   EXPECT_EQ(instance->GetMailType(), mtUnknown);
 }

@@ -2,9 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <random>
 
+#include "KSTestSupport.h"
 #include "MailRead.h"
 
 namespace {
@@ -352,20 +352,15 @@ TEST(SmallFunctions, TextHelpers) {
 }
 
 TEST(SmallFunctions, FileSizeIsSixtyFourBitAndZeroForNonFiles) {
-  const std::string dir = testing::TempDir() + "mailread-size-" + std::to_string(::getpid());
-  ::mkdir(dir.c_str(), 0700);
+  const kstest::TScratchDir scratch;
+  const std::string dir = scratch.Path().string();
   const std::string file = dir + "/f.bin";
-  {
-    std::ofstream out(file, std::ios::binary);
-    out << "12345";
-  }
+  kstest::WriteFile(file, "12345");
   EXPECT_EQ(GetFileSize(file), 5);
   ASSERT_EQ(::truncate(file.c_str(), int64_t{5} << 30), 0);  // sparse 5 GiB
   EXPECT_EQ(GetFileSize(file), int64_t{5} << 30);
   EXPECT_EQ(GetFileSize(dir), 0);
   EXPECT_EQ(GetFileSize(dir + "/missing"), 0);
-  ::unlink(file.c_str());
-  ::rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "KSTestSupport.h"
 #include "MailRead.h"
 
 namespace {
@@ -11,15 +9,10 @@ using namespace std::string_literals;
 using TValues = std::vector<std::string>;
 
 std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(KS_TEST_DATA) + "/headers/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return kstest::ReadFile(std::string(KS_TEST_DATA) + "/headers/" + name);
 }
 
-bool FixtureExists(const std::string& name) {
-  return std::ifstream(std::string(KS_TEST_DATA) + "/headers/" + name).good();
-}
+bool FixtureExists(const std::string& name) { return kstest::Exists(std::string(KS_TEST_DATA) + "/headers/" + name); }
 
 std::string Written(THeader& header) {
   ksrtl::TMemoryStream out;

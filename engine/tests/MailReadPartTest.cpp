@@ -2,40 +2,20 @@
 // shapes real mail has, and the rules of the tree as tables.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "KSFiles.h"
+#include "KSTestSupport.h"
 #include "MailRead.h"
 #include "support/MailText.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kstest::ReadFile;
+using kstest::WriteFile;
 
 const fs::path MailData = fs::path(KS_TEST_DATA) / "mails";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-fs::path ScratchDir() {
-  static std::atomic<int> counter{0};
-  const fs::path dir =
-      fs::path(testing::TempDir()) / ("mailpart-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  fs::create_directories(dir);
-  return dir;
-}
 
 std::string Crlf(std::initializer_list<const char*> lines) {
   std::string s;
@@ -386,7 +366,8 @@ TEST(MailSave, NestedBoundaryInDescendantIsReplaced) {
 }
 
 TEST(MailSave, SaveToFileReplacesAndKeepsTheOldFileOnFailure) {
-  const fs::path dir = ScratchDir();
+  const kstest::TScratchDir scratch;
+  const fs::path dir = scratch.Path();
   const fs::path file = dir / "in_00001.inp";
   WriteFile(file, "Subject: s\r\n\r\nbody\r\n");
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -402,8 +383,8 @@ TEST(MailSave, SaveToFileReplacesAndKeepsTheOldFileOnFailure) {
 }
 
 TEST(MailSave, LocatedBodiesSurviveTheirFile) {
-  const fs::path dir = ScratchDir();
-  const fs::path file = dir / "m.eml";
+  const kstest::TScratchDir scratch;
+  const fs::path file = scratch / "m.eml";
   WriteFile(file, ReadFile(MailData / "mixed.eml"));
   TMail mail;
   mail.SetBodiesInMemory(false);
@@ -414,9 +395,10 @@ TEST(MailSave, LocatedBodiesSurviveTheirFile) {
 }
 
 TEST(MailLoad, MissingOrSpecialFilesRaise) {
+  const kstest::TScratchDir scratch;
   TMail mail;
-  EXPECT_THROW(mail.LoadFromFile((ScratchDir() / "none").string()), EFOpenError);
-  EXPECT_THROW(mail.LoadFromFile(ScratchDir().string()), EFOpenError);
+  EXPECT_THROW(mail.LoadFromFile(scratch / "none"), EFOpenError);
+  EXPECT_THROW(mail.LoadFromFile(scratch.Path().string()), EFOpenError);
   EXPECT_EQ(mail.GetCount(), 0);
 }
 

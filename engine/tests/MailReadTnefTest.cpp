@@ -5,9 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "KSTestSupport.h"
 #include "MailReadTnef.h"
 #include "support/TnefWriter.h"
 
@@ -66,22 +65,6 @@ std::string Binary(std::size_t size, unsigned seed) {
 
 std::string TwoFiles() {
   return TTnefWriter().MessageHeader().File("a.txt", "hello\r\n").File("b.bin", Binary(70000, 1)).Str();
-}
-
-fs::path ScratchDir() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const fs::path dir = fs::path(testing::TempDir()) / ("tnef-" + std::to_string(getpid()) + "-" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(TnefReader, TakesOutEveryFileInStreamOrder) {
@@ -385,16 +368,17 @@ TEST(TnefReader, ItemsOutsideTheListRaise) {
 }
 
 TEST(TnefReader, FilesInAndOut) {
-  const fs::path dir = ScratchDir();
-  std::ofstream(dir / "winmail.dat", std::ios::binary) << TwoFiles();
+  const kstest::TScratchDir scratch;
+  const fs::path dir = scratch.Path();
+  kstest::WriteFile(dir / "winmail.dat", TwoFiles());
   TTnef tnef;
   tnef.LoadFromFile((dir / "winmail.dat").string());
   ASSERT_EQ(tnef.GetCount(), 2);
 
   const std::string out = (dir / "b.bin").string();
-  std::ofstream(out) << "an older and longer content that must go away entirely";
+  kstest::WriteFile(out, "an older and longer content that must go away entirely");
   tnef.GetItems(1).SaveToFile(out);
-  EXPECT_EQ(ReadWhole(out), Binary(70000, 1));
+  EXPECT_EQ(kstest::ReadFile(out), Binary(70000, 1));
 
   TTnefAttachment empty;
   empty.SaveToFile(out);
@@ -408,7 +392,7 @@ TEST(TnefReader, FilesInAndOut) {
   EXPECT_THROW(tnef.GetItems(0).SaveToStream(full), EWriteError);
 
   const fs::path cut = dir / "cut.dat";
-  std::ofstream(cut, std::ios::binary) << TTnefWriter().Renddata().Raw(2, 0x800F, AtpByte, 0x7FFFFFF0, "abc", 0).Str();
+  kstest::WriteFile(cut, TTnefWriter().Renddata().Raw(2, 0x800F, AtpByte, 0x7FFFFFF0, "abc", 0).Str());
   EXPECT_EQ(TnefErrorOf([&] { tnef.LoadFromFile(cut.string()); }), MsgTruncated);
   EXPECT_EQ(tnef.GetCount(), 1);
 }
@@ -431,14 +415,15 @@ std::vector<TFile> PeerExtract(const fs::path& stream, const fs::path& outDir) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::vector<TFile> files;
   for (const auto& entry : fs::directory_iterator(outDir))
-    files.push_back({entry.path().filename().string(), ReadWhole(entry.path())});
+    files.push_back({entry.path().filename().string(), kstest::ReadFile(entry.path())});
   std::sort(files.begin(), files.end(), [](const TFile& a, const TFile& b) { return a.Name < b.Name; });
   return files;
 }
 
 TEST(TnefPeer, NamesAndBytesAgreeWithTheTnefProgram) {
   if (!fs::exists(PeerProgram)) GTEST_SKIP() << "the tnef program is not installed";
-  const fs::path dir = ScratchDir();
+  const kstest::TScratchDir scratch;
+  const fs::path dir = scratch.Path();
   const std::string streams[] = {
       TwoFiles(),
       TTnefWriter()
@@ -474,7 +459,7 @@ TEST(TnefPeer, NamesAndBytesAgreeWithTheTnefProgram) {
   int index = 0;
   for (const std::string& stream : streams) {
     const fs::path file = dir / ("winmail" + std::to_string(index) + ".dat");
-    std::ofstream(file, std::ios::binary) << stream;
+    kstest::WriteFile(file, stream);
     TTnef tnef;
     tnef.LoadFromFile(file.string());
     std::vector<TFile> ours = Files(tnef);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KSTestSupport.h"
 #include "MiniHtmlParser.h"
 
 using namespace std::string_literals;
@@ -572,11 +573,8 @@ TEST(MiniHtmlParser, SubStrAndLineFeed) {
 }
 
 TEST(MiniHtmlParser, WholeFilesRoundTripBytes) {
-  const std::filesystem::path dir =
-      std::filesystem::path(testing::TempDir()) / ("MiniHtmlParserFiles-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::string file = (dir / "page.htm").string();
+  const kstest::TScratchDir dir;
+  const std::string file = dir / "page.htm";
 
   const std::string bytes = "<p>\0\xFF\r\n</p>"s;
   WriteFileFromString(file, bytes);
@@ -585,7 +583,6 @@ TEST(MiniHtmlParser, WholeFilesRoundTripBytes) {
   EXPECT_EQ(ReadFileToString(file), "");
   EXPECT_EQ(std::filesystem::file_size(file), 0u);
 
-  EXPECT_THROW(ReadFileToString((dir / "missing").string()), EInOutError);
-  EXPECT_THROW(WriteFileFromString((dir / "no" / "such.htm").string(), "x"), EInOutError);
-  std::filesystem::remove_all(dir);
+  EXPECT_THROW(ReadFileToString(dir / "missing"), EInOutError);
+  EXPECT_THROW(WriteFileFromString(dir / "no/such.htm", "x"), EInOutError);
 }

@@ -200,4 +200,7 @@ class KS_EXPORT TMailPartAdapter : public TInterfaced<IMail, IMailAttachment> {
 
 // A new adapter over Part as IMail, borrowing it or owning it.
 KS_EXPORT TRef<IMail> MailPartAdapter(TMailPart& Part);
+// The whole mail behind one of the engine's own adapters, for the built-in filters; null for any other
+// object, a part inside a mail, or a mail that has gone.
+KS_EXPORT TMail* EngineMail(IInterface* Intf);
 KS_EXPORT TRef<IMail> MailPartAdapterOwned(std::unique_ptr<TMailPart> Part);

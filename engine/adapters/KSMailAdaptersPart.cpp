@@ -278,3 +278,9 @@ TRef<IMail> MailPartAdapter(TMailPart& Part) { return TRef<IMail>(MakeRef<TMailP
 TRef<IMail> MailPartAdapterOwned(std::unique_ptr<TMailPart> Part) {
   return TRef<IMail>(MakeRef<TMailPartAdapter>(std::move(Part)).Detach());
 }
+
+TMail* EngineMail(IInterface* Intf) {
+  TMailPartAdapter* adapter = EngineAdapter(Intf);
+  TMailPart* part = adapter ? adapter->GetPart() : nullptr;
+  return part && part->GetParent() == nullptr && part->GetMail() == part ? part->GetMail() : nullptr;
+}

@@ -1,8 +1,12 @@
+// The attachments filter: a mail whose attachments carry a forbidden extension, double extension or
+// file name is blocked. Every name a recipient's program may show is judged, whichever of a part's names
+// the program shows and whatever list the part is in.
 #include <string>
 #include <vector>
 
 #include "KSFiles.h"
 #include "KSInternals.h"
+#include "KSMailAdapters.h"
 #include "Utils.h"
 
 namespace {
@@ -38,6 +42,32 @@ TPatternLine SplitPatternLine(const std::string& line) {
   return {line.substr(0, eq), DelQuotes(line.substr(eq + 1))};
 }
 
+// Every name a recipient's program may show: each attachment's name as the contract gives it, then the
+// other names it carries (programs differ in which of "filename", "filename*", "name" and "name*" they
+// show), then the names that text parts carry (a program shows such a part as an attachment). A mail
+// that is not the engine's own gives its attachments' names.
+std::vector<std::string> JudgedNames(IMail* mail) {
+  std::vector<std::string> names;
+  if (TMail* model = EngineMail(mail)) {
+    for (int32_t i = 0; i < model->GetAttachmentCount(); ++i) {
+      const TMailPart& part = model->GetAttachments(i);
+      const std::string shown = part.GetFileName();
+      names.push_back(shown);
+      for (std::string& other : part.GetFileNames())
+        if (other != shown) names.push_back(std::move(other));
+    }
+    for (int32_t i = 0; i < model->GetTextCount(); ++i)
+      for (std::string& name : model->GetTexts(i).GetFileNames()) names.push_back(std::move(name));
+    return names;
+  }
+  const int32_t count = mail->GetAttachmentCount();
+  for (int32_t i = 0; i < count; ++i) {
+    TRef<IMailAttachment> attachment(mail->GetAttachments(i));
+    names.push_back(attachment ? attachment->GetFileName() : std::string());
+  }
+  return names;
+}
+
 }  // namespace
 
 TPluginAttachments::TPluginAttachments() : TPlugin("Attachments", 1, 0) {}
@@ -52,11 +82,7 @@ bool TPluginAttachments::DoExecute(IVarnoKestraneInstance* Instance) {
   auto fileNames = [&]() -> const std::vector<std::string>& {
     if (!mail) {
       mail = TRef<IMail>(Instance->GetMail());
-      const int32_t count = mail->GetAttachmentCount();
-      for (int32_t i = 0; i < count; ++i) {
-        TRef<IMailAttachment> attachment(mail->GetAttachments(i));
-        names.push_back(attachment ? attachment->GetFileName() : std::string());
-      }
+      names = JudgedNames(mail.Get());
     }
     return names;
   };

@@ -173,13 +173,18 @@ class KS_EXPORT THeaderItem {
   void SetValue(const std::string& S);
   void SetValues(const ksrtl::TStringList& List);
   std::string GetValuesAsText() const;
+  // Content-Type and Content-Disposition are split as MIME parameter lists, other fields at every ";"
+  // outside quotes, angle brackets and encoded words.
   void SetValuesAsText(std::string_view Text);
+  static bool IsParameterField(std::string_view Name);
 
   // Expires when the field is freed; views check it before they touch the field.
   std::weak_ptr<void> GetLifeToken() const noexcept { return FLifeToken; }
 
  private:
   friend class THeader;
+
+  void SplitParameters(std::string_view Text);
 
   THeader* FHeader;
   std::string FName;
@@ -327,6 +332,9 @@ class KS_EXPORT TMailPart {
   // The Content-Disposition "filename" (RFC 2231 forms read), else GetName, else for an attachment
   // inside a part "Att" + its index in five digits + ".txt".
   std::string GetFileName() const;
+  // Every name the part carries, for the filters to judge: the Content-Disposition "filename" and the
+  // Content-Type "name", each in every form it is given (RFC 2231 forms, repeats), decoded, no repeats.
+  std::vector<std::string> GetFileNames() const;
   void SetFileName(const std::string& F);
 
   int32_t GetCount() const noexcept { return static_cast<int32_t>(FParts.size()); }

@@ -114,9 +114,13 @@ std::string THeaderItem::GetValuesAsText() const {
 }
 
 void THeaderItem::SetValuesAsText(std::string_view Text) {
-  enum { stNone, stQuote, stAngle, stWord } state = stNone;
   TUpdateBracket bracket(*FValues);
   FValues->Clear();
+  if (IsParameterField(FName)) {
+    SplitParameters(Text);
+    return;
+  }
+  enum { stNone, stQuote, stAngle, stWord } state = stNone;
   std::size_t start = 0;
   for (std::size_t i = 0; i < Text.size(); ++i) {
     const char c = Text[i];
@@ -142,6 +146,37 @@ void THeaderItem::SetValuesAsText(std::string_view Text) {
       case stWord:
         if (c == '=' && Text[i - 1] == '?') state = stNone;
         break;
+    }
+  }
+  AddPiece(*FValues, Text.substr(start));
+}
+
+bool THeaderItem::IsParameterField(std::string_view Name) {
+  return ksrtl::SameText(Name, "Content-Type") || ksrtl::SameText(Name, "Content-Disposition");
+}
+
+// MIME parameter lists as RFC 2045 reads them: a ";" splits except inside a quoted string or a comment,
+// where a backslash quotes the next character; angle brackets and encoded words mean nothing there, so
+// a stray "<" or "=?" cannot swallow the parameters behind it.
+void THeaderItem::SplitParameters(std::string_view Text) {
+  bool quoted = false;
+  int comment = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if ((quoted || comment > 0) && c == '\\') {
+      ++i;
+    } else if (quoted) {
+      quoted = c != '"';
+    } else if (comment > 0) {
+      comment += c == '(' ? 1 : c == ')' ? -1 : 0;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '(') {
+      comment = 1;
+    } else if (c == ';') {
+      AddPiece(*FValues, Text.substr(start, i - start));
+      start = i + 1;
     }
   }
   AddPiece(*FValues, Text.substr(start));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -66,22 +67,54 @@ bool SplitParam(std::string_view v, std::string_view& key, std::string_view& val
   return true;
 }
 
-// The index of parameter Name in a field's values; -1 when absent.
-int32_t ParamIndex(const THeaderItem& field, std::string_view name) {
-  const ksrtl::TStringList& values = field.GetValues();
-  std::string_view key, value;
-  for (int32_t i = 0; i < values.GetCount(); ++i)
-    if (SplitParam(values.GetStrings(i), key, value) && ksrtl::SameText(key, name)) return i;
-  return -1;
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Skips a comment starting at "(" (nested, with quoted pairs); the position behind it.
+std::size_t SkipComment(std::string_view s, std::size_t i) {
+  int depth = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '(') {
+      ++depth;
+    } else if (s[i] == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return s.size();
 }
 
-std::string ParamValue(const THeaderItem* field, std::string_view name) {
-  if (!field) return std::string();
-  const int32_t i = ParamIndex(*field, name);
-  if (i < 0) return std::string();
-  std::string_view key, value;
-  SplitParam(field->GetValues().GetStrings(i), key, value);
-  return std::string(value);
+// A header value as RFC 5322 reads it: comments outside quoted strings dropped, white space trimmed, a
+// quoted string unquoted with its quoted pairs unescaped ("evil.ex\e" is evil.exe). A token that one pair
+// of single quotes encloses loses them too, as before.
+std::string BareValue(std::string_view raw) {
+  std::size_t i = 0;
+  for (;;) {
+    while (i < raw.size() && IsBlank(raw[i])) ++i;
+    if (i < raw.size() && raw[i] == '(') {
+      i = SkipComment(raw, i);
+      continue;
+    }
+    break;
+  }
+  std::string out;
+  if (i < raw.size() && raw[i] == '"') {
+    for (++i; i < raw.size() && raw[i] != '"'; ++i) {
+      if (raw[i] == '\\' && i + 1 < raw.size()) ++i;
+      out.push_back(raw[i]);
+    }
+    return out;
+  }
+  while (i < raw.size()) {
+    if (raw[i] == '(') {
+      i = SkipComment(raw, i);
+      out.push_back(' ');
+      continue;
+    }
+    out.push_back(raw[i++]);
+  }
+  while (!out.empty() && IsBlank(out.back())) out.pop_back();
+  return RemoveQuotes(out);
 }
 
 int HexDigit(char c) {
@@ -113,27 +146,34 @@ std::string_view StripCharset(std::string_view s) {
   return second == std::string_view::npos ? s : s.substr(second + 1);
 }
 
-// A parameter as the recipient's program reads it: the RFC 2231 forms (Name*=, Name*0, Name*1*, ...)
-// before the plain Name=, which is unquoted and has its encoded words decoded.
-std::string ReadParam(const THeaderItem* field, std::string_view name) {
-  if (!field) return std::string();
-  const ksrtl::TStringList& values = field->GetValues();
-  std::string plain;
-  bool hasPlain = false;
-  std::string extended;
-  bool hasExtended = false;
+// Every form one parameter takes in a field, in the field's order: each plain Name= (unquoted, encoded
+// words not yet decoded), the RFC 2231 Name*= and the continuations Name*0, Name*1*, ... joined.
+struct TParamForms {
+  std::vector<std::string> Plain;
+  std::size_t PlainAt = SIZE_MAX;
+  std::string Extended;
+  std::size_t ExtendedAt = SIZE_MAX;
+  std::string Continued;
+  std::size_t ContinuedAt = SIZE_MAX;
+};
+
+TParamForms ReadParamForms(const THeaderItem* field, std::string_view name) {
+  TParamForms forms;
+  if (!field) return forms;
   std::vector<std::pair<int32_t, std::string>> pieces;
-  for (const std::string& v : values) {
+  std::size_t at = 0;
+  for (const std::string& v : field->GetValues()) {
+    ++at;
     std::string_view key, value;
     if (!SplitParam(v, key, value) || key.size() < name.size()) continue;
     if (!ksrtl::SameText(key.substr(0, name.size()), name)) continue;
     const std::string_view rest = key.substr(name.size());
     if (rest.empty()) {
-      if (!hasPlain) plain.assign(value);
-      hasPlain = true;
+      forms.Plain.push_back(BareValue(value));
+      forms.PlainAt = std::min(forms.PlainAt, at);
     } else if (rest == "*") {
-      if (!hasExtended) extended = PercentDecode(StripCharset(RemoveQuotes(value)));
-      hasExtended = true;
+      if (forms.ExtendedAt == SIZE_MAX) forms.Extended = PercentDecode(StripCharset(BareValue(value)));
+      forms.ExtendedAt = std::min(forms.ExtendedAt, at);
     } else if (rest[0] == '*' && rest.size() >= 2) {
       std::string_view digits = rest.substr(1);
       const bool encoded = digits.back() == '*';
@@ -141,38 +181,59 @@ std::string ReadParam(const THeaderItem* field, std::string_view name) {
       if (digits.empty() || digits.size() > 4 || (digits.size() > 1 && digits[0] == '0')) continue;
       if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
       const int32_t number = ksrtl::StrToIntDef(digits, -1);
-      std::string text = RemoveQuotes(value);
+      std::string text = BareValue(value);
       if (encoded) text = PercentDecode(number == 0 ? StripCharset(text) : std::string_view(text));
       pieces.emplace_back(number, std::move(text));
+      if (number == 0) forms.ContinuedAt = std::min(forms.ContinuedAt, at);
     }
   }
-  if (hasExtended) return extended;
-  if (!pieces.empty()) {
-    std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string joined;
-    int32_t next = 0;
-    for (const auto& [number, text] : pieces) {
-      if (number < next) continue;  // a repeated number: the first one counts
-      if (number != next) break;
-      joined += text;
-      ++next;
-    }
-    if (next > 0) return joined;
+  std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  int32_t next = 0;
+  for (const auto& [number, text] : pieces) {
+    if (number < next) continue;  // a repeated number: the first one counts
+    if (number != next) break;
+    forms.Continued += text;
+    ++next;
   }
-  return hasPlain ? DecodeHeader(RemoveQuotes(plain)) : std::string();
+  if (next == 0) forms.ContinuedAt = SIZE_MAX;
+  return forms;
 }
 
-// A repeated parameter goes as well: left behind, it would become the one that counts on the next read.
+// A name as the recipient's program reads it: the RFC 2231 forms before the plain one, whose encoded
+// words are decoded.
+std::string ReadParam(const THeaderItem* field, std::string_view name) {
+  const TParamForms forms = ReadParamForms(field, name);
+  if (forms.ExtendedAt != SIZE_MAX) return forms.Extended;
+  if (forms.ContinuedAt != SIZE_MAX) return forms.Continued;
+  return forms.Plain.empty() ? std::string() : DecodeHeader(forms.Plain.front());
+}
+
+// Every name a parameter gives, each form decoded, without repeats or empty ones.
+void AddParamNames(const THeaderItem* field, std::string_view name, std::vector<std::string>& names) {
+  const TParamForms forms = ReadParamForms(field, name);
+  auto add = [&](std::string n) {
+    if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
+  };
+  if (forms.ExtendedAt != SIZE_MAX) add(forms.Extended);
+  if (forms.ContinuedAt != SIZE_MAX) add(forms.Continued);
+  for (const std::string& plain : forms.Plain) add(DecodeHeader(plain));
+}
+
+// Sets a parameter in place of every form it had, so that the value set is the one read back.
 void SetParam(THeader& header, const std::string& name, const std::string& value) {
   THeaderItem* field = header.GetHeader("Content-Type");
   if (!field && value.empty()) return;
   if (!field) field = &header.Add("Content-Type", std::string());
-  const int32_t first = ParamIndex(*field, name);
-  if (first >= 0) {
-    ksrtl::TStringList& values = field->GetValues();
-    std::string_view key, v;
-    for (int32_t i = values.GetCount() - 1; i > first; --i)
-      if (SplitParam(values.GetStrings(i), key, v) && ksrtl::SameText(key, name)) field->DeleteValue(i);
+  ksrtl::TStringList& values = field->GetValues();
+  int32_t first = -1;
+  std::string_view key, v;
+  for (int32_t i = values.GetCount() - 1; i >= 0; --i) {
+    if (!SplitParam(values.GetStrings(i), key, v) || key.size() < name.size()) continue;
+    if (!ksrtl::SameText(key.substr(0, name.size()), name)) continue;
+    const std::string_view rest = key.substr(name.size());
+    if (!rest.empty() && rest[0] != '*') continue;
+    if (first >= 0) field->DeleteValue(first);
+    first = i;
   }
   if (value.empty()) {
     if (first >= 0) field->DeleteValue(first);
@@ -180,15 +241,24 @@ void SetParam(THeader& header, const std::string& name, const std::string& value
   }
   const std::string text = name + "=\"" + value + "\"";
   if (first >= 0)
-    field->GetValues().SetStrings(first, text);
+    values.SetStrings(first, text);
   else
     field->AddValue(text);
 }
 
 bool HasValue(const THeaderItem& field, std::string_view value) {
   for (const std::string& v : field.GetValues())
-    if (ksrtl::AnsiSameText(v, value)) return true;
+    if (ksrtl::AnsiSameText(BareValue(v), value)) return true;
   return false;
+}
+
+// A content type as mail programs compare it: comments dropped, type and subtype trimmed, case kept.
+std::string BareType(std::string_view raw) {
+  const std::string bare = BareValue(raw);
+  const std::size_t slash = bare.find('/');
+  if (slash == std::string::npos) return ksrtl::Trim(bare);
+  return ksrtl::Trim(std::string_view(bare).substr(0, slash)) + "/" +
+         ksrtl::Trim(std::string_view(bare).substr(slash + 1));
 }
 
 std::string FreshBoundary() {
@@ -434,7 +504,7 @@ std::string TMailPart::GetContentType() const {
   if (const THeaderItem* field = FHeader->GetHeader("Content-Type")) {
     for (const std::string& v : field->GetValues()) {
       if (v.find('=') == std::string::npos) {
-        main = v;
+        main = BareType(v);
         break;
       }
     }
@@ -538,7 +608,20 @@ TEncodeType TMailPart::ContentEncodeType() const {
 }
 
 std::string TMailPart::GetBoundary() const {
-  return RemoveQuotes(ParamValue(FHeader->GetHeader("Content-Type"), "boundary"));
+  // Read as mail programs read it: in any of its forms, the one that stands first counting, without the
+  // blanks at its end (boundary lines are compared without theirs).
+  const TParamForms forms = ReadParamForms(FHeader->GetHeader("Content-Type"), "boundary");
+  std::string b;
+  const std::size_t first = std::min({forms.PlainAt, forms.ExtendedAt, forms.ContinuedAt});
+  if (first == SIZE_MAX) return b;
+  if (first == forms.PlainAt)
+    b = forms.Plain.front();
+  else if (first == forms.ExtendedAt)
+    b = forms.Extended;
+  else
+    b = forms.Continued;
+  while (!b.empty() && (b.back() == ' ' || b.back() == '\t')) b.pop_back();
+  return b;
 }
 
 void TMailPart::SetBoundary(const std::string& B) {
@@ -578,6 +661,13 @@ std::string TMailPart::GetFileName() const {
   if (name.empty()) name = GetName();
   if (name.empty() && FParent && IsAttachment()) name = "Att" + ZeroPad(FParent->IndexOf(this), 5) + ".txt";
   return name;
+}
+
+std::vector<std::string> TMailPart::GetFileNames() const {
+  std::vector<std::string> names;
+  AddParamNames(FHeader->GetHeader("Content-Disposition"), "filename", names);
+  AddParamNames(FHeader->GetHeader("Content-Type"), "name", names);
+  return names;
 }
 
 void TMailPart::SetFileName(const std::string& F) {

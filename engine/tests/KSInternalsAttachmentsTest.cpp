@@ -3,6 +3,8 @@
 
 #include "KSFakeCheck.h"
 #include "KSInternals.h"
+#include "KSMailAdapters.h"
+#include "support/MailText.h"
 
 using namespace kstest;
 
@@ -118,6 +120,34 @@ TEST_F(AttachmentsTest, NamesFromTheMailStayOnOneLine) {
   Config->SetBlockInvalidAttachmentExts(true);
   EXPECT_EQ(Run({"a\r\nb\rc\nd.exe"}).second, "Invalid attachment file extension: \".exe\" <=> \"a b c d.exe\"");
   EXPECT_EQ(Run({"x.e\r\nxe"}).first, true) << "matched on the name as it is";
+}
+
+TEST_F(AttachmentsTest, EveryNameAPartCarriesIsJudged) {
+  // Mail programs differ in which name they show, and show a named text part as an attachment.
+  Config->SetBlockInvalidAttachmentExts(true);
+  const std::string text = "--B\r\nContent-Type: text/plain\r\n\r\nhi\r\n--B\r\n";
+  const struct {
+    std::string Part;
+    std::string Warning;
+  } cases[] = {
+      {"Content-Type: text/plain; name=\"run.js\"\r\n\r\nx\r\n",
+       "Invalid attachment file extension: \".js\" <=> \"run.js\""},
+      {"Content-Disposition: attachment; filename=\"a.exe\"; filename*=UTF-8''a.pdf\r\n\r\nx\r\n",
+       "Invalid attachment file extension: \".exe\" <=> \"a.exe\""},
+      {"Content-Type: application/pdf; name=\"a.scr\"\r\nContent-Disposition: attachment; filename=a.pdf\r\n\r\nx\r\n",
+       "Invalid attachment file extension: \".scr\" <=> \"a.scr\""},
+      {"Content-Disposition: attachment; filename=a.pdf; filename=b.vbs\r\n\r\nx\r\n",
+       "Invalid attachment file extension: \".vbs\" <=> \"b.vbs\""},
+      {"Content-Type: text/plain; charset=us-ascii\r\n\r\nx\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Part);
+    auto mail = MailFromText("Content-Type: multipart/mixed; boundary=B\r\n\r\n" + text + c.Part + "--B--\r\n");
+    Instance = MakeRef<TFakeInstance>(Config, MailPartAdapter(*mail), Dir.string());
+    const auto [passes, warning] = Run({});
+    EXPECT_EQ(passes, c.Warning.empty());
+    EXPECT_EQ(warning, c.Warning);
+  }
 }
 
 TEST_F(AttachmentsTest, AttachmentFilesAndSwitchedOffChecksLeaveTheMailUnread) {

@@ -50,6 +50,9 @@ void DumpPart(const TMail& mail, TMailPart& part, int depth, std::string& out) {
   out += std::string(static_cast<std::size_t>(depth), ' ') + ListOf(mail, part) + " " + part.GetContentType();
   const std::string name = part.GetFileName();
   if (!name.empty()) out += " name=" + name;
+  // Every further name the filters judge.
+  for (const std::string& other : part.GetFileNames())
+    if (other != name) out += " +" + other;
   if (part.GetCount() == 0) {
     try {
       out += " " + Escaped(part.DecodedContent());
@@ -76,20 +79,58 @@ struct TCrafted {
 };
 
 const TCrafted Rows[] = {
-    {"row08-adjacent-words.eml", R"(M multipart/mixed
+    {"row02-boundary-rfc2231.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=x.exe "MZ"
+)#"},
+    {"row06-name-on-a-text.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ T text/plain name=run.js "WScript.Echo(1)"
+)#"},
+    {"row07-two-names.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=document.pdf +document.exe "MZ"
+)#"},
+    {"row08-adjacent-words.eml", R"#(M multipart/mixed
  T text/plain "hi"
  A application/octet-stream name=update.exe "MZ"
-)"},
-    {"row09-unpadded-base64.eml", R"(M multipart/mixed
+)#"},
+    {"row09-unpadded-base64.eml", R"#(M multipart/mixed
  T text/plain "ABCD"
  A application/octet-stream name=x.bin "MZ\x90\x00\x03\x00\x00\x00\x04\x00\x00\x00\xFF\xFF\x00\x00\xB8"
-)"},
-    {"row10-uuencode.eml", R"(M multipart/mixed
+)#"},
+    {"row10-uuencode.eml", R"#(M multipart/mixed
  T text/plain "hi"
  A text/html name=page.htm "<p>a</p><script>run()</script>"
-)"},
-    {"row11-qp-final-soft-break.eml", R"(T text/plain "abc"
-)"},
+)#"},
+    {"row11-qp-final-soft-break.eml", R"#(T text/plain "abc"
+)#"},
+    {"row12-type-with-blank.eml", R"#(T text/html "<p>a</p><script>run()</script>"
+)#"},
+    {"row16a-stray-angle-before-filename.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=evil.exe "MZ"
+)#"},
+    {"row16b-stray-word-before-name.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=evil.exe "MZ"
+)#"},
+    {"row16c-stray-angle-before-boundary.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=evil.exe "MZ"
+)#"},
+    {"row17a-quoted-pair.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=evil.exe "MZ"
+)#"},
+    {"row17b-comment-after-token.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=evil.exe "MZ"
+)#"},
+    {"row17c-comment-after-quoted.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=evil.exe "MZ"
+)#"},
 };
 
 enum TVariant { vCrLf, vLf, vNested };

@@ -321,15 +321,17 @@ TEST(MailSave, MultipartWithoutSubPartsLosesItsBoundary) {
 }
 
 TEST(MailSave, ARepeatedBoundaryParameterCannotTurnBodyIntoStructure) {
-  // The first boundary is unusable, so "--rel" is body; a save must not let the second one count later.
-  auto mail = FromText(Crlf({"Content-Type: multipart/related; boundary=\"rel\"x; boundary=\"rel\"", "", "--rel",
-                             "Content-Type: application/x-msdownload", "", "MZ"}));
-  ASSERT_EQ(mail->GetCount(), 0);
+  // The first boundary counts, as mail programs read it ("rel" after its quotes); a save must not let the
+  // second one count later.
+  auto mail = FromText(Crlf({"Content-Type: multipart/related; boundary=\"rel\"x; boundary=\"other\"", "", "--rel",
+                             "Content-Type: application/x-msdownload", "", "MZ", "--other", "X: y", "", "z"}));
+  ASSERT_EQ(mail->GetCount(), 1);
   const std::string once = Saved(*mail);
   auto back = FromText(once);
-  EXPECT_EQ(back->GetCount(), 0);
+  EXPECT_EQ(back->GetCount(), 1);
   auto third = FromText(Saved(*back));
-  EXPECT_EQ(third->GetCount(), 0);
+  ASSERT_EQ(third->GetCount(), 1);
+  EXPECT_EQ(third->GetParts(0).GetBody().GetCount(), 5);
 }
 
 TEST(MailSave, SubPartsWithoutBoundaryGetOne) {

@@ -1,0 +1,87 @@
+// Crafted mails through KSFastStart: a part, a file name or a script that a recipient's program shows is
+// seen by the filters, however the mail's boundaries, headers and encodings are shaped. The mails are the
+// mail model's crafted fixtures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "KSProductFolder.h"
+#include "KSTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path Crafted = fs::path(KS_TEST_DATA).parent_path().parent_path() / "engine/tests/data/mails/crafted";
+
+std::string Fixture(const std::string& name) { return kstest::ReadFile(Crafted / name); }
+
+class CraftedMailProduct : public ::testing::Test {
+ protected:
+  void Settings(std::vector<std::string> lines) {
+    lines.insert(lines.begin(), {"[Logging]", "LogMode=4", "LogSingleLine=1"});
+    P.WriteIni(lines);
+  }
+  int Check(const std::string& mail) {
+    P.WriteFile("mails/in_00001.inp", mail);
+    return P.RunFastStart({P.Path("mails/in_00001.inp")});
+  }
+
+  TProductFolder P;
+};
+
+}  // namespace
+
+TEST_F(CraftedMailProduct, HiddenAttachmentNamesBlockTheMail) {
+  Settings({"[Invalid Attachments Checks]", "BlockMode=MarkAsVirus", "[Invalid Attachments]", "*.exe=program",
+            "*.js=script"});
+  const struct {
+    const char* File;
+    const char* Warning;
+  } cases[] = {
+      {"row02-boundary-rfc2231.eml", "Invalid filename: \"*.exe\" => program"},
+      {"row06-name-on-a-text.eml", "Invalid filename: \"*.js\" => script"},
+      {"row07-two-names.eml", "Invalid filename: \"*.exe\" => program"},
+      {"row08-adjacent-words.eml", "Invalid filename: \"*.exe\" => program"},
+      {"row16a-stray-angle-before-filename.eml", "Invalid filename: \"*.exe\" => program"},
+      {"row16b-stray-word-before-name.eml", "Invalid filename: \"*.exe\" => program"},
+      {"row16c-stray-angle-before-boundary.eml", "Invalid filename: \"*.exe\" => program"},
+      {"row17a-quoted-pair.eml", "Invalid filename: \"*.exe\" => program"},
+      {"row17b-comment-after-token.eml", "Invalid filename: \"*.exe\" => program"},
+      {"row17c-comment-after-quoted.eml", "Invalid filename: \"*.exe\" => program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string mail = Fixture(c.File);
+    ASSERT_FALSE(mail.empty());
+    EXPECT_EQ(Check(mail), 1);
+    EXPECT_EQ(P.LogTexts("Attachments").back(), std::string("Attachments ") + c.Warning);
+  }
+}
+
+TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
+  Settings({"[text/html Checks]", "DisableScripts=1"});
+  P.WriteFile("BlockedScripts.dat", "run(\r\n");
+  const struct {
+    const char* File;
+    // The script stands in the file as it is (not encoded).
+    bool Plain;
+  } cases[] = {
+      {"row10-uuencode.eml", false},
+      {"row12-type-with-blank.eml", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string mail = Fixture(c.File);
+    ASSERT_FALSE(mail.empty());
+    EXPECT_EQ(Check(mail), 0);
+    EXPECT_EQ(P.LogTexts("text/html").front(), "text/html Script removed.");
+    const std::string after = P.ReadFile("mails/in_00001.inp");
+    EXPECT_NE(after, mail);
+    if (c.Plain) {
+      EXPECT_EQ(after.find("<script"), std::string::npos) << after;
+    }
+  }
+}

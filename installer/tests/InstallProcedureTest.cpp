@@ -67,6 +67,17 @@ TEST(InstallRegistry, TheNewestHostWithAPlainStringPath) {
   }
 }
 
+TEST(InstallRegistry, AnUnreadableRegistryIsShownAndGivesNoHost) {
+  TInstallScene s;
+  fs::create_directories(s.RegistryFile);  // a folder in the file's place cannot be read
+  TVarnoConfBinding binding;
+  TInstallProcedure p(s.Environment(binding));
+  EXPECT_EQ(p.FindVarnoFolder(), "");
+  EXPECT_EQ(p.GetProgramFilesDir(), "");
+  ASSERT_EQ(s.Errors.size(), 2u);
+  EXPECT_EQ(s.Errors[0].find("Registry " + s.RegistryFile + " cannot be read"), 0u) << s.Errors[0];
+}
+
 TEST_F(InstallProcedureTest, StartProposesTheTargetAndWritesTheMissingHostLibrary) {
   StartWith(HostIni(ForeignScanner), "empty");
   EXPECT_EQ(P->HostFolder, Host);

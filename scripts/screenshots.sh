@@ -6,4 +6,18 @@ cd "$(dirname "$0")/.."
 out=build/screenshots
 mkdir -p "$out"
 [ -x build/bin/InstallScreenshots ] && [ -x build/product/Install ] || { echo "build first (scripts/build.sh)" >&2; exit 1; }
+[ -x build/bin/ConfigScreenshots ] && [ -x build/product/VarnoKestraneConfig ] || { echo "build first (scripts/build.sh)" >&2; exit 1; }
 xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/InstallScreenshots build/product/Install "$out"
+
+# The configuration program's real start in a scratch copy of the product folder, in German and in English:
+# the splash, each tab of the main window, the about box and the dialogs, into config/<language>/.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for language in de en; do
+  rm -rf "$scratch/product" "$out/config/$language"
+  cp -r build/product "$scratch/product"
+  env -u LANG -u LC_ALL -u LC_MESSAGES LANGUAGE="$([ "$language" = en ] && echo en || echo '')" \
+    XDG_RUNTIME_DIR="$scratch" QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1024x768x24" build/bin/ConfigScreenshots "$scratch/product" "$out/config/$language"
+done
+echo "screenshots written: $(find "$out" -name '*.png' | wc -l)"

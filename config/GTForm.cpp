@@ -1,0 +1,3 @@
+#include "GTForm.h"
+
+std::string GTFormTextDomain;

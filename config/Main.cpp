@@ -1,0 +1,772 @@
+#include "Main.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "FrmAbout.h"
+#include "FrmSplash.h"
+#include "KSGuiApplication.h"
+#include "KSGuiEvents.h"
+#include "KSGuiPrompts.h"
+#include "KSGuiText.h"
+#include "KSMain.h"
+#include "KSStringList.h"
+#include "KSStringsAdapters.h"
+#include "KSText.h"
+#include "Utils.h"
+
+namespace {
+
+using ksgui::AnsiToQString;
+using ksgui::QStringToAnsi;
+
+const char* const WebInfoAddress = "https://www.varnotool.example/varnokestrane/";
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+template <class T>
+T* Place(T* control, const char* name, int x, int y, int w, int h) {
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(x, y, w, h);
+  return control;
+}
+
+QLabel* Label(QWidget* parent, const char* text, int x, int y, int w, int h = 16) {
+  auto* label = new QLabel(U(text), parent);
+  label->setGeometry(x, y, w, h);
+  return label;
+}
+
+QCheckBox* Check(QWidget* parent, const char* name, const char* text, int x, int y, int w) {
+  return Place(new QCheckBox(U(text), parent), name, x, y, w, 18);
+}
+
+QComboBox* List(QWidget* parent, const char* name, std::initializer_list<const char*> items, int x, int y, int w) {
+  auto* combo = Place(new QComboBox(parent), name, x, y, w, 21);
+  for (const char* item : items) combo->addItem(U(item));
+  return combo;
+}
+
+QLineEdit* Edit(QWidget* parent, const char* name, int x, int y, int w) {
+  auto* edit = Place(new QLineEdit(parent), name, x, y, w, 21);
+  // A stored value comes back whole, however long it is.
+  edit->setMaxLength(std::numeric_limits<int>::max());
+  return edit;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h = 23) {
+  return Place(new QPushButton(U(text), parent), name, x, y, w, h);
+}
+
+QGroupBox* Group(QWidget* parent, const char* name, const char* title, int x, int y, int w, int h) {
+  return Place(new QGroupBox(U(title), parent), name, x, y, w, h);
+}
+
+QLabel* Note(QWidget* parent, const char* text, int x, int y, int w, int h) {
+  QLabel* label = Label(parent, text, x, y, w, h);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+QPalette TextColour(const QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  return palette;
+}
+
+// The macro help of the virus scanner and spam filter tabs.
+void MacroHelp(QWidget* parent, int y) {
+  Note(parent,
+       N_("Erlaubte Makros:\n"
+          "$FILE$\tDatei mit Pfad\n"
+          "$FILE-SP$\tDatei mit Pfad (kurzer Name)\n"
+          "$NAME$\tDateiname ohne Pfad\n"
+          "$NAME-SP$\tDateiname ohne Pfad (kurzer Name)\n"
+          "$CHDIR$\tim Ordner der Datei ausführen"),
+       12, y, 460, 96)
+      ->setPalette(TextColour(parent, Qt::darkBlue));
+}
+
+// Hints stay up 10 seconds.
+class THintPause : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->toolTip().isEmpty()) return false;
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), widget->toolTip(), widget, QRect(), 10000);
+    return true;
+  }
+};
+
+std::string TextOf(const QLineEdit* edit) { return QStringToAnsi(edit->text()); }
+
+void SetText(QLineEdit* edit, const std::string& value) { edit->setText(AnsiToQString(value)); }
+
+// A memo's lines as a string list (a break at the very end adds no line).
+std::unique_ptr<ksrtl::TStringList> LinesOf(const QPlainTextEdit* memo) {
+  auto lines = std::make_unique<ksrtl::TStringList>();
+  lines->SetText(QStringToAnsi(memo->toPlainText()));
+  return lines;
+}
+
+void SetLines(QPlainTextEdit* memo, IStringList* list) {
+  TRef<IStringList> held(list);
+  QStringList lines;
+  for (int32_t i = 0; i < held->GetCount(); ++i) lines.push_back(AnsiToQString(held->GetStrings(i)));
+  memo->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+// The scanned-text formats are stored C-escaped; a memo breaks lines with LF, the stored form with CR LF.
+void SetCText(QPlainTextEdit* memo, const std::string& stored) {
+  QString text = AnsiToQString(CTextToText(stored));
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  memo->setPlainText(text);
+}
+
+std::string CTextOf(const QPlainTextEdit* memo) {
+  QString text = memo->toPlainText();
+  text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  return TextToCText(QStringToAnsi(text));
+}
+
+template <class TEnum>
+void SetIndex(QComboBox* combo, TEnum value) {
+  combo->setCurrentIndex(static_cast<int>(value) < combo->count() ? static_cast<int>(value) : -1);
+}
+
+// The item index as the enumeration; a list without selection keeps the value it was loaded with.
+template <class TEnum>
+TEnum IndexOf(const QComboBox* combo, TEnum loaded) {
+  return combo->currentIndex() < 0 ? loaded : static_cast<TEnum>(combo->currentIndex());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+TUpDownEdit::TUpDownEdit(QWidget* parent, int minimum, int maximum) : QSpinBox(parent) {
+  setRange(minimum, maximum);
+  setWrapping(false);
+  setGroupSeparatorShown(false);
+  lineEdit()->setReadOnly(true);
+}
+
+QString EnsureDotPrefix(const QString& text) {
+  return text.startsWith(QLatin1Char('.')) ? text : QLatin1Char('.') + text;
+}
+
+TExtListBox::TExtListBox(QWidget* parent) : QListWidget(parent) {
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setFlow(QListView::TopToBottom);
+  setWrapping(true);
+  setResizeMode(QListView::Adjust);
+}
+
+int TExtListBox::AddSorted(const QString& extension) {
+  const QString text = EnsureDotPrefix(extension);
+  const std::string key = QStringToAnsi(text);
+  int row = count();
+  for (int i = 0; i < count(); ++i)
+    if (ksrtl::AnsiCompareText(key, QStringToAnsi(item(i)->text())) < 0) {
+      row = i;
+      break;
+    }
+  insertItem(row, text);
+  return row;
+}
+
+void TExtListBox::LoadFrom(IStringList* list) {
+  TRef<IStringList> held(list);
+  clear();
+  for (int32_t i = 0; i < held->GetCount(); ++i) AddSorted(AnsiToQString(held->GetStrings(i)));
+}
+
+std::unique_ptr<ksrtl::TStringList> TExtListBox::Items() const {
+  auto items = std::make_unique<ksrtl::TStringList>();
+  for (int i = 0; i < count(); ++i) items->Add(QStringToAnsi(item(i)->text()));
+  return items;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+TFormScannedTextExtended::TFormScannedTextExtended(QWidget* owner) : TGTForm<QDialog>(owner) {
+  setObjectName(QStringLiteral("FormScannedTextExtended"));
+  setWindowTitle(U(N_("Gescannt Text Erweiterte Einstellungen")));
+  setFixedSize(417, 400);
+  auto* label = Label(this, N_("Den &gescannt Text "), 8, 12, 110);
+  ComboBoxScannedTextXHeader = List(this, "ComboBoxScannedTextXHeader",
+                                    {N_("anhängen"), N_("in X-Header"), N_("anhängen und in X-Header")}, 120, 8, 200);
+  label->setBuddy(ComboBoxScannedTextXHeader);
+  CheckBoxOnlyWithVirusScan =
+      Check(this, "CheckBoxOnlyWithVirusScan",
+            N_("Nur einfügen wenn ein Virenscanner ausgeführt und kein Virus entdeckt wurde"), 8, 38, 400);
+  auto* plainLabel = Place(Label(this, N_("&Plaintext Format:"), 8, 64, 200), "LabelPlainText", 8, 64, 200, 16);
+  MemoPlainText = Place(new QPlainTextEdit(this), "MemoPlainText", 8, 82, 401, 65);
+  MemoPlainText->setLineWrapMode(QPlainTextEdit::NoWrap);
+  plainLabel->setBuddy(MemoPlainText);
+  auto* htmlLabel = Place(Label(this, N_("&Html Text Format:"), 8, 154, 200), "LabelHtmlText", 8, 154, 200, 16);
+  MemoHtmlText = Place(new QPlainTextEdit(this), "MemoHtmlText", 8, 172, 401, 65);
+  MemoHtmlText->setLineWrapMode(QPlainTextEdit::NoWrap);
+  htmlLabel->setBuddy(MemoHtmlText);
+  Note(this, N_("Bei keiner Eingabe wird das Standardformat benutzt"), 8, 244, 401, 16);
+  BtnClose = Button(this, "BtnClose", N_("&Schließen"), 334, 368, 75);
+  connect(BtnClose, &QPushButton::clicked, this, &QDialog::accept);
+  TranslateComponents();
+}
+
+TFormVirusScanOnlyExecutableExtended::TFormVirusScanOnlyExecutableExtended(QWidget* owner)
+    : TGTForm<QDialog>(owner) {
+  setObjectName(QStringLiteral("FormVirusScanOnlyExecutableExtended"));
+  setWindowTitle(U(N_("Ausführbare Anhänge Erweiterte Einstellungen")));
+  setFixedSize(463, 292);
+  RBtnExt = Place(new QRadioButton(U(N_("Zu scannende Dateierweiterungen")), this), "RBtnExt", 8, 8, 220, 18);
+  ListBoxSuffixes = Place(new TExtListBox(this), "ListBoxSuffixes", 8, 30, 220, 220);
+  RBtnNotExt =
+      Place(new QRadioButton(U(N_("Nicht zu scannende Dateierweiterungen")), this), "RBtnNotExt", 236, 8, 220, 18);
+  ListBoxSuffixesNot = Place(new TExtListBox(this), "ListBoxSuffixesNot", 236, 30, 220, 220);
+  RBtnExt->setChecked(true);
+  BtnClose = Button(this, "BtnClose", N_("&Schließen"), 380, 260, 75);
+  connect(BtnClose, &QPushButton::clicked, this, &QDialog::accept);
+  TranslateComponents();
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+const std::vector<std::string>& TFormMain::AppSections() {
+  static const std::vector<std::string> sections = {"Before All", "Before VirusScan", "After All", "Normal exit",
+                                                    "Virus exit"};
+  return sections;
+}
+
+TFormMain::TFormMain(const TFormMainOptions& options)
+    : TGTForm<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+  setObjectName(QStringLiteral("FormMain"));
+  setWindowTitle(U(N_("VarnoKestrane - Virenschutz für den Varno Server")));
+  setFixedSize(488, 496);
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  setFont(font);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->geometry().center() - rect().center());
+
+  PageControlAll = Place(new QTabWidget(this), "PageControlAll", 0, 0, 488, 465);
+  // Six tabs in 488 pixels, as the window is fixed.
+  PageControlAll->setUsesScrollButtons(false);
+  PageControlAll->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 4px; }"));
+  BuildGeneral();
+  BuildAttachExts();
+  BuildVirusScan();
+  BuildPrograms();
+  BuildSpamFilter();
+  TabSheetExtraDlls = new QWidget;
+  TabSheetExtraDlls->setObjectName(QStringLiteral("TabSheetExtraDlls"));
+  PageControlExtraDLL = Place(new QTabWidget(TabSheetExtraDlls), "PageControlExtraDLL", 4, 4, 474, 430);
+  PageControlAll->addTab(TabSheetExtraDlls, U(N_(" Plugins ")));
+
+  BtnAbout = Button(this, "BtnAbout", N_("Ü&ber..."), 4, 469, 75);
+  BtnWebInfo = Button(this, "BtnWebInfo", N_("&Web Info..."), 83, 469, 75);
+  BtnWebInfo->setToolTip(QString::fromLatin1(WebInfoAddress));
+  BtnOK = Button(this, "BtnOK", N_("&OK"), 251, 469, 75);
+  BtnApply = Button(this, "BtnApply", N_("&Übernehmen"), 330, 469, 75);
+  BtnQuit = Button(this, "BtnQuit", N_("&Abbrechen"), 409, 469, 75);
+
+  ksgui::OnUserClick(BtnOK, [this] { BtnOKClick(); });
+  ksgui::OnUserClick(BtnApply, [this] { BtnApplyClick(); });
+  ksgui::OnUserClick(BtnQuit, [this] { BtnQuitClick(); });
+  ksgui::OnUserClick(BtnAbout, [this] { BtnAboutClick(); });
+  ksgui::OnUserClick(BtnWebInfo, [this] { BtnWebInfoClick(); });
+  ksgui::OnUserClick(BtnScannedTextExtended, [this] { BtnScannedTextExtendedClick(); });
+  ksgui::OnUserClick(BtnVirusScanOnlyExecutableExtended, [this] { BtnVirusScanOnlyExecutableExtendedClick(); });
+  for (QCheckBox* box : {CheckBoxLogging, CheckBoxScannedText, CheckBoxScanOnlyExtensions})
+    ksgui::OnUserClick(box, [this] { CheckBoxCheckBoxEnable(); });
+  // As an edit's change event, this one also follows the program's own changes.
+  connect(EditAdminAddress, &QLineEdit::textChanged, this, ksgui::Guarded([this](const QString&) {
+            EditAdminAddressChange();
+          }));
+  ksgui::OnUserChange(ComboBoxLogMode, [this] { ComboBoxLogModeChange(); });
+  connect(PageControlApps, &QTabBar::currentChanged, this,
+          ksgui::Guarded([this](int) { PageControlAppsChange(); }));
+
+  TranslateComponents();
+  try {
+    FormCreate(options);
+    FCreated = true;
+  } catch (...) {
+    ksgui::ShowCurrentException(this);
+  }
+}
+
+TFormMain::~TFormMain() {
+  FAppLists.clear();
+  FPluginPages.reset();
+  EngineApp.Reset();
+}
+
+void TFormMain::BuildGeneral() {
+  TabSheetGeneral = new QWidget;
+  TabSheetGeneral->setObjectName(QStringLiteral("TabSheetGeneral"));
+  PageControlAll->addTab(TabSheetGeneral, U(N_(" Allgemein ")));
+  QWidget* p = TabSheetGeneral;
+  CheckBoxLogging = Check(p, "CheckBoxLogging", N_("&Logdatei führen"), 8, 8, 112);
+  ComboBoxLogMode =
+      List(p, "ComboBoxLogMode", {N_("Warnungen"), N_("Erweitert"), N_("OK-Meldungen"), N_("Debug"), N_("Alle")}, 122,
+           6, 96);
+  CheckBoxLogSingleLine = Check(p, "CheckBoxLogSingleLine", N_("Einzeilig"), 226, 8, 70);
+  CheckBoxLogBackup = Check(p, "CheckBoxLogBackup", N_("Backupdatei"), 298, 8, 86);
+  CheckBoxLogInOut = Check(p, "CheckBoxLogInOut", N_("Ein/Ausgehend"), 386, 8, 96);
+
+  QGroupBox* g = Group(p, "GroupBoxRoutines", N_(" Erkennungsroutinen "), 4, 32, 474, 160);
+  Label(g, N_("IFrame in Mailtext"), 8, 22, 110);
+  ComboBoxBlockIFrame = List(g,
+                             "ComboBoxBlockIFrame",
+                             {N_("nicht beachten"), N_("als Virus identifizieren"), N_("http durchlassen, sonst Virus"),
+                              N_("auskommentieren"), N_("http auskom., sonst Virus"), N_("entfernen")},
+                             120, 18, 200);
+  Label(g, N_("Gesperrte Anhänge"), 8, 48, 110);
+  ComboBoxBlockInvalidAttachments = List(g, "ComboBoxBlockInvalidAttachments",
+                                         {N_("durchlassen"), N_("als Virus identifizieren")}, 120, 44, 200);
+  CheckBoxCheckWarningSubjects =
+      Check(g, "CheckBoxCheckWarningSubjects", N_("Bei verdächtigem Betreff: Betreffwarnung"), 8, 72, 230);
+  CheckBoxCheckVirusSubjects =
+      Check(g, "CheckBoxCheckVirusSubjects", N_("Bei Viren-Betreff: als Virus identifizieren"), 240, 72, 230);
+  CheckBoxMakePlainText = Check(g, "CheckBoxMakePlainText", N_("Html Mails in Plaintext umwandeln"), 8, 94, 230);
+  CheckBoxDisableActivexElements =
+      Check(g, "CheckBoxDisableActivexElements", N_("ActiveX Elemente auskommentieren"), 240, 94, 230);
+  CheckBoxDisableScripts = Check(g, "CheckBoxDisableScripts", N_("Scripts entfernen"), 8, 116, 230);
+  CheckBoxCheckHtmlAttachments =
+      Check(g, "CheckBoxCheckHtmlAttachments", N_("Auch Html Anhänge überprüfen"), 240, 116, 230);
+  CheckBoxScanEmlAttachments =
+      Check(g, "CheckBoxScanEmlAttachments", N_("eml Anhänge kompett überprüfen"), 8, 138, 230);
+
+  g = Group(p, "GroupBoxASmtp", N_(" ASmtp Überprüfung "), 4, 196, 474, 92);
+  Label(g, N_("Gefakte Absender"), 8, 22, 110);
+  ComboBoxASmtpBlockMode =
+      List(g, "ComboBoxASmtpBlockMode",
+           {N_("nicht beachten"), N_("als Virus identifizieren"), N_("im Betreff vermerken")}, 120, 18, 200);
+  Label(g, N_("ASmtp Adressen:"), 8, 48, 110);
+  MemoASmtpAddresses = Place(new QPlainTextEdit(g), "MemoASmtpAddresses", 120, 44, 344, 42);
+  MemoASmtpAddresses->setLineWrapMode(QPlainTextEdit::NoWrap);
+  MemoASmtpAddresses->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  CheckBoxScannedText = Check(p, "CheckBoxScannedText", N_("Gescannt Text:"), 8, 296, 110);
+  EditScannedText = Edit(p, "EditScannedText", 124, 294, 268);
+  // Window colour while enabled, button face while disabled.
+  QPalette palette = EditScannedText->palette();
+  palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Button));
+  EditScannedText->setPalette(palette);
+  BtnScannedTextExtended = Button(p, "BtnScannedTextExtended", N_("Erweitert..."), 398, 293, 80);
+
+  g = Group(p, "GroupBoxRedAlert", N_(" Red Alert "), 4, 320, 474, 118);
+  Label(g, N_("Anzahl der Viren nach denen auf RedAlert geprüft wird"), 8, 20, 300);
+  UpDownRedAlertVirusMailCount = Place(new TUpDownEdit(g, 0, 240), "UpDownRedAlertVirusMailCount", 310, 16, 60, 21);
+  Label(g, N_("(0 = aus)"), 376, 20, 90);
+  Label(g, N_("Zeitdifferenz zwischen erster und letzter Virenmail (in Minuten)"), 8, 44, 300);
+  UpDownRedAlertMinuteSpan = Place(new TUpDownEdit(g, 0, 1440), "UpDownRedAlertMinuteSpan", 310, 40, 60, 21);
+  Label(g, N_("Ausführen:"), 8, 68, 70);
+  EditRedAlertAction = Edit(g, "EditRedAlertAction", 80, 64, 384);
+  Note(g,
+       N_("Nach einer vorgegebenen Anzahl von virenverseuchten Mails und Anhänge, die innerhalb einer bestimmten "
+          "Zeitspanne eintreffen, wird ein RedAlert ausgelöst."),
+       8, 88, 458, 28);
+}
+
+void TFormMain::BuildAttachExts() {
+  TabSheetAttachExts = new QWidget;
+  TabSheetAttachExts->setObjectName(QStringLiteral("TabSheetAttachExts"));
+  PageControlAll->addTab(TabSheetAttachExts, U(N_(" Dateierweiterungen ")));
+  QWidget* p = TabSheetAttachExts;
+  QGroupBox* g = Group(p, "GroupBoxInvalidExts", N_(" Unsichere Dateierweiterungen "), 4, 4, 474, 150);
+  CheckBoxCheckSuffixes = Check(g, "CheckBoxCheckSuffixes",
+                                N_("Emails auf Anlagen mit unsicheren &Dateierweiterungen prüfen"), 8, 20, 458);
+  Label(g, N_("Gesperrte Dateierweiterungen:"), 8, 42, 300);
+  ListBoxSuffixes = Place(new TExtListBox(g), "ListBoxSuffixes", 8, 60, 458, 82);
+
+  g = Group(p, "GroupBoxDoubleExts", N_(" Doppelte Dateierweiterungen "), 4, 158, 474, 216);
+  CheckBoxNoDoubleExtension =
+      Check(g, "CheckBoxNoDoubleExtension", N_("Keine do&ppelten Dateierweiterungen zulassen (z.B.: .mp3.com)"), 8,
+            20, 458);
+  Label(g, N_("Erlaubte doppelte Dateierweiterungen:"), 8, 42, 300);
+  ListBoxAllowedDblSuffixes = Place(new TExtListBox(g), "ListBoxAllowedDblSuffixes", 8, 60, 458, 64);
+  Label(g, N_("Davon sind wiederum gesperrt:"), 8, 128, 300);
+  ListBoxInvalidDblSuffixes = Place(new TExtListBox(g), "ListBoxInvalidDblSuffixes", 8, 146, 458, 64);
+
+  Label(p, N_("Kommandozeile für"), 8, 388, 110);
+  Label(p, N_("den Varno Server:"), 8, 404, 110);
+  EditCmdLine = Edit(p, "EditCmdLine", 120, 392, 358);
+  EditCmdLine->setReadOnly(true);
+  EditCmdLine->setFrame(false);
+  EditCmdLine->setToolTip(U(N_("Diesen Text im Varno Server als Virenscanner eintragen")));
+  QPalette cmdLine = p->palette();
+  cmdLine.setColor(QPalette::Text, Qt::blue);
+  cmdLine.setColor(QPalette::Base, cmdLine.color(QPalette::Window));
+  EditCmdLine->setPalette(cmdLine);
+}
+
+void TFormMain::BuildVirusScan() {
+  TabSheetVirusScan = new QWidget;
+  TabSheetVirusScan->setObjectName(QStringLiteral("TabSheetVirusScan"));
+  PageControlAll->addTab(TabSheetVirusScan, U(N_(" Virenscanner ")));
+  QWidget* p = TabSheetVirusScan;
+  Label(p, N_("1. Virenscanner:"), 8, 12, 110);
+  EditVirusScan = Edit(p, "EditVirusScan", 120, 8, 326);
+  Label(p, N_("Virus Exit Code:"), 8, 36, 110);
+  EditVirusScanExitCode = Edit(p, "EditVirusScanExitCode", 120, 32, 100);
+  Label(p, N_("2. Virenscanner:"), 8, 66, 110);
+  EditVirusScan2 = Edit(p, "EditVirusScan2", 120, 62, 326);
+  Label(p, N_("Virus Exit Code:"), 8, 90, 110);
+  EditVirusScan2ExitCode = Edit(p, "EditVirusScan2ExitCode", 120, 86, 100);
+  Label(p, N_("Mail Virenscanner:"), 8, 120, 110);
+  EditMailVirusScan = Edit(p, "EditMailVirusScan", 120, 116, 326);
+  EditMailVirusScan->setToolTip(U(N_("Dieser Virenscanner scannt nur die Email und keine Anhänge")));
+  Label(p, N_("Virus Exit Code:"), 8, 144, 110);
+  EditMailVirusScanExitCode = Edit(p, "EditMailVirusScanExitCode", 120, 140, 100);
+  CheckBoxIntelliVirusScan =
+      Check(p, "CheckBoxIntelliVirusScan",
+            N_("Intell&i VirusScan (nur Anhänge scannen, bei doppelt vorhandenen nur den ersten scannen)"), 8, 172, 470);
+  CheckBoxScanOnlyExtensions = Check(p, "CheckBoxScanOnlyExtensions", N_("Nur bestimmte Anhänge scannen"), 8, 196, 300);
+  BtnVirusScanOnlyExecutableExtended =
+      Button(p, "BtnVirusScanOnlyExecutableExtended", N_("&Anpassen..."), 318, 193, 90);
+  CheckBoxInformOnVirus =
+      Check(p, "CheckBoxInformOnVirus", N_("Bei Mail mit Virus: Benutzer benachrichtigen"), 8, 220, 300);
+  Label(p, N_("Admin:"), 8, 246, 50);
+  EditAdminAddress = Edit(p, "EditAdminAddress", 60, 242, 248);
+
+  auto* panel = Place(new QFrame(p), "PanelWaitTime", 4, 272, 474, 34);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Label(panel, N_("Maximale Wartezeit für jedes gestartete Programm:"), 8, 9, 270);
+  UpDownWaitTime = Place(new TUpDownEdit(panel, 0, 240), "UpDownWaitTime", 280, 6, 56, 21);
+  Label(panel, N_("Sek. (0: bis Programm beendet ist)"), 342, 9, 128);
+  MacroHelp(p, 316);
+}
+
+void TFormMain::BuildPrograms() {
+  TabSheetPrograms = new QWidget;
+  TabSheetPrograms->setObjectName(QStringLiteral("TabSheetPrograms"));
+  PageControlAll->addTab(TabSheetPrograms, U(N_(" Programme ")));
+  QWidget* p = TabSheetPrograms;
+  PageControlApps = Place(new QTabBar(p), "PageControlApps", 4, 4, 474, 21);
+  for (const char* caption :
+       {N_("Vor allem"), N_("Vor Virenscanner"), N_("Nach Virenscanner"), N_("Bei keinem Virus"), N_("Bei Virus")})
+    PageControlApps->addTab(U(caption));
+  PageControlApps->setExpanding(false);
+  ListViewExec = Place(new QTreeWidget(p), "ListViewExec", 4, 28, 440, 300);
+  ListViewExec->setColumnCount(1);
+  ListViewExec->setHeaderLabels({U(N_("Programme"))});
+  ListViewExec->setRootIsDecorated(false);
+  ListViewExec->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListViewExec->header()->setSectionsClickable(false);
+  ListViewExec->header()->setStretchLastSection(true);
+}
+
+void TFormMain::BuildSpamFilter() {
+  TabSheetSpamFilter = new QWidget;
+  TabSheetSpamFilter->setObjectName(QStringLiteral("TabSheetSpamFilter"));
+  PageControlAll->addTab(TabSheetSpamFilter, U(N_(" Spam Filter ")));
+  QWidget* p = TabSheetSpamFilter;
+  Label(p, N_("1. Spam Filter:"), 8, 12, 110);
+  EditSpamFilter = Edit(p, "EditSpamFilter", 120, 8, 326);
+  Label(p, N_("Spam Exit Code:"), 8, 36, 110);
+  EditSpamFilterExitCode = Edit(p, "EditSpamFilterExitCode", 120, 32, 100);
+  Label(p, N_("2. Spam Filter:"), 8, 66, 110);
+  EditSpamFilter2 = Edit(p, "EditSpamFilter2", 120, 62, 326);
+  Label(p, N_("Spam Exit Code:"), 8, 90, 110);
+  EditSpamFilter2ExitCode = Edit(p, "EditSpamFilter2ExitCode", 120, 86, 100);
+  Label(p, N_("Spam Email Konto:"), 8, 120, 110);
+  EditSpamFilterMailAddress = Edit(p, "EditSpamFilterMailAddress", 120, 116, 326);
+  Note(p, N_("Wenn kein Email Konto angegeben ist, wird die Email an den Administrator weitergeleitet."), 120, 142,
+       350, 30);
+  MacroHelp(p, 184);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Creating, loading and saving.
+
+void TFormMain::FormCreate(const TFormMainOptions& options) {
+  EngineApp = TVarnoKestraneApp::Create(options.EngineFolder);
+  FormScannedTextExtended = new TFormScannedTextExtended(this);
+  FormVirusScanOnlyExecutableExtended = new TFormVirusScanOnlyExecutableExtended(this);
+  qApp->installEventFilter(new THintPause(this));
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const int frame = frameGeometry().height() - geometry().height();
+    if (screen->geometry().height() < height() + frame) {
+      setFixedHeight(screen->geometry().height() - 10 - frame);
+      move(x(), 0);
+    }
+  }
+  FPluginPages = std::make_unique<ksrtl::TStringList>();
+
+  // The host's scanner line: the program part is never quoted, the macro always is.
+  SetText(EditCmdLine, EngineApp->GetVarnoKestranePath() + "/KSFastStart \"$FILE$\"");
+
+  TRef<IConfig> config(EngineApp->GetConfig());
+  {
+    TRef<IConfigFile> appFile(config->OpenConfigFile("VarnoKestrane.app"));
+    for (const std::string& section : AppSections()) {
+      TRef<IStringList> lines(appFile->ReadSection(section));
+      FAppLists.push_back(IStringListToStrings(lines.Get()));
+    }
+  }
+  LoadControls(config.Get());
+  PageControlApps->setCurrentIndex(0);
+  PageControlAppsChange();
+  CheckBoxCheckBoxEnable();
+  BtnOK->setFocus();
+  // The plug-in option pages go on their own tab, which only stands when a plug-in has a page.
+  if (PageControlExtraDLL->count() == 0) {
+    PageControlAll->removeTab(PageControlAll->indexOf(TabSheetExtraDlls));
+    delete TabSheetExtraDlls;
+    TabSheetExtraDlls = nullptr;
+    PageControlExtraDLL = nullptr;
+  }
+  PageControlAll->setCurrentIndex(0);
+}
+
+void TFormMain::LoadControls(IConfig* config) {
+  ListBoxSuffixes->LoadFrom(config->GetInvalidAttachmentExts());
+  ListBoxAllowedDblSuffixes->LoadFrom(config->GetAllowedDoubleAttachmentExts());
+  ListBoxInvalidDblSuffixes->LoadFrom(config->GetInvalidDoubleAttachmentExts());
+  SetLines(MemoASmtpAddresses, config->GetASmtpAdresses());
+  SetIndex(ComboBoxBlockIFrame, config->GetBlockIFrames());
+  CheckBoxCheckSuffixes->setChecked(config->GetBlockInvalidAttachmentExts());
+  CheckBoxLogging->setChecked(config->GetLogging());
+  CheckBoxIntelliVirusScan->setChecked(config->GetIntelliVirusScan());
+  CheckBoxNoDoubleExtension->setChecked(config->GetBlockOnDoubleAttachmentExts());
+  // abmRemove is not offered: the list shows no selection, and saving keeps the stored mode.
+  FLoadedBlockInvalidAttachments = config->GetBlockInvalidAttachments();
+  SetIndex(ComboBoxBlockInvalidAttachments, FLoadedBlockInvalidAttachments);
+  CheckBoxCheckWarningSubjects->setChecked(config->GetWarnOnSuspiciousSubjects());
+  CheckBoxCheckVirusSubjects->setChecked(config->GetBlockOnVirusSubjects());
+  CheckBoxMakePlainText->setChecked(config->GetMakePlainText());
+  CheckBoxDisableActivexElements->setChecked(config->GetDisableActiveX());
+  CheckBoxDisableScripts->setChecked(config->GetDisableScripts());
+  CheckBoxCheckHtmlAttachments->setChecked(config->GetCheckHtmlAttachments());
+  CheckBoxScanEmlAttachments->setChecked(config->GetScanEmlAttachments());
+  SetIndex(ComboBoxASmtpBlockMode, config->GetASmtpBlockMode());
+  CheckBoxScannedText->setChecked(config->GetShowScannedText());
+  SetText(EditScannedText, config->GetScannedText());
+  SetIndex(FormScannedTextExtended->ComboBoxScannedTextXHeader, config->GetScannedTextAsXHeader());
+  FormScannedTextExtended->CheckBoxOnlyWithVirusScan->setChecked(config->GetScannedTextOnlyWithVirusScan());
+  SetCText(FormScannedTextExtended->MemoPlainText, config->GetScannedTextPlainTextFormat());
+  SetCText(FormScannedTextExtended->MemoHtmlText, config->GetScannedTextHtmlTextFormat());
+  const int32_t logMode = config->GetLogMode();
+  if (logMode < 1) config->SetLogMode(1);
+  if (logMode > 5) config->SetLogMode(5);
+  ComboBoxLogMode->setCurrentIndex(config->GetLogMode() - 1);
+  CheckBoxLogSingleLine->setChecked(config->GetLogSingleLine());
+  CheckBoxLogBackup->setChecked(config->GetLogBackupFile());
+  CheckBoxLogInOut->setChecked(config->GetLogInOut());
+  SetText(EditVirusScan, config->GetVirusScan());
+  SetText(EditVirusScanExitCode, config->GetVirusScanExitCode());
+  SetText(EditVirusScan2, config->GetVirusScan2());
+  SetText(EditVirusScan2ExitCode, config->GetVirusScan2ExitCode());
+  SetText(EditMailVirusScan, config->GetMailVirusScan());
+  SetText(EditMailVirusScanExitCode, config->GetMailVirusScanExitCode());
+  const TScanOnlyExtensions scanOnly = config->GetScanOnlyExtensions();
+  CheckBoxScanOnlyExtensions->setChecked(scanOnly != soeOff);
+  (scanOnly == soeNotExt ? FormVirusScanOnlyExecutableExtended->RBtnNotExt
+                         : FormVirusScanOnlyExecutableExtended->RBtnExt)
+      ->setChecked(true);
+  FormVirusScanOnlyExecutableExtended->ListBoxSuffixes->LoadFrom(config->GetVirusScanFileExts());
+  FormVirusScanOnlyExecutableExtended->ListBoxSuffixesNot->LoadFrom(config->GetNoVirusScanFileExts());
+  SetText(EditSpamFilter, config->GetSpamFilter());
+  SetText(EditSpamFilterExitCode, config->GetSpamFilterExitCode());
+  SetText(EditSpamFilter2, config->GetSpamFilter2());
+  SetText(EditSpamFilter2ExitCode, config->GetSpamFilter2ExitCode());
+  SetText(EditSpamFilterMailAddress, config->GetSpamFilterMailAddress());
+  UpDownWaitTime->setValue(config->GetMaxExecWaitTime());
+  CheckBoxInformOnVirus->setChecked(config->GetInformOnVirus());
+  const std::string adminAddress = config->GetAdminAddress();
+  SetText(EditAdminAddress, adminAddress);
+  if (adminAddress.empty()) CheckBoxInformOnVirus->setChecked(false);
+  // setText with an unchanged text raises no change event.
+  EditAdminAddressChange();
+  UpDownRedAlertVirusMailCount->setValue(config->GetRedAlertVirusMailCount());
+  UpDownRedAlertMinuteSpan->setValue(config->GetRedAlertMinuteSpan());
+  SetText(EditRedAlertAction, config->GetRedAlertAction());
+}
+
+void TFormMain::SaveControls(IConfig* config) {
+  auto setList = [config](auto setter, const std::unique_ptr<ksrtl::TStringList>& items) {
+    TRef<IStringList> adapter = StringListAdapter(items.get());
+    (config->*setter)(adapter.Get());
+  };
+  auto trimmed = [](const QLineEdit* edit) { return ksrtl::Trim(TextOf(edit)); };
+  setList(&IConfig::SetInvalidAttachmentExts, ListBoxSuffixes->Items());
+  setList(&IConfig::SetAllowedDoubleAttachmentExts, ListBoxAllowedDblSuffixes->Items());
+  setList(&IConfig::SetInvalidDoubleAttachmentExts, ListBoxInvalidDblSuffixes->Items());
+  setList(&IConfig::SetASmtpAdresses, LinesOf(MemoASmtpAddresses));
+  config->SetBlockIFrames(IndexOf(ComboBoxBlockIFrame, config->GetBlockIFrames()));
+  config->SetBlockInvalidAttachmentExts(CheckBoxCheckSuffixes->isChecked());
+  config->SetLogging(CheckBoxLogging->isChecked());
+  config->SetIntelliVirusScan(CheckBoxIntelliVirusScan->isChecked());
+  config->SetBlockOnDoubleAttachmentExts(CheckBoxNoDoubleExtension->isChecked());
+  config->SetBlockInvalidAttachments(IndexOf(ComboBoxBlockInvalidAttachments, FLoadedBlockInvalidAttachments));
+  config->SetWarnOnSuspiciousSubjects(CheckBoxCheckWarningSubjects->isChecked());
+  config->SetBlockOnVirusSubjects(CheckBoxCheckVirusSubjects->isChecked());
+  config->SetMakePlainText(CheckBoxMakePlainText->isChecked());
+  config->SetDisableActiveX(CheckBoxDisableActivexElements->isChecked());
+  config->SetDisableScripts(CheckBoxDisableScripts->isChecked());
+  config->SetCheckHtmlAttachments(CheckBoxCheckHtmlAttachments->isChecked());
+  config->SetScanEmlAttachments(CheckBoxScanEmlAttachments->isChecked());
+  config->SetASmtpBlockMode(IndexOf(ComboBoxASmtpBlockMode, config->GetASmtpBlockMode()));
+  config->SetLogMode(ComboBoxLogMode->currentIndex() < 0 ? config->GetLogMode() : ComboBoxLogMode->currentIndex() + 1);
+  config->SetLogSingleLine(CheckBoxLogSingleLine->isChecked());
+  config->SetLogBackupFile(CheckBoxLogBackup->isChecked());
+  config->SetLogInOut(CheckBoxLogInOut->isChecked());
+  config->SetVirusScan(TextOf(EditVirusScan));
+  config->SetVirusScanExitCode(TextOf(EditVirusScanExitCode));
+  config->SetVirusScan2(TextOf(EditVirusScan2));
+  config->SetVirusScan2ExitCode(TextOf(EditVirusScan2ExitCode));
+  config->SetMailVirusScan(TextOf(EditMailVirusScan));
+  config->SetMailVirusScanExitCode(TextOf(EditMailVirusScanExitCode));
+  if (!CheckBoxScanOnlyExtensions->isChecked())
+    config->SetScanOnlyExtensions(soeOff);
+  else
+    config->SetScanOnlyExtensions(FormVirusScanOnlyExecutableExtended->RBtnExt->isChecked() ? soeExt : soeNotExt);
+  setList(&IConfig::SetVirusScanFileExts, FormVirusScanOnlyExecutableExtended->ListBoxSuffixes->Items());
+  setList(&IConfig::SetNoVirusScanFileExts, FormVirusScanOnlyExecutableExtended->ListBoxSuffixesNot->Items());
+  config->SetSpamFilter(trimmed(EditSpamFilter));
+  config->SetSpamFilterExitCode(trimmed(EditSpamFilterExitCode));
+  config->SetSpamFilter2(trimmed(EditSpamFilter2));
+  config->SetSpamFilter2ExitCode(trimmed(EditSpamFilter2ExitCode));
+  config->SetSpamFilterMailAddress(trimmed(EditSpamFilterMailAddress));
+  config->SetMaxExecWaitTime(UpDownWaitTime->value());
+  config->SetInformOnVirus(CheckBoxInformOnVirus->isChecked());
+  config->SetAdminAddress(TextOf(EditAdminAddress));
+  config->SetShowScannedText(CheckBoxScannedText->isChecked());
+  config->SetScannedText(TextOf(EditScannedText));
+  config->SetScannedTextAsXHeader(
+      IndexOf(FormScannedTextExtended->ComboBoxScannedTextXHeader, config->GetScannedTextAsXHeader()));
+  config->SetScannedTextOnlyWithVirusScan(FormScannedTextExtended->CheckBoxOnlyWithVirusScan->isChecked());
+  config->SetScannedTextPlainTextFormat(CTextOf(FormScannedTextExtended->MemoPlainText));
+  config->SetScannedTextHtmlTextFormat(CTextOf(FormScannedTextExtended->MemoHtmlText));
+  config->SetRedAlertVirusMailCount(UpDownRedAlertVirusMailCount->value());
+  config->SetRedAlertMinuteSpan(UpDownRedAlertMinuteSpan->value());
+  config->SetRedAlertAction(TextOf(EditRedAlertAction));
+}
+
+void TFormMain::PageControlAppsChange() {
+  if (FAppListShown >= 0) {
+    ksrtl::TStringList& shown = *FAppLists[static_cast<size_t>(FAppListShown)];
+    shown.Clear();
+    for (int i = 0; i < ListViewExec->topLevelItemCount(); ++i)
+      shown.Add(QStringToAnsi(ListViewExec->topLevelItem(i)->text(0)));
+  }
+  const int current = PageControlApps->currentIndex();
+  if (current == FAppListShown || current < 0) return;
+  FAppListShown = current;
+  ListViewExec->clear();
+  const ksrtl::TStringList& lines = *FAppLists[static_cast<size_t>(current)];
+  for (int32_t i = 0; i < lines.GetCount(); ++i) {
+    auto* item = new QTreeWidgetItem(ListViewExec, {AnsiToQString(lines.GetStrings(i))});
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+  }
+}
+
+void TFormMain::BtnApplyClick() {
+  // An open in-place editor is committed first: a mnemonic key does not move the focus.
+  if (QWidget* editor = ListViewExec->focusWidget(); editor && editor != ListViewExec) ListViewExec->setFocus();
+  PageControlAppsChange();
+  TRef<IConfig> config(EngineApp->GetConfig());
+  TRef<IConfigFile> appFile(config->OpenConfigFile("VarnoKestrane.app"));
+  SaveControls(config.Get());
+  for (size_t i = 0; i < AppSections().size(); ++i) {
+    TRef<IStringList> lines = StringListAdapter(FAppLists[i].get());
+    appFile->WriteSection(AppSections()[i], lines.Get());
+  }
+  appFile->Save();
+  config->Save();
+}
+
+void TFormMain::BtnOKClick() {
+  BtnApplyClick();
+  // Reached only when apply succeeded: a failed apply leaves the window open.
+  close();
+}
+
+void TFormMain::BtnQuitClick() { close(); }
+
+void TFormMain::BtnAboutClick() {
+  if (AboutBox) ksgui::Prompts().ShowModal(*AboutBox);
+}
+
+void TFormMain::BtnWebInfoClick() {
+  const QUrl address(BtnWebInfo->toolTip(), QUrl::StrictMode);
+  const QString scheme = address.scheme().toLower();
+  if (!address.isValid() || (scheme != u"http" && scheme != u"https" && scheme != u"mailto")) return;
+  QDesktopServices::openUrl(address);
+}
+
+void TFormMain::BtnScannedTextExtendedClick() { ksgui::Prompts().ShowModal(*FormScannedTextExtended); }
+
+void TFormMain::BtnVirusScanOnlyExecutableExtendedClick() {
+  ksgui::Prompts().ShowModal(*FormVirusScanOnlyExecutableExtended);
+}
+
+void TFormMain::CheckBoxCheckBoxEnable() {
+  const bool logging = CheckBoxLogging->isChecked();
+  ComboBoxLogMode->setEnabled(logging);
+  CheckBoxLogSingleLine->setEnabled(logging);
+  CheckBoxLogBackup->setEnabled(logging);
+  const bool scannedText = CheckBoxScannedText->isChecked();
+  EditScannedText->setEnabled(scannedText);
+  BtnScannedTextExtended->setEnabled(scannedText);
+  BtnVirusScanOnlyExecutableExtended->setEnabled(CheckBoxScanOnlyExtensions->isChecked());
+}
+
+void TFormMain::EditAdminAddressChange() {
+  const bool hasAt = EditAdminAddress->text().contains(QLatin1Char('@'));
+  CheckBoxInformOnVirus->setEnabled(hasAt);
+  if (!hasAt) CheckBoxInformOnVirus->setChecked(false);
+}
+
+void TFormMain::ComboBoxLogModeChange() {
+  if (!windowTitle().contains(QStringLiteral("BETA"))) return;
+  ksgui::Prompts().ShowMessage(
+      this, ksgui::Translate(GTFormTextDomain, U(N_("Die BETA Version kann nur im \"Alle\" Modus betrieben werden."))));
+  ComboBoxLogMode->setCurrentIndex(ComboBoxLogMode->count() - 1);
+}
+
+void TFormMain::showEvent(QShowEvent* event) {
+  TGTForm<QWidget>::showEvent(event);
+  // Also sent when the window comes back from minimised: the caption gets its version once.
+  if (FShown) return;
+  FShown = true;
+  FormShow();
+}
+
+void TFormMain::FormShow() {
+  QString caption = windowTitle();
+  const QString version = QLatin1Char(' ') + (AboutBox ? AboutBox->LblVersion->text() : QString());
+  const qsizetype dash = caption.indexOf(QStringLiteral(" - "));
+  if (dash >= 0)
+    caption.insert(dash, version);
+  else
+    caption += version;
+  setWindowTitle(caption);
+  FormSplash.reset();
+  if (caption.contains(QStringLiteral("BETA"))) ComboBoxLogMode->setCurrentIndex(ComboBoxLogMode->count() - 1);
+}

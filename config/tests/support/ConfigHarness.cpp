@@ -1,0 +1,39 @@
+#include "ConfigHarness.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+
+void TConfigHarness::SetUp() {
+  Prompts = new ksgui::TScriptedPrompts;
+  ksgui::SetPrompts(std::unique_ptr<ksgui::TPrompts>(Prompts));
+}
+
+void TConfigHarness::TearDown() {
+  EndConfigProgram();
+  ksgui::SetPrompts(nullptr);
+}
+
+bool TConfigHarness::Start(const std::string& folder) {
+  TConfigStartOptions options;
+  options.ProductFolder = folder.empty() ? Product.Dir() : folder;
+  options.CheckInstance = false;
+  if (!StartConfigProgram(options, FExitCode)) return false;
+  FormMain->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(FormMain.get()));
+  return true;
+}
+
+void TConfigHarness::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QWidget* target = QApplication::focusWidget();
+  QTest::keyClick(target ? target : FormMain.get(), key, modifiers);
+  // A mnemonic clicks its button a moment later (the button is shown pressed until then).
+  const bool settled = QTest::qWaitFor(
+      [] {
+        for (const QWidget* window : QApplication::topLevelWidgets())
+          for (const QAbstractButton* button : window->findChildren<QAbstractButton*>())
+            if (button->isDown()) return false;
+        return true;
+      },
+      2000);
+  EXPECT_TRUE(settled);
+}

@@ -1,0 +1,34 @@
+// The configuration program started as main() starts it, in a scratch copy of the product folder, with
+// scripted prompts; the program's end runs when the case ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+#include <string>
+
+#include "KSGuiPrompts.h"
+#include "KSProductFolder.h"
+#include "Main.h"
+#include "VarnoKestraneConfig.h"
+
+class TConfigHarness : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the program in the product folder (or in folder when given); false when it ended at once.
+  bool Start(const std::string& folder = std::string());
+  // A key sent where the window's focus is (QTest passes it through the shortcut map first); returns
+  // once a button it pressed has clicked.
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  TFormMain& Window() { return *FormMain; }
+  int StartExitCode() const { return FExitCode; }
+
+  TProductFolder Product;
+  ksgui::TScriptedPrompts* Prompts = nullptr;
+
+private:
+  int FExitCode = 0;
+};

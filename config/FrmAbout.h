@@ -11,19 +11,19 @@ class QLabel;
 class QPushButton;
 
 class TAboutBox : public TGTForm<QDialog> {
-public:
+ public:
   explicit TAboutBox(QWidget* parent = nullptr);
 
   QLabel* LblVersion;
   QLabel* Label2;
   QPushButton* OKButton;
 
-protected:
+ protected:
   void showEvent(QShowEvent* event) override;
   // Escape closes the box with the OK result too (OK is also the cancel button).
   void reject() override { accept(); }
 
-private:
+ private:
   void FormCreate();
 };
 

@@ -16,6 +16,5 @@ TFormSplash::TFormSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWi
   image->setObjectName(QStringLiteral("Image"));
   image->setPixmap(QPixmap(QStringLiteral(":/config/Splash.jpg")));
   image->setGeometry(0, 0, 556, 357);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->geometry().center() - rect().center());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
 }

@@ -5,7 +5,7 @@
 #include <memory>
 
 class TFormSplash : public QWidget {
-public:
+ public:
   TFormSplash();
 };
 

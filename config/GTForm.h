@@ -12,11 +12,11 @@ extern std::string GTFormTextDomain;
 // TBase is QWidget for a window, QDialog for a dialog.
 template <class TBase>
 class TGTForm : public TBase {
-public:
+ public:
   using TBase::TBase;
   virtual void Retranslate() { ksgui::TranslateObjectTree(this, GTFormTextDomain); }
 
-protected:
+ protected:
   // Qt builds a form's controls after its base constructor has run, so the derived constructor calls
   // this once its last control exists (before anything is loaded into them).
   void TranslateComponents() { Retranslate(); }

@@ -107,10 +107,10 @@ void MacroHelp(QWidget* parent, int y) {
 
 // Hints stay up 10 seconds.
 class THintPause : public QObject {
-public:
+ public:
   using QObject::QObject;
 
-protected:
+ protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::ToolTip) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -139,14 +139,20 @@ void SetLines(QPlainTextEdit* memo, IStringList* list) {
 }
 
 // The scanned-text formats are stored C-escaped; a memo breaks lines with LF, the stored form with CR LF.
+// A memo keeps the value it was loaded from: unedited, it saves those bytes again (a stored lone LF, "\m",
+// would otherwise come back as "\n").
 void SetCText(QPlainTextEdit* memo, const std::string& stored) {
   QString text = AnsiToQString(CTextToText(stored));
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   memo->setPlainText(text);
+  memo->setProperty("ksLoadedText", text);
+  memo->setProperty("ksLoadedValue", QByteArray::fromStdString(stored));
 }
 
 std::string CTextOf(const QPlainTextEdit* memo) {
   QString text = memo->toPlainText();
+  if (text == memo->property("ksLoadedText").toString())
+    return memo->property("ksLoadedValue").toByteArray().toStdString();
   text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   return TextToCText(QStringToAnsi(text));
 }
@@ -236,8 +242,7 @@ TFormScannedTextExtended::TFormScannedTextExtended(QWidget* owner) : TGTForm<QDi
   TranslateComponents();
 }
 
-TFormVirusScanOnlyExecutableExtended::TFormVirusScanOnlyExecutableExtended(QWidget* owner)
-    : TGTForm<QDialog>(owner) {
+TFormVirusScanOnlyExecutableExtended::TFormVirusScanOnlyExecutableExtended(QWidget* owner) : TGTForm<QDialog>(owner) {
   setObjectName(QStringLiteral("FormVirusScanOnlyExecutableExtended"));
   setWindowTitle(U(N_("Ausführbare Anhänge Erweiterte Einstellungen")));
   setFixedSize(463, 292);
@@ -269,8 +274,7 @@ TFormMain::TFormMain(const TFormMainOptions& options)
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(11);
   setFont(font);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->geometry().center() - rect().center());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
 
   PageControlAll = Place(new QTabWidget(this), "PageControlAll", 0, 0, 488, 465);
   // Six tabs in 488 pixels, as the window is fixed.
@@ -303,12 +307,10 @@ TFormMain::TFormMain(const TFormMainOptions& options)
   for (QCheckBox* box : {CheckBoxLogging, CheckBoxScannedText, CheckBoxScanOnlyExtensions})
     ksgui::OnUserClick(box, [this] { CheckBoxCheckBoxEnable(); });
   // As an edit's change event, this one also follows the program's own changes.
-  connect(EditAdminAddress, &QLineEdit::textChanged, this, ksgui::Guarded([this](const QString&) {
-            EditAdminAddressChange();
-          }));
+  connect(EditAdminAddress, &QLineEdit::textChanged, this,
+          ksgui::Guarded([this](const QString&) { EditAdminAddressChange(); }));
   ksgui::OnUserChange(ComboBoxLogMode, [this] { ComboBoxLogModeChange(); });
-  connect(PageControlApps, &QTabBar::currentChanged, this,
-          ksgui::Guarded([this](int) { PageControlAppsChange(); }));
+  connect(PageControlApps, &QTabBar::currentChanged, this, ksgui::Guarded([this](int) { PageControlAppsChange(); }));
 
   TranslateComponents();
   try {
@@ -331,23 +333,21 @@ void TFormMain::BuildGeneral() {
   PageControlAll->addTab(TabSheetGeneral, U(N_(" Allgemein ")));
   QWidget* p = TabSheetGeneral;
   CheckBoxLogging = Check(p, "CheckBoxLogging", N_("&Logdatei führen"), 8, 8, 112);
-  ComboBoxLogMode =
-      List(p, "ComboBoxLogMode", {N_("Warnungen"), N_("Erweitert"), N_("OK-Meldungen"), N_("Debug"), N_("Alle")}, 122,
-           6, 96);
+  ComboBoxLogMode = List(p, "ComboBoxLogMode",
+                         {N_("Warnungen"), N_("Erweitert"), N_("OK-Meldungen"), N_("Debug"), N_("Alle")}, 122, 6, 96);
   CheckBoxLogSingleLine = Check(p, "CheckBoxLogSingleLine", N_("Einzeilig"), 226, 8, 70);
   CheckBoxLogBackup = Check(p, "CheckBoxLogBackup", N_("Backupdatei"), 298, 8, 86);
   CheckBoxLogInOut = Check(p, "CheckBoxLogInOut", N_("Ein/Ausgehend"), 386, 8, 96);
 
   QGroupBox* g = Group(p, "GroupBoxRoutines", N_(" Erkennungsroutinen "), 4, 32, 474, 160);
   Label(g, N_("IFrame in Mailtext"), 8, 22, 110);
-  ComboBoxBlockIFrame = List(g,
-                             "ComboBoxBlockIFrame",
+  ComboBoxBlockIFrame = List(g, "ComboBoxBlockIFrame",
                              {N_("nicht beachten"), N_("als Virus identifizieren"), N_("http durchlassen, sonst Virus"),
                               N_("auskommentieren"), N_("http auskom., sonst Virus"), N_("entfernen")},
                              120, 18, 200);
   Label(g, N_("Gesperrte Anhänge"), 8, 48, 110);
-  ComboBoxBlockInvalidAttachments = List(g, "ComboBoxBlockInvalidAttachments",
-                                         {N_("durchlassen"), N_("als Virus identifizieren")}, 120, 44, 200);
+  ComboBoxBlockInvalidAttachments =
+      List(g, "ComboBoxBlockInvalidAttachments", {N_("durchlassen"), N_("als Virus identifizieren")}, 120, 44, 200);
   CheckBoxCheckWarningSubjects =
       Check(g, "CheckBoxCheckWarningSubjects", N_("Bei verdächtigem Betreff: Betreffwarnung"), 8, 72, 230);
   CheckBoxCheckVirusSubjects =
@@ -399,15 +399,14 @@ void TFormMain::BuildAttachExts() {
   PageControlAll->addTab(TabSheetAttachExts, U(N_(" Dateierweiterungen ")));
   QWidget* p = TabSheetAttachExts;
   QGroupBox* g = Group(p, "GroupBoxInvalidExts", N_(" Unsichere Dateierweiterungen "), 4, 4, 474, 150);
-  CheckBoxCheckSuffixes = Check(g, "CheckBoxCheckSuffixes",
-                                N_("Emails auf Anlagen mit unsicheren &Dateierweiterungen prüfen"), 8, 20, 458);
+  CheckBoxCheckSuffixes =
+      Check(g, "CheckBoxCheckSuffixes", N_("Emails auf Anlagen mit unsicheren &Dateierweiterungen prüfen"), 8, 20, 458);
   Label(g, N_("Gesperrte Dateierweiterungen:"), 8, 42, 300);
   ListBoxSuffixes = Place(new TExtListBox(g), "ListBoxSuffixes", 8, 60, 458, 82);
 
   g = Group(p, "GroupBoxDoubleExts", N_(" Doppelte Dateierweiterungen "), 4, 158, 474, 216);
-  CheckBoxNoDoubleExtension =
-      Check(g, "CheckBoxNoDoubleExtension", N_("Keine do&ppelten Dateierweiterungen zulassen (z.B.: .mp3.com)"), 8,
-            20, 458);
+  CheckBoxNoDoubleExtension = Check(g, "CheckBoxNoDoubleExtension",
+                                    N_("Keine do&ppelten Dateierweiterungen zulassen (z.B.: .mp3.com)"), 8, 20, 458);
   Label(g, N_("Erlaubte doppelte Dateierweiterungen:"), 8, 42, 300);
   ListBoxAllowedDblSuffixes = Place(new TExtListBox(g), "ListBoxAllowedDblSuffixes", 8, 60, 458, 64);
   Label(g, N_("Davon sind wiederum gesperrt:"), 8, 128, 300);
@@ -443,9 +442,9 @@ void TFormMain::BuildVirusScan() {
   EditMailVirusScan->setToolTip(U(N_("Dieser Virenscanner scannt nur die Email und keine Anhänge")));
   Label(p, N_("Virus Exit Code:"), 8, 144, 110);
   EditMailVirusScanExitCode = Edit(p, "EditMailVirusScanExitCode", 120, 140, 100);
-  CheckBoxIntelliVirusScan =
-      Check(p, "CheckBoxIntelliVirusScan",
-            N_("Intell&i VirusScan (nur Anhänge scannen, bei doppelt vorhandenen nur den ersten scannen)"), 8, 172, 470);
+  CheckBoxIntelliVirusScan = Check(
+      p, "CheckBoxIntelliVirusScan",
+      N_("Intell&i VirusScan (nur Anhänge scannen, bei doppelt vorhandenen nur den ersten scannen)"), 8, 172, 470);
   CheckBoxScanOnlyExtensions = Check(p, "CheckBoxScanOnlyExtensions", N_("Nur bestimmte Anhänge scannen"), 8, 196, 300);
   BtnVirusScanOnlyExecutableExtended =
       Button(p, "BtnVirusScanOnlyExecutableExtended", N_("&Anpassen..."), 318, 193, 90);
@@ -496,8 +495,8 @@ void TFormMain::BuildSpamFilter() {
   EditSpamFilter2ExitCode = Edit(p, "EditSpamFilter2ExitCode", 120, 86, 100);
   Label(p, N_("Spam Email Konto:"), 8, 120, 110);
   EditSpamFilterMailAddress = Edit(p, "EditSpamFilterMailAddress", 120, 116, 326);
-  Note(p, N_("Wenn kein Email Konto angegeben ist, wird die Email an den Administrator weitergeleitet."), 120, 142,
-       350, 30);
+  Note(p, N_("Wenn kein Email Konto angegeben ist, wird die Email an den Administrator weitergeleitet."), 120, 142, 350,
+       30);
   MacroHelp(p, 184);
 }
 

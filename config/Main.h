@@ -2,8 +2,8 @@
 // configuration interface when the window is created and written back through it on apply.
 #pragma once
 
-#include <QListWidget>
 #include <QDialog>
+#include <QListWidget>
 #include <QSpinBox>
 #include <QWidget>
 #include <memory>
@@ -30,14 +30,14 @@ class TStringList;
 
 // An up-down with a read-only edit: the number changes through the arrows only.
 class TUpDownEdit : public QSpinBox {
-public:
+ public:
   TUpDownEdit(QWidget* parent, int minimum, int maximum);
 };
 
 // A sorted list of file extensions: sorted without regard to case (the code page's folding), several
 // items selectable, every item with a leading ".".
 class TExtListBox : public QListWidget {
-public:
+ public:
   explicit TExtListBox(QWidget* parent);
   // Adds "." + the text when it has no leading dot, in sorted order; the new item's row.
   int AddSorted(const QString& extension);
@@ -50,7 +50,7 @@ QString EnsureDotPrefix(const QString& text);
 
 // The extended-settings dialogs hold controls that the main window loads and saves directly.
 class TFormScannedTextExtended : public TGTForm<QDialog> {
-public:
+ public:
   explicit TFormScannedTextExtended(QWidget* owner);
   QComboBox* ComboBoxScannedTextXHeader;
   QCheckBox* CheckBoxOnlyWithVirusScan;
@@ -58,12 +58,12 @@ public:
   QPlainTextEdit* MemoHtmlText;
   QPushButton* BtnClose;
 
-protected:
+ protected:
   void reject() override { accept(); }
 };
 
 class TFormVirusScanOnlyExecutableExtended : public TGTForm<QDialog> {
-public:
+ public:
   explicit TFormVirusScanOnlyExecutableExtended(QWidget* owner);
   QRadioButton* RBtnExt;
   QRadioButton* RBtnNotExt;
@@ -71,7 +71,7 @@ public:
   TExtListBox* ListBoxSuffixesNot;
   QPushButton* BtnClose;
 
-protected:
+ protected:
   void reject() override { accept(); }
 };
 
@@ -80,7 +80,7 @@ struct TFormMainOptions {
 };
 
 class TFormMain : public TGTForm<QWidget> {
-public:
+ public:
   explicit TFormMain(const TFormMainOptions& options = TFormMainOptions());
   ~TFormMain() override;
 
@@ -178,10 +178,10 @@ public:
   // The section of "VarnoKestrane.app" behind each program sub-tab, in tab order.
   static const std::vector<std::string>& AppSections();
 
-protected:
+ protected:
   void showEvent(QShowEvent* event) override;
 
-private:
+ private:
   void BuildGeneral();
   void BuildAttachExts();
   void BuildVirusScan();

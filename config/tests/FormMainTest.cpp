@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "ConfigHarness.h"
 #include "FrmAbout.h"
@@ -21,6 +23,13 @@ namespace {
 using TFormMainTest = TConfigHarness;
 
 const QString GermanTitle = QString::fromUtf8("VarnoKestrane 2.5.2 - Virenschutz für den Varno Server");
+
+std::string ReadData(const std::string& name) {
+  std::ifstream in(std::string(KS_TEST_DATA) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // The value of Key in [Section] as the file holds it (the first one); "<none>" when absent.
 std::string IniValue(const std::string& ini, const std::string& section, const std::string& key) {
@@ -49,8 +58,186 @@ TEST_F(TFormMainTest, FreshFolderOkWritesEverySetting) {
       << ini;
   EXPECT_EQ(IniValue(ini, "Attachment Extensions", "InvalidExts"),
             ".bat/.cmd/.com/.exe/.hta/.js/.jse/.lnk/.pif/.plx/.rb0/.reg/.scr/.shs/.ttf/.vbe/.vbs/.wsf/.wsh");
+  EXPECT_EQ(
+      Product.ReadFile("VarnoKestrane.app"),
+      "[Before All]\r\n\r\n[Before VirusScan]\r\n\r\n[After All]\r\n\r\n[Normal exit]\r\n\r\n[Virus exit]\r\n\r\n");
+}
+
+// A configuration as the engine and the window write it (every list in its stored form) is a fixed point:
+// the start and an apply without edits give back every byte, the five unassigned code-page bytes, an
+// unedited lone-LF memo break and the program lists included.
+TEST_F(TFormMainTest, ApplyWithoutEditsKeepsEveryByte) {
+  const std::string golden = ReadData("applied.ini");
+  const std::string goldenApp = ReadData("applied.app");
+  Product.WriteFile("VarnoKestrane.ini", golden);
+  Product.WriteFile("VarnoKestrane.app", goldenApp);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Window().EditVirusScan->text(), QString::fromUtf16(u"/opt/scan\u0081\u008d\u008f\u0090\u009d \"$FILE$\""));
+  Window().BtnApply->click();
+  EXPECT_TRUE(Prompts->Shown.empty());
+  EXPECT_TRUE(Window().isVisible());
+  EXPECT_EQ(Product.ReadFile("VarnoKestrane.ini"), golden);
+  EXPECT_EQ(Product.ReadFile("VarnoKestrane.app"), goldenApp);
+}
+
+// Stored value, shown state, saved value: the rules of loading and saving.
+TEST_F(TFormMainTest, SeededValuesAreShownAndSavedByTheRules) {
+  Product.WriteIni({"[Common]", "InformOnVirus=1", "AdminAddress=", "[Logging]", "LogMode=7", "[SpamFilter]",
+                    "MailAddress=  spam@example.org  ", "SpamFilter=  /bin/spam  ", "[VirusScan]",
+                    "Command1=/bin/scan  ", "ScanOnlyExtensions=NotExt", "[Invalid Attachments Checks]",
+                    "BlockMode=Remove", "[Attachment Extensions]", "InvalidExts=exe/COM/*.zip"});
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Window().ComboBoxLogMode->currentIndex(), 4);
+  EXPECT_FALSE(Window().CheckBoxInformOnVirus->isChecked());
+  EXPECT_FALSE(Window().CheckBoxInformOnVirus->isEnabled());
+  EXPECT_EQ(Window().ComboBoxBlockInvalidAttachments->currentIndex(), -1);
+  EXPECT_TRUE(Window().CheckBoxScanOnlyExtensions->isChecked());
+  EXPECT_TRUE(Window().BtnVirusScanOnlyExecutableExtended->isEnabled());
+  ASSERT_EQ(Window().ListBoxSuffixes->count(), 3);
+  EXPECT_EQ(Window().ListBoxSuffixes->item(0)->text(), QStringLiteral(".*.zip"));
+  Key(Qt::Key_O, Qt::AltModifier);
+  EXPECT_FALSE(Window().isVisible());
+  const std::string ini = Product.ReadFile("VarnoKestrane.ini");
+  EXPECT_EQ(IniValue(ini, "Logging", "LogMode"), "5");
+  EXPECT_EQ(IniValue(ini, "Common", "InformOnVirus"), "0");
+  EXPECT_EQ(IniValue(ini, "SpamFilter", "MailAddress"), "spam@example.org");
+  EXPECT_EQ(IniValue(ini, "SpamFilter", "SpamFilter"), "/bin/spam");
+  EXPECT_EQ(IniValue(ini, "VirusScan", "ScanOnlyExtensions"), "NotExt");
+  EXPECT_EQ(Window().EditVirusScan->text(), QStringLiteral("/bin/scan"));
+  EXPECT_EQ(IniValue(ini, "Invalid Attachments Checks", "BlockMode"), "Remove");
+  EXPECT_EQ(IniValue(ini, "Attachment Extensions", "InvalidExts"), ".*.zip/.COM/.exe");
+}
+
+TEST_F(TFormMainTest, EditsByKeyboardAndMouseAreWritten) {
+  ASSERT_TRUE(Start());
+  Window().PageControlAll->setCurrentWidget(Window().TabSheetVirusScan);
+  QTest::mouseClick(Window().EditVirusScan, Qt::LeftButton);
+  QTest::keyClicks(Window().EditVirusScan, QStringLiteral("/opt/sc"));
+  QTest::sendKeyEvent(QTest::Click, Window().EditVirusScan, Qt::Key_Adiaeresis, QString::fromUtf16(u"\u00e4"),
+                      Qt::NoModifier);
+  QTest::keyClicks(Window().EditVirusScan, QStringLiteral("n \"$FILE$\""));
+  QTest::mouseClick(Window().EditAdminAddress, Qt::LeftButton);
+  QTest::keyClicks(Window().EditAdminAddress, QStringLiteral("admin@example.org"));
+  EXPECT_TRUE(Window().CheckBoxInformOnVirus->isEnabled());
+  QTest::mouseClick(Window().CheckBoxInformOnVirus, Qt::LeftButton);
+  QTest::mouseClick(Window().CheckBoxScanOnlyExtensions, Qt::LeftButton);
+  EXPECT_TRUE(Window().BtnVirusScanOnlyExecutableExtended->isEnabled());
+  Window().PageControlAll->setCurrentWidget(Window().TabSheetGeneral);
+  QTest::mouseClick(Window().CheckBoxLogging, Qt::LeftButton);
+  EXPECT_FALSE(Window().ComboBoxLogMode->isEnabled());
+  EXPECT_TRUE(Window().CheckBoxLogInOut->isEnabled());
+  Window().ComboBoxBlockIFrame->setFocus();
+  QTest::keyClick(Window().ComboBoxBlockIFrame, Qt::Key_Down);
+  Key(Qt::Key_Udiaeresis, Qt::AltModifier, QString::fromUtf16(u"\u00fc"));
+  EXPECT_TRUE(Prompts->Shown.empty());
+  EXPECT_TRUE(Window().isVisible());
+  const std::string ini = Product.ReadFile("VarnoKestrane.ini");
+  EXPECT_EQ(IniValue(ini, "VirusScan", "Command1"), "/opt/sc\xe4n \"$FILE$\"");
+  EXPECT_EQ(IniValue(ini, "Common", "AdminAddress"), "admin@example.org");
+  EXPECT_EQ(IniValue(ini, "Common", "InformOnVirus"), "1");
+  EXPECT_EQ(IniValue(ini, "VirusScan", "ScanOnlyExtensions"), "Ext");
+  EXPECT_EQ(IniValue(ini, "Logging", "Logging"), "0");
+  EXPECT_EQ(IniValue(ini, "text/html Checks", "IFrameBlockMode"), "MarkAsVirus");
+}
+
+TEST_F(TFormMainTest, AdminAddressWithoutAtDisablesInforming) {
+  Product.WriteIni({"[Common]", "InformOnVirus=1", "AdminAddress=admin"});
+  ASSERT_TRUE(Start());
+  EXPECT_FALSE(Window().CheckBoxInformOnVirus->isEnabled());
+  EXPECT_FALSE(Window().CheckBoxInformOnVirus->isChecked());
+  Window().EditAdminAddress->setText(QStringLiteral("admin@host"));
+  EXPECT_TRUE(Window().CheckBoxInformOnVirus->isEnabled());
+  EXPECT_FALSE(Window().CheckBoxInformOnVirus->isChecked());
+}
+
+TEST_F(TFormMainTest, CancelWritesNothing) {
+  ASSERT_TRUE(Start());
+  const std::string ini = Product.ReadFile("VarnoKestrane.ini");
+  Window().CheckBoxLogging->click();
+  Key(Qt::Key_A, Qt::AltModifier);
+  EXPECT_FALSE(Window().isVisible());
+  EndConfigProgram();
+  EXPECT_EQ(Product.ReadFile("VarnoKestrane.ini"), ini);
+  EXPECT_FALSE(Product.Exists("VarnoKestrane.app"));
+}
+
+TEST_F(TFormMainTest, ProgramListsAreWrittenInSubTabOrder) {
+  Product.WriteFile("VarnoKestrane.app", "[before all]\r\nprog1 \"$FILE$\"\r\n;c\r\n\r\n[Normal Exit]\r\nx\r\n");
+  ASSERT_TRUE(Start());
+  ASSERT_EQ(Window().ListViewExec->topLevelItemCount(), 1);
+  EXPECT_EQ(Window().ListViewExec->topLevelItem(0)->text(0), QStringLiteral("prog1 \"$FILE$\""));
+  Window().PageControlApps->setCurrentIndex(3);
+  ASSERT_EQ(Window().ListViewExec->topLevelItemCount(), 1);
+  Window().ListViewExec->topLevelItem(0)->setText(0, QStringLiteral("y"));
+  Window().PageControlApps->setCurrentIndex(4);
+  EXPECT_EQ(Window().ListViewExec->topLevelItemCount(), 0);
+  Key(Qt::Key_O, Qt::AltModifier);
   EXPECT_EQ(Product.ReadFile("VarnoKestrane.app"),
-            "[Before All]\r\n\r\n[Before VirusScan]\r\n\r\n[After All]\r\n\r\n[Normal exit]\r\n\r\n[Virus exit]\r\n\r\n");
+            "[Before All]\r\nprog1 \"$FILE$\"\r\n\r\n[Before VirusScan]\r\n\r\n[After All]\r\n\r\n[Normal exit]\r\n"
+            "y\r\n\r\n[Virus exit]\r\n\r\n");
+}
+
+TEST_F(TFormMainTest, HostCommandLineKeepsABlankInTheFolder) {
+  const std::string folder = Product.Path("a b");
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(Start(folder));
+  EXPECT_EQ(Window().EditCmdLine->text().toStdString(), folder + "/KSFastStart \"$FILE$\"");
+  EXPECT_EQ(Window().PageControlAll->count(), 5);
+  EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("TabSheetExtraDlls")), nullptr);
+}
+
+TEST_F(TFormMainTest, CaptionGetsItsVersionOnceAndAboutBoxOpens) {
+  ASSERT_TRUE(Start());
+  Window().showMinimized();
+  Window().showNormal();
+  Window().hide();
+  Window().show();
+  EXPECT_EQ(Window().windowTitle(), GermanTitle);
+  Key(Qt::Key_B, Qt::AltModifier);
+  ASSERT_EQ(Prompts->Shown.size(), 1u);
+  EXPECT_EQ(Prompts->Shown[0].Text, QStringLiteral("AboutBox"));
+  EXPECT_TRUE(AboutBox->isVisible());
+  EXPECT_EQ(AboutBox->focusWidget(), AboutBox->OKButton);
+  QTest::keyClick(AboutBox.get(), Qt::Key_Escape);
+  EXPECT_FALSE(AboutBox->isVisible());
+  EXPECT_EQ(AboutBox->result(), QDialog::Accepted);
+}
+
+// A window that could not load the settings never opens, so its apply cannot write defaults over them.
+TEST_F(TFormMainTest, FailedCreationShowsTheErrorAndEnds) {
+  for (const char* unreadable : {"VarnoKestrane.ini", "VarnoKestrane.app"}) {
+    SCOPED_TRACE(unreadable);
+    std::filesystem::create_directories(Product.Path(unreadable));
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(StartExitCode(), 1);
+    EXPECT_EQ(FormMain, nullptr);
+    ASSERT_EQ(Prompts->Shown.size(), 1u);
+    EXPECT_EQ(Prompts->Shown[0].Kind, ksgui::TScriptedPrompts::TKind::Error);
+    EXPECT_TRUE(std::filesystem::is_directory(Product.Path(unreadable)));
+    std::filesystem::remove_all(Product.Path(unreadable));
+    Prompts->Shown.clear();
+  }
+}
+
+// A write that fails (here: the file size limit) is shown, keeps the old file whole and the window open.
+TEST_F(TFormMainTest, FailedApplyIsShownAndKeepsTheOldFile) {
+  ASSERT_TRUE(Start());
+  const std::string ini = Product.ReadFile("VarnoKestrane.ini");
+  Window().CheckBoxLogging->click();
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit small{64, limit.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &small);
+  Key(Qt::Key_O, Qt::AltModifier);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  ASSERT_EQ(Prompts->Shown.size(), 1u);
+  EXPECT_EQ(Prompts->Shown[0].Kind, ksgui::TScriptedPrompts::TKind::Error);
+  EXPECT_TRUE(Window().isVisible());
+  EXPECT_EQ(Product.ReadFile("VarnoKestrane.ini"), ini);
+  for (const auto& entry : std::filesystem::directory_iterator(Product.Dir()))
+    EXPECT_EQ(entry.path().extension(), entry.path().extension() == ".tmp" ? "" : entry.path().extension())
+        << "left behind: " << entry.path();
 }
 
 }  // namespace

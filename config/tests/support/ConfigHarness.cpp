@@ -23,9 +23,13 @@ bool TConfigHarness::Start(const std::string& folder) {
   return true;
 }
 
-void TConfigHarness::Key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+void TConfigHarness::Key(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
   QWidget* target = QApplication::focusWidget();
-  QTest::keyClick(target ? target : FormMain.get(), key, modifiers);
+  // QTest spells out only ASCII keys itself; others come with their text.
+  if (text.isEmpty())
+    QTest::keyClick(target ? target : FormMain.get(), key, modifiers);
+  else
+    QTest::sendKeyEvent(QTest::Click, target ? target : FormMain.get(), key, text, modifiers);
   // A mnemonic clicks its button a moment later (the button is shown pressed until then).
   const bool settled = QTest::qWaitFor(
       [] {

@@ -14,7 +14,7 @@
 #include "VarnoKestraneConfig.h"
 
 class TConfigHarness : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override;
   void TearDown() override;
 
@@ -22,13 +22,13 @@ protected:
   bool Start(const std::string& folder = std::string());
   // A key sent where the window's focus is (QTest passes it through the shortcut map first); returns
   // once a button it pressed has clicked.
-  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString());
   TFormMain& Window() { return *FormMain; }
   int StartExitCode() const { return FExitCode; }
 
   TProductFolder Product;
   ksgui::TScriptedPrompts* Prompts = nullptr;
 
-private:
+ private:
   int FExitCode = 0;
 };

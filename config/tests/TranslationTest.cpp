@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+
+#include "ConfigHarness.h"
+#include "FrmAbout.h"
+
+namespace {
+
+using TTranslationTest = TConfigHarness;
+
+// The machine has no en_GB locale; the shipped English catalogue answers LANG=en_GB all the same.
+TEST_F(TTranslationTest, EnglishCatalogueWithoutAnInstalledLocale) {
+  setenv("LANG", "en_GB", 1);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Window().windowTitle(), QStringLiteral("VarnoKestrane 2.5.2 - Virus protection for the Varno Server"));
+  EXPECT_EQ(Window().BtnQuit->text(), QStringLiteral("&Cancel"));
+  // Values are data, never translated.
+  EXPECT_EQ(Window().EditScannedText->text(), QStringLiteral("This mail has passed a server-based virus scan."));
+  Key(Qt::Key_C, Qt::AltModifier);
+  EXPECT_FALSE(Window().isVisible());
+}
+
+TEST_F(TTranslationTest, LanguageEnAlone) {
+  setenv("LANGUAGE", "en", 1);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Window().CheckBoxLogging->text(), QStringLiteral("&Keep a log file"));
+}
+
+TEST_F(TTranslationTest, WithoutACatalogueTheGermanTextsShow) {
+  setenv("LANG", "fr_FR", 1);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Window().windowTitle(), QString::fromUtf8("VarnoKestrane 2.5.2 - Virenschutz für den Varno Server"));
+}
+
+TEST_F(TTranslationTest, ACatalogueThatReachesTooFarChangesNoNameOrFont) {
+  const std::string folder = Product.Path("locale/en_GB/LC_MESSAGES");
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(KS_REACH_MO, folder + "/VarnoKestraneConfig.mo");
+  setenv("LANG", "en_GB", 1);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Window().windowTitle(), QStringLiteral("VarnoKestrane 2.5.2 - Virus protection for the Varno Server"));
+  EXPECT_EQ(AboutBox->Label2->text(), QStringLiteral("varnotool"));
+  EXPECT_EQ(Window().font().family(), QStringLiteral("Tahoma"));
+  EXPECT_EQ(AboutBox->font().family(), QStringLiteral("Tahoma"));
+}
+
+}  // namespace

@@ -30,6 +30,7 @@
 #include "KSStringList.h"
 #include "KSStringsAdapters.h"
 #include "KSText.h"
+#include "OneInstance.h"
 #include "Utils.h"
 
 namespace {
@@ -314,6 +315,12 @@ TFormMain::TFormMain(const TFormMainOptions& options)
 
   TranslateComponents();
   try {
+    // Answers later starts of the program; it has no handlers, so a later start only brings this window
+    // to the front.
+    OneInstance = new TOneInstance(this);
+    OneInstance->setObjectName(QStringLiteral("OneInstance"));
+    OneInstance->SetAutoCheck(false);
+    OneInstance->SetId(ConfigInstanceId);
     FormCreate(options);
     FCreated = true;
   } catch (...) {

@@ -24,6 +24,7 @@ class QRadioButton;
 class QTabBar;
 class QTabWidget;
 class QTreeWidget;
+class TOneInstance;
 namespace ksrtl {
 class TStringList;
 }
@@ -114,6 +115,7 @@ class TFormMain : public TGTForm<QWidget> {
   QPushButton* BtnOK;
   QPushButton* BtnApply;
   QPushButton* BtnQuit;
+  TOneInstance* OneInstance = nullptr;
 
   // General.
   QCheckBox* CheckBoxLogging;

@@ -12,6 +12,7 @@
 #include "KSGuiTranslate.h"
 #include "KSMain.h"
 #include "Main.h"
+#include "OneInstance.h"
 
 std::unique_ptr<TFormMain> FormMain;
 
@@ -32,6 +33,14 @@ bool StartConfigProgram(const TConfigStartOptions& options, int& exitCode) {
   exitCode = 0;
   const std::string product = options.ProductFolder.empty() ? ksrtl::GetProductDir() : options.ProductFolder;
   ksgui::StartTranslation();
+  // Another instance that took over (or a lock that could not be had in 5 seconds) ends this one at once.
+  try {
+    if (options.CheckInstance && !CheckInstance(ConfigInstanceId)) return false;
+  } catch (...) {
+    ksgui::ShowCurrentException();
+    exitCode = 1;
+    return false;
+  }
   ksgui::BindTextDomain(TextDomain, ksrtl::IncludeTrailingPathDelimiter(product) + "locale");
   GTFormTextDomain = TextDomain;
   QApplication::setApplicationName(QStringLiteral("VarnoKestrane"));

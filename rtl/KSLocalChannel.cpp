@@ -1,6 +1,7 @@
 // The local message channel: non-blocking Unix-domain stream sockets, each wait bounded by a deadline.
 #include "KSLocalChannel.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -350,6 +352,34 @@ void TLocalListener::Close() noexcept {
   FHandle = -1;
   FDir.reset();
   FLock.reset();
+}
+
+std::vector<std::string> ListLocalChannels(const std::string& prefix) {
+  std::vector<std::string> names;
+  try {
+    const TRuntimeDir dir;
+    const int handle = ::dup(dir.GetHandle());
+    DIR* listing = handle >= 0 ? ::fdopendir(handle) : nullptr;
+    if (!listing) {
+      if (handle >= 0) ::close(handle);
+      return names;
+    }
+    const std::string suffix = ".sock";
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      struct stat st {};
+      if (::fstatat(dir.GetHandle(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
+        names.push_back(name.substr(0, name.size() - suffix.size()));
+    }
+    ::closedir(listing);
+  } catch (const Exception&) {
+    names.clear();
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace ksrtl

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "KSException.h"
 #include "KSFiles.h"
@@ -115,5 +116,10 @@ class KS_EXPORT TLocalListener {
   std::unique_ptr<TRuntimeDir> FDir;
   std::unique_ptr<TNamedMutex> FLock;
 };
+
+// The names of the listeners' sockets in the runtime folder that begin with prefix, sorted (a socket left
+// by a listener that died is listed too; connecting to it answers NoListener). Empty when the folder
+// cannot be read.
+KS_EXPORT std::vector<std::string> ListLocalChannels(const std::string& prefix);
 
 }  // namespace ksrtl

@@ -203,6 +203,24 @@ TEST_F(TFormMainTest, CaptionGetsItsVersionOnceAndAboutBoxOpens) {
   EXPECT_EQ(AboutBox->result(), QDialog::Accepted);
 }
 
+// Only a caption that says BETA holds the log mode at "Alle", and only the user's choice asks.
+TEST_F(TFormMainTest, BetaCaptionHoldsTheLogModeAtAll) {
+  ASSERT_TRUE(Start());
+  QComboBox* mode = Window().ComboBoxLogMode;
+  mode->setCurrentIndex(1);
+  EXPECT_TRUE(Prompts->Shown.empty());
+  mode->setFocus();
+  QTest::keyClick(mode, Qt::Key_Up);
+  EXPECT_EQ(mode->currentIndex(), 0);
+  EXPECT_TRUE(Prompts->Shown.empty());
+  Window().setWindowTitle(Window().windowTitle() + QStringLiteral(" BETA"));
+  QTest::keyClick(mode, Qt::Key_Down);
+  ASSERT_EQ(Prompts->Shown.size(), 1u);
+  EXPECT_EQ(Prompts->Shown[0].Kind, ksgui::TScriptedPrompts::TKind::Message);
+  EXPECT_EQ(Prompts->Shown[0].Text, QStringLiteral("Die BETA Version kann nur im \"Alle\" Modus betrieben werden."));
+  EXPECT_EQ(mode->currentIndex(), 4);
+}
+
 // A window that could not load the settings never opens, so its apply cannot write defaults over them.
 TEST_F(TFormMainTest, FailedCreationShowsTheErrorAndEnds) {
   for (const char* unreadable : {"VarnoKestrane.ini", "VarnoKestrane.app"}) {

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "KSLocalChannel.h"
@@ -217,6 +218,19 @@ TEST_F(LocalChannelTest, PeersOfAnotherUserAreRefusedOnBothSides) {
   ASSERT_EQ(waitpid(theirs, &status, 0), theirs);
   ::close(ready[0]);
   ::close(ready[1]);
+}
+
+// The single-instance check finds the answering programs by their socket names.
+TEST_F(LocalChannelTest, ListsTheSocketsOfAPrefix) {
+  TLocalListener a, b, other;
+  ASSERT_TRUE(a.Listen("TPUtilWindow-2").Ok());
+  ASSERT_TRUE(b.Listen("TPUtilWindow-10").Ok());
+  ASSERT_TRUE(other.Listen("Other-1").Ok());
+  std::ofstream(Folder / "TPUtilWindow-3.sock") << "not a socket";
+  EXPECT_EQ(ListLocalChannels("TPUtilWindow-"), (std::vector<std::string>{"TPUtilWindow-10", "TPUtilWindow-2"}));
+  b.Close();
+  EXPECT_EQ(ListLocalChannels("TPUtilWindow-"), std::vector<std::string>{"TPUtilWindow-2"});
+  EXPECT_TRUE(ListLocalChannels("None").empty());
 }
 
 }  // namespace

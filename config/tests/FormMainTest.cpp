@@ -12,8 +12,6 @@
 #include <QTreeWidget>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "ConfigHarness.h"
 #include "FrmAbout.h"
@@ -24,12 +22,7 @@ using TFormMainTest = TConfigHarness;
 
 const QString GermanTitle = QString::fromUtf8("VarnoKestrane 2.5.2 - Virenschutz für den Varno Server");
 
-std::string ReadData(const std::string& name) {
-  std::ifstream in(std::string(KS_TEST_DATA) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadData(const std::string& name) { return kstest::ReadFile(std::string(KS_TEST_DATA) + "/" + name); }
 
 // The value of Key in [Section] as the file holds it (the first one); "<none>" when absent.
 std::string IniValue(const std::string& ini, const std::string& section, const std::string& key) {

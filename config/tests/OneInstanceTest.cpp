@@ -14,6 +14,7 @@
 #include "KSNamedLock.h"
 #include "KSProcess.h"
 #include "KSProductFolder.h"
+#include "KSTestSupport.h"
 #include "OneInstance.h"
 
 namespace {
@@ -131,10 +132,8 @@ TEST_F(TOneInstanceProcess, HeldLockEndsTheNewcomer) {
 
 // The answering side within one process: its own pid is never answered, the identifier exactly.
 TEST(OneInstanceComponent, AnswersByTheRules) {
-  const std::string runtime = std::filesystem::temp_directory_path() / ("ks-oneinstance-" + std::to_string(getpid()));
-  std::filesystem::create_directories(runtime);
-  chmod(runtime.c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const kstest::TScratchDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
   {
     TOneInstance component(nullptr);
     component.SetId("Quillmoor\\Varno Server\\VarnoKestrane");
@@ -163,7 +162,6 @@ TEST(OneInstanceComponent, AnswersByTheRules) {
     EXPECT_EQ(ksrtl::ListLocalChannels("TPUtilWindow-").size(), 1u);
   }
   EXPECT_TRUE(ksrtl::ListLocalChannels("TPUtilWindow-").empty());
-  std::filesystem::remove_all(runtime);
 }
 
 }  // namespace

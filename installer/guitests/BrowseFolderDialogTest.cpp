@@ -11,11 +11,9 @@
 
 #include "KSGuiPrompts.h"
 #include "KSTestSupport.h"
-#include "PackageTestSupport.h"
 #include "QDCompBrowseFolderDlg.h"
 
 using namespace kstest;
-using namespace zlptest;
 
 namespace {
 

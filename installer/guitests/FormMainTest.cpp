@@ -23,7 +23,6 @@
 
 using namespace insttest;
 using namespace kstest;
-using namespace zlptest;
 namespace fs = std::filesystem;
 
 namespace {

@@ -19,10 +19,8 @@
 #include "KSShell.h"
 #include "KSTestSupport.h"
 #include "Main.h"
-#include "PackageTestSupport.h"
 
 using namespace kstest;
-using namespace zlptest;
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "InstallTestSupport.h"
 #include "KSText.h"
+#include "PackageTestSupport.h"
 
 using namespace insttest;
 using namespace kstest;
-using namespace zlptest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -290,27 +290,27 @@ TEST_F(InstallProcedureTest, TargetsThatCannotBeUsedStopBeforeAnything) {
 }
 
 // A package built byte by byte: good entries first, then the one given.
-std::string Installer(const std::vector<TRawEntry>& entries, const std::string& data) {
+std::string Installer(const std::vector<zlptest::TRawEntry>& entries, const std::string& data) {
   std::string directory;
-  PutU32(directory, static_cast<uint32_t>(entries.size()));
-  for (const auto& e : entries) directory += EntryRecord(e);
-  PutU32(directory, 0);
+  zlptest::PutU32(directory, static_cast<uint32_t>(entries.size()));
+  for (const auto& e : entries) directory += zlptest::EntryRecord(e);
+  zlptest::PutU32(directory, 0);
   const std::string program =
       "\x7f"
       "ELF program";
-  return program + RawPackage(data, directory, static_cast<uint32_t>(program.size()));
+  return program + zlptest::RawPackage(data, directory, static_cast<uint32_t>(program.size()));
 }
 
 TEST_F(InstallProcedureTest, HostileOrDamagedPackagesLeaveTheFoldersUntouched) {
   StartWith(HostIni(ForeignScanner));
-  TRawEntry good;
+  zlptest::TRawEntry good;
   good.FileName = "Readme.txt";
   good.Path = "\\Program\\";
   good.Size = good.StoredSize = 5;
-  const std::string broken = Packed("more than this");
+  const std::string broken = zlptest::Packed("more than this");
   const struct {
     std::string what;
-    TRawEntry bad;
+    zlptest::TRawEntry bad;
     std::string message;
   } cases[] = {
       {"a folder above", {15, 5, 0, "x", "\\Program\\..\\", 5}, "Program\\..\\x"},

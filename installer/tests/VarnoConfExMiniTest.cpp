@@ -5,11 +5,10 @@
 
 #include "KSTestSupport.h"
 #include "KSText.h"
-#include "PackageTestSupport.h"
 #include "VarnoConfExMini.h"
 
 using namespace kstest;
-using namespace zlptest;
+using namespace kstest;
 namespace fs = std::filesystem;
 
 namespace {

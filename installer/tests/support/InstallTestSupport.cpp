@@ -8,7 +8,7 @@
 
 namespace fs = std::filesystem;
 using namespace kstest;
-using namespace zlptest;
+using namespace kstest;
 
 namespace insttest {
 

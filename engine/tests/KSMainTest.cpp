@@ -237,7 +237,7 @@ TEST_F(KSMain, NoNameOrTextAddsALineOrAField) {
       Config()->SetLogSingleLine(single);
       fs::remove(Dir / "VarnoKestrane.log");
       auto instance = MakeRef<TVarnoKestraneInstance>("prog \"" + (Dir / "mails" / c.File).string() + "\"");
-      ASSERT_EQ(instance->GetArguments()->GetName(), c.File);
+      ASSERT_EQ(TRef<IArguments>(instance->GetArguments())->GetName(), c.File);
       instance->LogWarn(plugin.Get(), c.Text);
       std::vector<std::string> lines;
       std::istringstream in(Log());

@@ -11,46 +11,14 @@
 #include <string>
 
 #include "KSConfig.h"
+#include "KSFakeCheck.h"
 #include "KSFiles.h"
 #include "KSInternals.h"
 #include "KSMailAdapters.h"
 #include "KSStreams.h"
-#include "KSStringsAdapters.h"
 #include "MailRead.h"
 
 namespace {
-
-class TFuzzInstance : public TInterfaced<IVarnoKestraneInstance> {
- public:
-  TFuzzInstance(IConfig* config, IMail* mail, std::string folder)
-      : FConfig(TRef<IConfig>::Borrow(config)), FMail(TRef<IMail>::Borrow(mail)), FFolder(std::move(folder)) {}
-  IArguments* GetArguments() override { return nullptr; }
-  IPluginList* GetPlugins() override { return nullptr; }
-  IConfig* GetConfig() override { return TRef<IConfig>(FConfig).Detach(); }
-  TVarnoMailType GetMailType() override { return mtInMail; }
-  TVarnoMailFileType GetFileType() override { return ftInMail; }
-  IMail* GetMail() override { return TRef<IMail>(FMail).Detach(); }
-  std::string GetVarnoKestranePath() override { return FFolder; }
-  IVarnoKestraneApp* GetApp() override { return nullptr; }
-  void Log(IPlugin*, int32_t, const std::string&) override {}
-  void LogError(IPlugin*, const std::string&) override {}
-  void LogWarn(IPlugin*, const std::string&) override {}
-  void LogExtra(IPlugin*, const std::string&) override {}
-  void LogOK(IPlugin*, const std::string&) override {}
-  void LogDebug(IPlugin*, const std::string&) override {}
-  void VirusReason(IPlugin*, const std::string&) override {}
-  IStringList* NewStringList() override { return NewStringListAdatper().Detach(); }
-  IMail* LoadMailFromMemory(const char*, int32_t) override { return nullptr; }
-  IMail* LoadMailFromFile(const std::string&) override { return nullptr; }
-  void SetGlobalData(const std::string&, const std::string&) override {}
-  std::string GetGlobalData(const std::string&) override { return std::string(); }
-  bool Initialize() override { return true; }
-
- private:
-  TRef<IConfig> FConfig;
-  TRef<IMail> FMail;
-  std::string FFolder;
-};
 
 std::string Base64Body(const std::string& bytes) {
   std::string body;
@@ -103,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mail->LoadFromStream(stream);
   TMail& tree = *mail;
   TRef<IMail> mailIntf = MailPartAdapterOwned(std::move(mail));
-  auto instance = MakeRef<TFuzzInstance>(config.Get(), mailIntf.Get(), Folder());
+  auto instance = MakeRef<kstest::TFakeInstance>(config, mailIntf, Folder());
   auto plugin = MakeRef<TPluginTextHtml>();
   plugin->Execute(instance.Get());
 

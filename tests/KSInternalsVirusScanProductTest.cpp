@@ -2,7 +2,6 @@
 // scripts as scanners and with a real command-line scanner.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,10 +44,7 @@ class VirusScanProduct : public ::testing::Test {
     Script("sig", "kill -KILL $$");
   }
 
-  void Script(const std::string& name, const std::string& body) {
-    P.WriteFile(name, "#!/bin/sh\n" + body + "\n");
-    chmod(P.Path(name).c_str(), 0755);
-  }
+  void Script(const std::string& name, const std::string& body) { kstest::WriteScript(P.Path(name), body); }
   void Ini(const std::vector<std::string>& lines) {
     std::vector<std::string> ini = {"[Logging]", "LogMode=4"};
     ini.insert(ini.end(), lines.begin(), lines.end());

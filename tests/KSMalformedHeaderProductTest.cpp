@@ -1,7 +1,6 @@
 // A header line that no field can carry ("\x01: x", a lone CR line) must not stop the check: the scanners
 // and filters still see the mail, and a rewrite keeps the line where it stood.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -60,8 +59,7 @@ TEST_F(MalformedHeaderProduct, TheFiltersStillSeeTheMail) {
 }
 
 TEST_F(MalformedHeaderProduct, TheScannersStillRun) {
-  P.WriteFile("virus", "#!/bin/sh\nexit 5\n");
-  ASSERT_EQ(::chmod(P.Path("virus").c_str(), 0755), 0);
+  kstest::WriteScript(P.Path("virus"), "exit 5");
   Settings({"[VirusScan]", "MailScan=" + P.Path("virus")});
   for (const std::string& bad : Malformed) {
     SCOPED_TRACE(testing::PrintToString(bad));

@@ -72,8 +72,7 @@ TEST(ZLPack, AddsListsExtractsAndKeepsExecuteBits) {
   TScratchDir t;
   WriteFile(t / "src/Program/Plugins/a.txt", Random121());
   WriteFile(t / "src/Program/Plugins/b.txt", std::string(10240, 'A'));
-  WriteFile(t / "src/run.sh", "#!/bin/sh\necho hi\n");
-  ::chmod((t / "src/run.sh").c_str(), 0755);
+  WriteScript(t / "src/run.sh", "echo hi");
   const TResult add = RunTool(t, {"add", t / "p.zlp", "--relative-to", t / "src", t / "src/Program/Plugins/a.txt",
                                   t / "src/Program/Plugins/b.txt", t / "src/run.sh"});
   ASSERT_EQ(add.Code, 0) << add.Err;

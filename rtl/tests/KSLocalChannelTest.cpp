@@ -13,7 +13,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "KSLocalChannel.h"
@@ -226,7 +225,7 @@ TEST_F(LocalChannelTest, ListsTheSocketsOfAPrefix) {
   ASSERT_TRUE(a.Listen("TPUtilWindow-2").Ok());
   ASSERT_TRUE(b.Listen("TPUtilWindow-10").Ok());
   ASSERT_TRUE(other.Listen("Other-1").Ok());
-  std::ofstream(Folder / "TPUtilWindow-3.sock") << "not a socket";
+  kstest::WriteFile(Folder / "TPUtilWindow-3.sock", "not a socket");
   EXPECT_EQ(ListLocalChannels("TPUtilWindow-"), (std::vector<std::string>{"TPUtilWindow-10", "TPUtilWindow-2"}));
   b.Close();
   EXPECT_EQ(ListLocalChannels("TPUtilWindow-"), std::vector<std::string>{"TPUtilWindow-2"});

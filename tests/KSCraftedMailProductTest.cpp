@@ -41,6 +41,7 @@ TEST_F(CraftedMailProduct, HiddenAttachmentNamesBlockTheMail) {
     const char* File;
     const char* Warning;
   } cases[] = {
+      {"row01-outer-boundary-ends-inner.eml", "Invalid filename: \"*.exe\" => program"},
       {"row02-boundary-rfc2231.eml", "Invalid filename: \"*.exe\" => program"},
       {"row06-name-on-a-text.eml", "Invalid filename: \"*.js\" => script"},
       {"row07-two-names.eml", "Invalid filename: \"*.exe\" => program"},
@@ -51,6 +52,8 @@ TEST_F(CraftedMailProduct, HiddenAttachmentNamesBlockTheMail) {
       {"row17a-quoted-pair.eml", "Invalid filename: \"*.exe\" => program"},
       {"row17b-comment-after-token.eml", "Invalid filename: \"*.exe\" => program"},
       {"row17c-comment-after-quoted.eml", "Invalid filename: \"*.exe\" => program"},
+      {"row18-nested-past-the-limit.eml",
+       "Invalid attachment: \"Att00000.txt\" => mail parts nested deeper than 100 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
@@ -69,6 +72,8 @@ TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
     // The script stands in the file as it is (not encoded).
     bool Plain;
   } cases[] = {
+      {"row03-boundary-on-html.eml", true},
+      {"row04-boundary-letter-case.eml", true},
       {"row10-uuencode.eml", false},
       {"row12-type-with-blank.eml", true},
   };

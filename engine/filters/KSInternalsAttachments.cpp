@@ -42,28 +42,34 @@ TPatternLine SplitPatternLine(const std::string& line) {
   return {line.substr(0, eq), DelQuotes(line.substr(eq + 1))};
 }
 
+struct TJudgedName {
+  std::string Name;
+  // The part holds mail parts nested deeper than the mail model reads, so nothing below it is seen.
+  bool NestedTooDeeply = false;
+};
+
 // Every name a recipient's program may show: each attachment's name as the contract gives it, then the
 // other names it carries (programs differ in which of "filename", "filename*", "name" and "name*" they
 // show), then the names that text parts carry (a program shows such a part as an attachment). A mail
 // that is not the engine's own gives its attachments' names.
-std::vector<std::string> JudgedNames(IMail* mail) {
-  std::vector<std::string> names;
+std::vector<TJudgedName> JudgedNames(IMail* mail) {
+  std::vector<TJudgedName> names;
   if (TMail* model = EngineMail(mail)) {
     for (int32_t i = 0; i < model->GetAttachmentCount(); ++i) {
       const TMailPart& part = model->GetAttachments(i);
       const std::string shown = part.GetFileName();
-      names.push_back(shown);
+      names.push_back({shown, part.GetNestedTooDeeply()});
       for (std::string& other : part.GetFileNames())
-        if (other != shown) names.push_back(std::move(other));
+        if (other != shown) names.push_back({std::move(other)});
     }
     for (int32_t i = 0; i < model->GetTextCount(); ++i)
-      for (std::string& name : model->GetTexts(i).GetFileNames()) names.push_back(std::move(name));
+      for (std::string& name : model->GetTexts(i).GetFileNames()) names.push_back({std::move(name)});
     return names;
   }
   const int32_t count = mail->GetAttachmentCount();
   for (int32_t i = 0; i < count; ++i) {
     TRef<IMailAttachment> attachment(mail->GetAttachments(i));
-    names.push_back(attachment ? attachment->GetFileName() : std::string());
+    names.push_back({attachment ? attachment->GetFileName() : std::string()});
   }
   return names;
 }
@@ -78,8 +84,8 @@ bool TPluginAttachments::DoExecute(IVarnoKestraneInstance* Instance) {
 
   // The mail is read only once a check that needs it is on.
   TRef<IMail> mail;
-  std::vector<std::string> names;
-  auto fileNames = [&]() -> const std::vector<std::string>& {
+  std::vector<TJudgedName> names;
+  auto fileNames = [&]() -> const std::vector<TJudgedName>& {
     if (!mail) {
       mail = TRef<IMail>(Instance->GetMail());
       names = JudgedNames(mail.Get());
@@ -89,7 +95,7 @@ bool TPluginAttachments::DoExecute(IVarnoKestraneInstance* Instance) {
 
   if (config->GetBlockInvalidAttachmentExts()) {
     const std::vector<std::string> exts = Entries(config->GetInvalidAttachmentExts());
-    for (const std::string& name : fileNames()) {
+    for (const auto& [name, nested] : fileNames()) {
       const std::string ext = AttachmentExt(name);
       for (const std::string& entry : exts) {
         if (MatchText(ext, WithDot(entry))) {
@@ -107,7 +113,7 @@ bool TPluginAttachments::DoExecute(IVarnoKestraneInstance* Instance) {
       allowedPatterns.push_back("*" + WithDot(entry));
     for (const std::string& entry : Entries(config->GetInvalidDoubleAttachmentExts()))
       invalidPatterns.push_back("*" + WithDot(entry));
-    for (const std::string& name : fileNames()) {
+    for (const auto& [name, nested] : fileNames()) {
       if (name.empty() || CountChar('.', std::string_view(name).substr(1)) < 2) continue;
       std::string matched = name;
       if (matched[0] == '.') matched[0] = 'A';
@@ -146,7 +152,13 @@ bool TPluginAttachments::DoExecute(IVarnoKestraneInstance* Instance) {
       for (const std::string& line : Entries(clf.NormalList(clf.InvalidAttachments.Get()).Detach()))
         lines.push_back(line);
     }
-    for (const std::string& name : fileNames()) {
+    for (const auto& [name, nested] : fileNames()) {
+      if (nested) {
+        Instance->VirusReason(this, "Invalid attachment: \"" + MailTextOneLine(name) +
+                                        "\" => mail parts nested deeper than " +
+                                        std::to_string(TMailPart::MaxLoadDepth) + " levels");
+        return false;
+      }
       for (const std::string& line : lines) {
         const TPatternLine split = SplitPatternLine(line);
         if (MatchText(name, split.Pattern)) {

@@ -314,7 +314,10 @@ class KS_EXPORT TMailPart {
   bool GetMultipartSection() const;
   void SetMultipartSection(bool B);
   bool IsText() const;
+  // Also a multipart cut by the depth limit, so that the filters see it.
   bool IsAttachment() const;
+  // A multipart whose boundary the depth limit left unused, read as one part.
+  bool GetNestedTooDeeply() const;
 
   std::string GetContentTransferEncoding() const;
   void SetContentTransferEncoding(const std::string& V);
@@ -371,9 +374,29 @@ class KS_EXPORT TMailPart {
  protected:
   using TLineSink = void (*)(void*, std::string_view);
   void ForEachBodyLine(TLineSink Sink, void* Context);
-  void LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, std::string_view POpen,
-                std::string_view PClose);
-  void SavePart(TTextStreamer& Streamer);
+  // The boundary lines of one enclosing multipart.
+  struct TBoundary {
+    explicit TBoundary(const std::string& boundary);
+    std::string Open;
+    std::string Close;
+  };
+  // Where reading a part stopped: at a boundary line of the multipart at Level of the stack (its closing
+  // line when Close), or at the end of the stream (Level -1). Blank: the part had no header field and
+  // no body line that is not empty.
+  struct TPartEnd {
+    int32_t Level = -1;
+    bool Close = false;
+    bool Blank = false;
+  };
+  static TPartEnd MatchBoundary(std::string_view line, const std::vector<TBoundary>& stack);
+  // Stack holds the boundaries of the enclosing multiparts, outermost first; each of them ends the part.
+  TPartEnd LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, std::vector<TBoundary>& Stack);
+  TPartEnd LoadSubParts(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source,
+                        std::vector<TBoundary>& Stack);
+  // EpilogueFollows: the next part stands behind this one's closing boundary line, not after a line of its own.
+  void SavePart(TTextStreamer& Streamer, bool EpilogueFollows = false);
+  // Part Index goes right behind the closing boundary of the part before it.
+  bool WritesEpilogue(std::size_t Index) const;
   // The encoding the content operations read by ("binary" reads as 8-bit).
   TEncodeType ContentEncodeType() const;
   // The in-memory bytes of a located body whose lines are cut at LF; false otherwise.
@@ -387,6 +410,10 @@ class KS_EXPORT TMailPart {
 
   void BodyChanged();
   void AssignFrom(TMailPart& source);
+  // The Content-Type field names a multipart (what GetMultipartSection answers aside).
+  bool HeaderIsMultipart() const;
+  // A multipart that got no sub-parts when it was read: it reads as text/plain until it gets some.
+  bool ReadAsText() const;
   bool Related(const TMailPart& other) const noexcept;
 
   bool FModified = false;
@@ -405,6 +432,11 @@ class KS_EXPORT TMailPart {
   bool FSpanReadLn = false;
   // Set while the part fills its own body list, which must not mark it.
   bool FSilent = false;
+  // Read without sub-parts though a multipart; cut by the depth limit; read from the lines behind a
+  // nested multipart's closing boundary (and written back there).
+  bool FTextual = false;
+  bool FNestedTooDeep = false;
+  bool FEpilogue = false;
   std::shared_ptr<int> FLifeToken = std::make_shared<int>(0);
 };
 

@@ -109,11 +109,13 @@ void TMail::InternLoadFromStream(const std::shared_ptr<TMailSource>& Source) {
   try {
     if (Source->InMemory()) {
       TTextStreamer streamer(Source->Memory, true);
-      LoadPart(streamer, Source, std::string_view(), std::string_view());
+      std::vector<TBoundary> stack;
+      LoadPart(streamer, Source, stack);
     } else {
       ksrtl::TReadFileStream stream(Source->File);
       TTextStreamer streamer(stream, true);
-      LoadPart(streamer, Source, std::string_view(), std::string_view());
+      std::vector<TBoundary> stack;
+      LoadPart(streamer, Source, stack);
     }
   } catch (...) {
     // The lists never point at parts that the failed load freed.

@@ -48,12 +48,12 @@ void CutAtLineEnds(std::string_view bytes, F&& sink) {
   }
 }
 
-// A boundary line: the whole line, trailing blanks and TABs aside, without regard to case.
+// A boundary line: the whole line, trailing blanks and TABs aside, letter case included (RFC 2046).
 bool IsBoundaryLine(std::string_view line, std::string_view boundary) {
   if (boundary.empty() || line.size() < boundary.size() || line[0] != '-') return false;
   std::size_t n = line.size();
   while (n > boundary.size() && (line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
-  return n == boundary.size() && ksrtl::AnsiSameText(line.substr(0, n), boundary);
+  return n == boundary.size() && line.substr(0, n) == boundary;
 }
 
 // "name=value" split at the first "=". Mail programs allow blanks around the "=", so the filters do too.
@@ -509,9 +509,24 @@ std::string TMailPart::GetContentType() const {
       }
     }
   }
-  if (main.empty() && !IsAttachment()) return "text/plain";
+  if (ReadAsText() || (main.empty() && !IsAttachment())) return "text/plain";
   return main;
 }
+
+bool TMailPart::HeaderIsMultipart() const {
+  const THeaderItem* field = FHeader->GetHeader("Content-Type");
+  if (!field) return false;
+  for (const std::string& v : field->GetValues()) {
+    if (v.find('=') != std::string::npos) continue;
+    const std::string type = BareType(v);
+    return ksrtl::AnsiSameText(std::string_view(type).substr(0, type.find('/')), "multipart");
+  }
+  return false;
+}
+
+bool TMailPart::ReadAsText() const { return FTextual && FParts.empty() && HeaderIsMultipart(); }
+
+bool TMailPart::GetNestedTooDeeply() const { return FNestedTooDeep && FParts.empty() && HeaderIsMultipart(); }
 
 std::string TMailPart::GetContentTypeType() const {
   const std::string t = GetContentType();
@@ -567,6 +582,7 @@ void TMailPart::SetMultipartSection(bool B) {
 bool TMailPart::IsText() const { return ksrtl::AnsiSameText(GetContentTypeType(), "text"); }
 
 bool TMailPart::IsAttachment() const {
+  if (GetNestedTooDeeply()) return true;
   const THeaderItem* disposition = FHeader->GetHeader("Content-Disposition");
   if (!disposition) return false;
   if (HasValue(*disposition, "attachment")) return true;
@@ -784,6 +800,9 @@ void TMailPart::AssignFrom(TMailPart& source) {
     FBody->Assign(*source.FBody);
     FSilent = false;
   }
+  FTextual = source.FTextual;
+  FNestedTooDeep = source.FNestedTooDeep;
+  FEpilogue = source.FEpilogue;
   ClearParts();
   for (const auto& sub : source.FParts) {
     if (FDepth + 1 > MaxDepth) throw Exception("Mail parts are nested too deeply.");
@@ -797,40 +816,46 @@ void TMailPart::AssignFrom(TMailPart& source) {
 // Reading and writing
 
 void TMailPart::LoadFromTextStreamer(TTextStreamer& Streamer) {
-  std::string open, close;
-  if (FParent) {
-    const std::string b = FParent->GetBoundary();
-    if (!b.empty()) {
-      open = "--" + b;
-      close = open + "--";
-    }
-  }
-  LoadPart(Streamer, nullptr, open, close);
+  // The boundaries of the enclosing multiparts end this part as they would in a whole mail.
+  std::vector<TBoundary> stack;
+  for (const TMailPart* p = FParent; p; p = p->FParent)
+    if (p->HeaderIsMultipart() && !p->GetBoundary().empty()) stack.insert(stack.begin(), TBoundary(p->GetBoundary()));
+  LoadPart(Streamer, nullptr, stack);
 }
 
-void TMailPart::LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, std::string_view POpen,
-                         std::string_view PClose) {
+TMailPart::TBoundary::TBoundary(const std::string& boundary) : Open("--" + boundary), Close(Open + "--") {}
+
+TMailPart::TPartEnd TMailPart::MatchBoundary(std::string_view line, const std::vector<TBoundary>& stack) {
+  // The innermost boundary first, as mail programs test them (RFC 2046 5.1.2).
+  if (line.size() >= 2 && line[0] == '-' && line[1] == '-') {
+    for (std::size_t i = stack.size(); i-- > 0;) {
+      if (IsBoundaryLine(line, stack[i].Open)) return {static_cast<int32_t>(i), false};
+      if (IsBoundaryLine(line, stack[i].Close)) return {static_cast<int32_t>(i), true};
+    }
+  }
+  return {};
+}
+
+TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source,
+                                        std::vector<TBoundary>& Stack) {
   ResetBody();
   ClearParts();
-  // A part may end right after its header (RFC 2046): a boundary of the parent ends the header and the
-  // part, or the next part would be read as more of this header and hidden from the filters.
-  const bool hasParent = FParent != nullptr;
-  bool ended = false;
-  if (hasParent && !POpen.empty()) {
+  FTextual = FNestedTooDeep = false;
+  TPartEnd end;
+  // A part may end right after its header (RFC 2046): a boundary of an enclosing part ends the header and
+  // the part, or the next part would be read as more of this header and hidden from the filters.
+  {
     ksrtl::TStringList lines;
     std::string line;
     while (!Streamer.GetIsEof() && Streamer.ReadLn(line)) {
       if (line.empty()) break;
-      if (IsBoundaryLine(line, POpen) || IsBoundaryLine(line, PClose)) {
-        ended = true;
-        break;
-      }
+      end = MatchBoundary(line, Stack);
+      if (end.Level >= 0) break;
       lines.Add(line);
     }
     FHeader->LoadFromStrings(lines);
-  } else {
-    FHeader->LoadFromTextStreamer(Streamer);
   }
+  const bool ended = end.Level >= 0;
   const bool located = Source != nullptr;
   if (located) {
     FSource = Source;
@@ -838,31 +863,32 @@ void TMailPart::LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSou
     FSpanReadLn = !FMail || FMail->GetMailFileName().empty() || (FMail->GetBodiesInMemory() && IsAttachment());
     FBodyLoaded = FSpanReadLn;
   }
-  std::string open, close;
-  if (FDepth < MaxLoadDepth) {
+  // Only a multipart has sub-parts (a boundary parameter elsewhere means nothing); from the depth limit on
+  // its boundary is not used, and the part is listed as an attachment for the filters.
+  const int32_t own = static_cast<int32_t>(Stack.size());
+  bool multipart = false;
+  if (HeaderIsMultipart()) {
     const std::string b = GetBoundary();
-    if (!b.empty()) {
-      open = "--" + b;
-      close = open + "--";
-    }
+    if (!b.empty() && FDepth >= MaxLoadDepth) FNestedTooDeep = true;
+    multipart = !b.empty() && FDepth < MaxLoadDepth;
+    if (multipart) Stack.emplace_back(b);
   }
   std::string line;
+  bool blank = true;
   FSilent = true;
   while (!ended && !Streamer.GetIsEof() && Streamer.ReadLn(line)) {
     if (!line.empty()) {
-      if (hasParent && (IsBoundaryLine(line, POpen) || IsBoundaryLine(line, PClose))) break;
-      if (!open.empty() && IsBoundaryLine(line, open)) {
-        bool done = false;
-        while (!done) {
-          auto sub = std::make_unique<TMailPart>(FMail, this);
-          sub->LoadPart(Streamer, Source, open, close);
-          const bool empty = sub->FHeader->GetCount() == 0 && sub->FHeader->GetKeptLines().empty() &&
-                             sub->FBody->GetCount() == 0 && sub->FBodyEnd == sub->FBodyStart;
-          if (!empty) FParts.push_back(std::move(sub));
-          done = Streamer.GetIsEof() || IsBoundaryLine(Streamer.GetLastLine(), close);
+      const TPartEnd match = MatchBoundary(line, Stack);
+      // The own closing line before any sub-part stays a body line.
+      if (match.Level >= 0 && !(match.Level == own && match.Close)) {
+        if (match.Level < own) {
+          end = match;
+          break;
         }
+        end = LoadSubParts(Streamer, Source, Stack);
         break;
       }
+      blank = false;
     }
     if (located)
       FBodyEnd = Streamer.GetPosition();
@@ -870,11 +896,37 @@ void TMailPart::LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSou
       FBody->Add(line);
   }
   FSilent = false;
+  if (multipart) Stack.pop_back();
   if (located && FBodyEnd == FBodyStart) {
     FSource.reset();
     FBodyLoaded = true;
   }
+  // A multipart that got no sub-parts is read as text/plain, as mail programs show it.
+  FTextual = HeaderIsMultipart() && FParts.empty();
+  end.Blank = blank && FHeader->GetCount() == 0;
   SetModified(false);
+  return end;
+}
+
+TMailPart::TPartEnd TMailPart::LoadSubParts(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source,
+                                            std::vector<TBoundary>& Stack) {
+  const int32_t own = static_cast<int32_t>(Stack.size()) - 1;
+  bool epilogue = false;
+  for (;;) {
+    auto sub = std::make_unique<TMailPart>(FMail, this);
+    const TPartEnd end = sub->LoadPart(Streamer, Source, Stack);
+    // A part with nothing in it is no part; nor are blank lines behind a nested part's closing boundary.
+    const bool empty = sub->FHeader->GetCount() == 0 && sub->FBody->GetCount() == 0 && sub->FBodyEnd == sub->FBodyStart;
+    if (!empty && !(epilogue && end.Blank)) {
+      sub->FEpilogue = epilogue;
+      FParts.push_back(std::move(sub));
+    }
+    // The end of the stream, the own closing line, or an enclosing part's boundary ends this part too.
+    if (end.Level < own || (end.Level == own && end.Close)) return end;
+    // A nested multipart ended at its own closing line: the lines behind it, up to the next boundary, are
+    // read as a further part, and written back where they stood.
+    epilogue = end.Level > own;
+  }
 }
 
 void TMailPart::SaveToTextStreamer(TTextStreamer& Streamer) {
@@ -936,19 +988,27 @@ void TMailPart::SaveToTextStreamer(TTextStreamer& Streamer) {
   SavePart(Streamer);
 }
 
-void TMailPart::SavePart(TTextStreamer& Streamer) {
+void TMailPart::SavePart(TTextStreamer& Streamer, bool EpilogueFollows) {
   FHeader->SaveToTextStreamer(Streamer);
   EachBodyLine([&](std::string_view l) { Streamer.WriteLn(l); });
   if (FParts.empty()) SetBoundary(std::string());
   const std::string b = GetBoundary();
   if (!b.empty() && !FParts.empty()) {
     const std::string open = "--" + b;
-    for (auto& sub : FParts) {
-      Streamer.WriteLn(open);
-      sub->SavePart(Streamer);
+    for (std::size_t i = 0; i < FParts.size(); ++i) {
+      // Lines read from behind a nested part's closing boundary go back there, so the save adds no part
+      // that mail programs did not show.
+      if (!WritesEpilogue(i)) Streamer.WriteLn(open);
+      FParts[i]->SavePart(Streamer, WritesEpilogue(i + 1));
     }
     Streamer.WriteLn(open + "--");
-    Streamer.WriteLn(std::string_view());
+    if (!EpilogueFollows) Streamer.WriteLn(std::string_view());
   }
   SetModified(false);
+}
+
+bool TMailPart::WritesEpilogue(std::size_t Index) const {
+  if (Index == 0 || Index >= FParts.size() || !FParts[Index]->FEpilogue) return false;
+  const TMailPart& before = *FParts[Index - 1];
+  return !before.FParts.empty() && !before.GetBoundary().empty();
 }

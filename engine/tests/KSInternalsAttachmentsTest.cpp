@@ -150,6 +150,17 @@ TEST_F(AttachmentsTest, EveryNameAPartCarriesIsJudged) {
   }
 }
 
+TEST_F(AttachmentsTest, APartNestedPastTheLimitIsAnInvalidAttachment) {
+  // Nothing below the part where the depth limit cuts is seen, so blocking invalid attachments blocks it.
+  auto mail =
+      MailFromText(ReadFile(std::filesystem::path(KS_TEST_DATA) / "mails/crafted/row18-nested-past-the-limit.eml"));
+  Instance = MakeRef<TFakeInstance>(Config, MailPartAdapter(*mail), Dir.string());
+  EXPECT_EQ(Run({}), std::make_pair(true, std::string()));
+  Config->SetBlockInvalidAttachments(abmMarkAsVirus);
+  EXPECT_EQ(Run({}), std::make_pair(false, std::string("Invalid attachment: \"Att00000.txt\" => mail parts nested "
+                                                       "deeper than 100 levels")));
+}
+
 TEST_F(AttachmentsTest, AttachmentFilesAndSwitchedOffChecksLeaveTheMailUnread) {
   Config->SetBlockInvalidAttachmentExts(true);
   Instance->FileType = ftAttachment;

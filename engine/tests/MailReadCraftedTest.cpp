@@ -79,9 +79,20 @@ struct TCrafted {
 };
 
 const TCrafted Rows[] = {
+    {"row01-outer-boundary-ends-inner.eml", R"#(M multipart/mixed
+ M multipart/alternative
+  T text/plain "hi"
+ A application/octet-stream name=x.exe "MZ"
+)#"},
     {"row02-boundary-rfc2231.eml", R"#(M multipart/mixed
  T text/plain "hi"
  A application/octet-stream name=x.exe "MZ"
+)#"},
+    {"row03-boundary-on-html.eml",
+     R"#(T text/html "<p>a</p>\x0D\x0A--B\x0D\x0AContent-Type: text/plain\x0D\x0A\x0D\x0A<script>run()</script>\x0D\x0A--B--"
+)#"},
+    {"row04-boundary-letter-case.eml", R"#(M multipart/mixed
+ T text/html "<p>a</p>\x0D\x0A--b\x0D\x0AContent-Type: text/plain\x0D\x0A\x0D\x0A<script>run()</script>"
 )#"},
     {"row06-name-on-a-text.eml", R"#(M multipart/mixed
  T text/plain "hi"
@@ -106,6 +117,19 @@ const TCrafted Rows[] = {
     {"row11-qp-final-soft-break.eml", R"#(T text/plain "abc"
 )#"},
     {"row12-type-with-blank.eml", R"#(T text/html "<p>a</p><script>run()</script>"
+)#"},
+    {"row13-multipart-without-boundary.eml", R"#(T text/plain "<p>hello</p>"
+)#"},
+    {"row14a-blank-epilogue.eml", R"#(M multipart/mixed
+ M multipart/alternative
+  T text/plain "hi"
+ T text/plain "after"
+)#"},
+    {"row14b-epilogue-with-text.eml", R"#(M multipart/mixed
+ M multipart/alternative
+  T text/plain "hi"
+ T text/html "<p>epilogue</p><script>run()</script>"
+ T text/plain "after"
 )#"},
     {"row16a-stray-angle-before-filename.eml", R"#(M multipart/mixed
  T text/plain "hi"
@@ -191,6 +215,60 @@ TEST_F(MailCrafted, EachPartAsMailProgramsShowIt) {
       }
     }
   }
+}
+
+TEST_F(MailCrafted, TheDepthLimitCutsIntoAnAttachment) {
+  // 101 nested multiparts with an attachment at the bottom: the part where the limit cuts holds the rest.
+  const std::string mail = ReadFile(Crafted / "row18-nested-past-the-limit.eml");
+  for (TReadMode mode : {rmStream, rmWhole, rmOnFirstUse, rmLargeFile}) {
+    SCOPED_TRACE(ModeNames[mode]);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      auto loaded = cycle == 0 ? Load(mail, mode) : MailFromText(SavedMail(*Load(mail, mode)));
+      TMailPart* cut = loaded.get();
+      int32_t depth = 0;
+      for (; cut->GetCount() > 0; ++depth) {
+        EXPECT_FALSE(cut->GetNestedTooDeeply());
+        cut = &cut->GetParts(0);
+      }
+      EXPECT_EQ(depth, TMailPart::MaxLoadDepth);
+      EXPECT_TRUE(cut->GetNestedTooDeeply());
+      ASSERT_EQ(loaded->GetAttachmentCount(), 1);
+      EXPECT_EQ(&loaded->GetAttachments(0), cut);
+      EXPECT_EQ(loaded->GetTextCount(), 0);
+      EXPECT_EQ(cut->GetFileName(), "Att00000.txt");
+      const std::string content = cut->DecodedContent();
+      EXPECT_NE(content.find("name=\"deep.exe\""), std::string::npos);
+    }
+  }
+  // A part nested that deep by a plug-in is an ordinary multipart.
+  auto built = MailFromText("Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n");
+  TMailPart* p = built.get();
+  for (int32_t i = 0; i < TMailPart::MaxLoadDepth + 2; ++i) {
+    p = &p->Add();
+    p->SetContentType("multipart/mixed");
+  }
+  EXPECT_FALSE(p->GetNestedTooDeeply());
+}
+
+TEST_F(MailCrafted, ASaveAddsNoPart) {
+  // The lines behind a nested closing boundary go back where they stood: a mail program still shows no
+  // part there, and blank ones are no part at all.
+  const std::pair<const char*, const char*> cases[] = {
+      {"row14a-blank-epilogue.eml", "--I--\r\n\r\n--O\r\n"},
+      {"row14b-epilogue-with-text.eml", "--I--\r\nContent-Type: text/html\r\n\r\n<p>epilogue</p>"},
+  };
+  for (const auto& [file, written] : cases) {
+    auto mail = MailFromText(ReadFile(Crafted / file));
+    const std::string saved = SavedMail(*mail);
+    EXPECT_NE(saved.find(written), std::string::npos) << saved;
+    EXPECT_EQ(SavedMail(*MailFromText(saved)), saved);
+  }
+  // Where the part before it is gone, the epilogue part is written as a part of its own.
+  auto mail = MailFromText(ReadFile(Crafted / "row14b-epilogue-with-text.eml"));
+  mail->Delete(0);
+  auto back = MailFromText(SavedMail(*mail));
+  ASSERT_EQ(back->GetCount(), 2);
+  EXPECT_EQ(back->GetParts(0).GetContentType(), "text/html");
 }
 
 }  // namespace

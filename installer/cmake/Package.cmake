@@ -1,6 +1,7 @@
 # The packaging step: every file of the product folder PRODUCT (but the installer) goes, stripped, under
 # "\Program\" into a package built with ZLPACK, which is appended to the stripped installer INSTALL as
-# OUTPUT. STAGE is a scratch folder of the build.
+# OUTPUT. STAGE is a scratch folder of the build. EXCLUDE lists product-relative files, joined by '|', that the
+# build places there for tests only.
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
@@ -18,6 +19,13 @@ foreach(child IN LISTS children)
     file(COPY "${child}" DESTINATION "${STAGE}/root/Program")
   endif()
 endforeach()
+
+if(EXCLUDE)
+  string(REPLACE "|" ";" excluded "${EXCLUDE}")
+  foreach(relative IN LISTS excluded)
+    file(REMOVE "${STAGE}/root/Program/${relative}")
+  endforeach()
+endif()
 
 # Programs and libraries ship without their debugging sections.
 file(GLOB_RECURSE staged LIST_DIRECTORIES false "${STAGE}/root/*")

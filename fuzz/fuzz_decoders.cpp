@@ -11,7 +11,9 @@ namespace {
 
 void CheckBlock(const std::string& s, TMailEncodingType type) {
   const std::string decoded = TextDecode(s, type);
-  if (decoded.size() > CalcDecodeBufSize(s.size())) __builtin_trap();
+  // Base64 also decodes a short last group, so its bound is its own.
+  const std::size_t bound = type == meBase64 ? CalcBase64DecodeBufSize(s.size()) : CalcDecodeBufSize(s.size());
+  if (decoded.size() > bound) __builtin_trap();
   // A room that is too small answers False and writes nothing beyond it.
   const std::size_t room = s.empty() ? 0 : static_cast<uint8_t>(s[0]) % 8;
   auto dest = std::make_unique<char[]>(room + 1);

@@ -1,7 +1,7 @@
 // The header reader on any bytes, in place and through the buffer: it never raises; the block it writes
 // has one empty line (its last) and ends exactly where the body begins; and reading it back gives the
-// same fields and kept lines, the values losing at most blanks and control bytes at their ends, and a
-// line break inside a name turned into a blank.
+// same fields, the values losing at most blanks and control bytes at their ends, and a line break inside
+// a name turned into a blank.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +41,9 @@ class TChunkStream : public ksrtl::TStream {
 
 struct TShape {
   std::vector<std::string> Names;
-  std::vector<std::string> Kept;
   std::string Text;  // all values without blanks and control bytes
   std::string Written;
-  bool operator==(const TShape& o) const { return Names == o.Names && Kept == o.Kept && Text == o.Text; }
+  bool operator==(const TShape& o) const { return Names == o.Names && Text == o.Text; }
 };
 
 TShape Read(ksrtl::TStream& stream, int64_t chunk, std::string* body) {
@@ -65,7 +64,6 @@ TShape Read(ksrtl::TStream& stream, int64_t chunk, std::string* body) {
       }
     }
   }
-  shape.Kept = header.GetKeptLines();
   ksrtl::TMemoryStream out;
   TTextStreamer writer(out, false);
   header.SaveToTextStreamer(writer);

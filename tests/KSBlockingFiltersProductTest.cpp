@@ -146,11 +146,10 @@ TEST_F(BlockingFiltersProduct, TheSubjectNoteKeepsTheFieldAsWritten) {
   EXPECT_EQ(Written(),
             SimpleMail({"From: a@x.example", "Subject: VarnoKestrane suspicious: =?utf-8?B?w6TDtsO8?=; part2"}));
 
-  // Line breaks inside an encoded word never become header lines.
+  // Line breaks inside an encoded word never become header lines; the changed field is folded at 78.
   EXPECT_EQ(Check(SimpleMail({"From: a@x.example", "Subject: =?iso-8859-1?Q?a=0D=0ABcc:victim@x.test=0D=0AX:?="})), 0);
-  EXPECT_EQ(Written(),
-            SimpleMail({"From: a@x.example",
-                        "Subject: VarnoKestrane suspicious: =?iso-8859-1?Q?a=0D=0ABcc:victim@x.test=0D=0AX:?="}));
+  EXPECT_EQ(Written(), SimpleMail({"From: a@x.example", "Subject: VarnoKestrane suspicious:",
+                                   " =?iso-8859-1?Q?a=0D=0ABcc:victim@x.test=0D=0AX:?="}));
 }
 
 TEST_F(BlockingFiltersProduct, FakedSendersOfTheOwnDomains) {

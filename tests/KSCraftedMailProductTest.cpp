@@ -74,6 +74,7 @@ TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
   } cases[] = {
       {"row03-boundary-on-html.eml", true},
       {"row04-boundary-letter-case.eml", true},
+      {"row05a-line-no-field-ends-header.eml", true},
       {"row10-uuencode.eml", false},
       {"row12-type-with-blank.eml", true},
   };
@@ -89,4 +90,15 @@ TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
       EXPECT_EQ(after.find("<script"), std::string::npos) << after;
     }
   }
+}
+
+TEST_F(CraftedMailProduct, ARewriteKeepsTheFoldingOfUnchangedFields) {
+  // The subject note changes one field; the others are written back as they stood.
+  Settings({"[Subject Checks]", "WarnOnSuspicious=1", "[Suspicious Subjects]", "*"});
+  const std::string mail = Fixture("row15-folded-fields.eml");
+  ASSERT_FALSE(mail.empty());
+  EXPECT_EQ(Check(mail), 0);
+  std::string expected = mail;
+  expected.replace(expected.find("Subject: s\r\n"), 12, "Subject: VarnoKestrane suspicious: s\r\n");
+  EXPECT_EQ(P.ReadFile("mails/in_00001.inp"), expected);
 }

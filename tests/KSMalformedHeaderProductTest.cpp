@@ -1,5 +1,6 @@
-// A header line that no field can carry ("\x01: x", a lone CR line) must not stop the check: the scanners
-// and filters still see the mail, and a rewrite keeps the line where it stood.
+// A header line that no field can carry ("\x01: x", a lone CR line) ends the header, as mail programs read
+// it: the line and what follows are the body. It never stops the check: the scanners and filters see the
+// mail as a program shows it, and a rewrite keeps the line where it stood.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,11 +20,12 @@ std::string Crlf(const std::vector<std::string>& lines) {
 // read as a line holding one CR.
 const std::string Malformed[] = {"\x01: x", "\r"};
 
+// The line ends the top header behind its Content-Type and begins the preamble, so the parts stay parts.
 std::string MailWithExe(const std::string& badLine) {
-  return Crlf({"From: a@x.test", badLine, "To: b@y.test", "Subject: s", "MIME-Version: 1.0",
-               "Content-Type: multipart/mixed; boundary=\"XX\"", "", "--XX", "Content-Type: text/plain", "", "hi",
-               "--XX", "Content-Type: application/octet-stream", "Content-Disposition: attachment; filename=\"x.exe\"",
-               "", "MZ", "--XX--"});
+  return Crlf({"From: a@x.test", "To: b@y.test", "Subject: s", "MIME-Version: 1.0",
+               "Content-Type: multipart/mixed; boundary=\"XX\"", badLine, "", "--XX", "Content-Type: text/plain", "",
+               "hi", "--XX", "Content-Type: application/octet-stream",
+               "Content-Disposition: attachment; filename=\"x.exe\"", "", "MZ", "--XX--"});
 }
 
 class MalformedHeaderProduct : public ::testing::Test {
@@ -70,10 +72,13 @@ TEST_F(MalformedHeaderProduct, TheScannersStillRun) {
 
 TEST_F(MalformedHeaderProduct, ARewriteKeepsTheLineWhereItStood) {
   Settings({"[Subject Checks]", "WarnOnSuspicious=1", "[Suspicious Subjects]", "*"});
-  for (const std::string& bad : Malformed) {
+  // The line begins the body; the save puts the empty line that ends a header before it. A body read on
+  // first use is cut at a lone CR too, as mail programs cut it, so CR CR LF is written as two line ends.
+  const std::pair<std::string, std::string> cases[] = {{"\x01: x", "\x01: x\r\n"}, {"\r", "\r\n\r\n"}};
+  for (const auto& [bad, written] : cases) {
     SCOPED_TRACE(testing::PrintToString(bad));
-    EXPECT_EQ(Check(Crlf({"From: a@x.test", bad, "Subject: s", "", "body"})), 0);
-    EXPECT_EQ(P.ReadFile("mails/in_00001.inp"),
-              Crlf({"From: a@x.test", bad, "Subject: VarnoKestrane suspicious: s", "", "body"}));
+    EXPECT_EQ(Check(Crlf({"From: a@x.test", "Subject: s", bad, "X: y", "", "body"})), 0);
+    EXPECT_EQ(P.ReadFile("mails/in_00001.inp"), Crlf({"From: a@x.test", "Subject: VarnoKestrane suspicious: s", ""}) +
+                                                    written + Crlf({"X: y", "", "body"}));
   }
 }

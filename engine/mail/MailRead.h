@@ -139,8 +139,9 @@ class KS_EXPORT TTextStreamer {
 
 // ===================================================================================================
 // Header model (MailReadHeader.cpp): the header block of a mail or of one MIME part as an ordered list
-// of fields, each a list of values split at ";". Lines that cannot be fields are kept as they stand for
-// writing back and are invisible to the model.
+// of fields, each a list of values split at ";". A header ends at its empty line or, as mail programs
+// read it, at the first line that is neither a field nor a continuation. A field nobody changed is
+// written back as it was read, folds included.
 
 class THeader;
 
@@ -160,7 +161,10 @@ class KS_EXPORT THeaderItem {
   // The list object itself, for views that may outlive the field (they then see a detached list).
   const std::shared_ptr<ksrtl::TStringList>& GetValuesList() const noexcept { return FValues; }
   bool GetFolded() const noexcept { return FFolded; }
-  void SetFolded(bool Value) noexcept { FFolded = Value; }
+  void SetFolded(bool Value) noexcept {
+    FFolded = Value;
+    FRaw.clear();
+  }
 
   // An owned field is deleted from its header, which frees it; a free-standing one belongs to whoever
   // holds it and is left alone.
@@ -190,8 +194,9 @@ class KS_EXPORT THeaderItem {
   std::string FName;
   std::shared_ptr<ksrtl::TStringList> FValues;
   bool FFolded = false;
-  // Kept lines that stood after this field in the file.
-  std::vector<std::string> FKeptAfter;
+  // The lines the field was read from, joined by CR LF; empty once the field changed (or for a field
+  // the engine made), which is then written from its values.
+  std::string FRaw;
   std::shared_ptr<int> FLifeToken = std::make_shared<int>(0);
 };
 
@@ -202,7 +207,7 @@ class KS_EXPORT THeader {
   THeader& operator=(const THeader&) = delete;
   virtual ~THeader();
 
-  // Copies fields (unfolded) and kept lines; also safe from the header itself.
+  // Copies the fields (unfolded); also safe from the header itself.
   virtual void Assign(const THeader& Source);
   virtual void ChangeNotify(THeaderItem* Sender);
 
@@ -224,17 +229,21 @@ class KS_EXPORT THeader {
   bool GetModified() const noexcept { return FModified; }
   void SetModified(bool Value) noexcept { FModified = Value; }
 
-  // Reads up to the first empty line; lines after it are ignored.
-  void LoadFromStrings(const ksrtl::TStringList& Lines);
-  // Appends one line per field (folded fields hold their CR LF TAB folds) and the kept lines.
+  // A line a header may hold: a field ("name:" with a name of printable characters but ":" and no
+  // blank), or a continuation (beginning with a blank or TAB). Any other line ends the header.
+  static bool IsHeaderLine(std::string_view Line) noexcept;
+  // Reads up to the first empty line or the first line that is no header line; lines after it are
+  // ignored. MboxFrom: a first line beginning "From " (an mbox envelope) is read as a field all the same.
+  void LoadFromStrings(const ksrtl::TStringList& Lines, bool MboxFrom = false);
+  // Appends one entry per field: the lines it was read from when unchanged (joined by CR LF), else its
+  // values, folded before blanks to lines of at most 78 characters.
   void SaveToStrings(ksrtl::TStringList& Lines);
-  // Consumes the empty line that ends the header, so the streamer stands where the body begins.
+  // Consumes the empty line that ends the header, so the streamer stands where the body begins; a line
+  // that is no header line is left for the body. At the stream's start an mbox "From " line is a field.
   void LoadFromTextStreamer(TTextStreamer& Streamer);
   // Writes the lines and one empty line.
   void SaveToTextStreamer(TTextStreamer& Streamer);
 
-  // Lines kept as they stood because they cannot be fields, in header order.
-  std::vector<std::string> GetKeptLines() const;
   std::weak_ptr<void> GetLifeToken() const noexcept { return FLifeToken; }
 
  private:
@@ -243,13 +252,11 @@ class KS_EXPORT THeader {
   void CheckIndex(int32_t index, std::size_t limit) const;
   void RemoveAt(std::size_t index);
   template <class TLines>
-  void LoadLines(const TLines& lines);
+  void LoadLines(const TLines& lines, bool mboxFrom);
   template <class TSink>
   void SaveLines(TSink&& sink) const;
 
   std::vector<std::unique_ptr<THeaderItem>> FItems;
-  // Kept lines that stood before the first field.
-  std::vector<std::string> FKeptBefore;
   bool FModified = false;
   std::shared_ptr<int> FLifeToken = std::make_shared<int>(0);
 };

@@ -50,15 +50,54 @@ void AppendUnbroken(std::string& out, std::string_view text) {
   }
 }
 
+constexpr std::size_t FoldWidth = 78;
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+
+// Lines longer than 78 characters are folded before a blank (RFC 5322 2.2.3) that follows a character
+// other than a blank and has one after it, so no line holds only blanks; a line without such a blank
+// stays as it is. The first line is not folded inside "Name: ".
+void AppendFolded(std::string& out, std::string_view line, std::size_t keep) {
+  while (line.size() > FoldWidth) {
+    auto fits = [&](std::size_t i) {
+      return i > keep && IsBlankChar(line[i]) && !IsBlankChar(line[i - 1]) &&
+             line.find_first_not_of(" \t", i) != std::string_view::npos;
+    };
+    std::size_t cut = 0;
+    for (std::size_t i = FoldWidth; i > keep && cut == 0; --i)
+      if (fits(i)) cut = i;
+    for (std::size_t i = FoldWidth + 1; i < line.size() && cut == 0; ++i)
+      if (fits(i)) cut = i;
+    if (cut == 0) break;
+    out.append(line.substr(0, cut));
+    out.append("\r\n");
+    line.remove_prefix(cut);
+    keep = 0;
+  }
+  out.append(line);
+}
+
+// A field written from its values, folded where its lines grow long.
 std::string FieldLine(const THeaderItem& item) {
-  const std::string values = item.GetValuesAsText();
   std::string line;
-  line.reserve(item.GetName().size() + 2 + values.size());
   AppendUnbroken(line, item.GetName());
   line.append(": ");
-  AppendUnbroken(line, values);
-  return line;
+  const std::size_t keep = line.size();
+  AppendUnbroken(line, item.GetValuesAsText());
+  std::string out;
+  out.reserve(line.size() + line.size() / FoldWidth * 2);
+  std::size_t start = 0;
+  for (std::size_t fold = line.find("\r\n"); fold != std::string::npos; fold = line.find("\r\n", start)) {
+    AppendFolded(out, std::string_view(line).substr(start, fold - start), start == 0 ? keep : 0);
+    out.append("\r\n");
+    start = fold + 2;
+  }
+  AppendFolded(out, std::string_view(line).substr(start), start == 0 ? keep : 0);
+  return out;
 }
+
+// A field name as RFC 5322 has it: printable characters but ":", no blank.
+bool IsFieldNameChar(char c) { return c > ' ' && c < 0x7F && c != ':'; }
 
 }  // namespace
 
@@ -193,16 +232,17 @@ void THeader::Assign(const THeader& Source) {
   for (const auto& field : Source.FItems) {
     auto copy = std::make_unique<THeaderItem>(this, field->FName);
     copy->FValues->Assign(*field->FValues);
-    copy->FKeptAfter = field->FKeptAfter;
     items.push_back(std::move(copy));
   }
-  std::vector<std::string> keptBefore = Source.FKeptBefore;
   FItems.swap(items);
-  FKeptBefore.swap(keptBefore);
   FModified = true;
 }
 
-void THeader::ChangeNotify(THeaderItem* /*Sender*/) { FModified = true; }
+void THeader::ChangeNotify(THeaderItem* Sender) {
+  // A changed field is written from its values from now on.
+  if (Sender) Sender->FRaw.clear();
+  FModified = true;
+}
 
 void THeader::CheckIndex(int32_t index, std::size_t limit) const {
   if (index < 0 || static_cast<std::size_t>(index) >= limit) RaiseListIndex(index);
@@ -210,7 +250,6 @@ void THeader::CheckIndex(int32_t index, std::size_t limit) const {
 
 void THeader::Clear() {
   FItems.clear();
-  FKeptBefore.clear();
   FModified = true;
 }
 
@@ -230,10 +269,6 @@ THeaderItem& THeader::Insert(int32_t Index, const std::string& Name, const std::
 }
 
 void THeader::RemoveAt(std::size_t index) {
-  // Kept lines stay where they stood: behind the field before the removed one.
-  std::vector<std::string>& target = index > 0 ? FItems[index - 1]->FKeptAfter : FKeptBefore;
-  auto& kept = FItems[index]->FKeptAfter;
-  target.insert(target.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
   FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(index));
   FModified = true;
 }
@@ -287,49 +322,54 @@ THeaderItem& THeader::Replace(const std::string& Name, const std::string& Value)
   return Add(Name, Value);
 }
 
+bool THeader::IsHeaderLine(std::string_view Line) noexcept {
+  if (Line.empty()) return false;
+  if (Line[0] == ' ' || Line[0] == '\t') return true;
+  std::size_t i = 0;
+  while (i < Line.size() && IsFieldNameChar(Line[i])) ++i;
+  // An empty name (":x") is a header line too; it is dropped.
+  return i < Line.size() && Line[i] == ':';
+}
+
 template <class TLines>
-void THeader::LoadLines(const TLines& lines) {
+void THeader::LoadLines(const TLines& lines, bool mboxFrom) {
   Clear();
-  enum { pnNone, pnField, pnKept, pnDropped } pending = pnNone;
+  enum { pnNone, pnField, pnDropped } pending = pnNone;
   std::string name;
   std::string value;
+  std::string raw;
   bool folded = false;
-  std::vector<std::string> kept;
   auto store = [&] {
-    if (pending == pnField) {
-      THeaderItem& item = Add(name, std::string());
-      item.FFolded = folded;
-      item.SetValuesAsText(value);
-    } else if (pending == pnKept) {
-      auto& target = FItems.empty() ? FKeptBefore : FItems.back()->FKeptAfter;
-      target.insert(target.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
-      kept.clear();
-    }
+    if (pending != pnField) return;
+    THeaderItem& item = Add(name, std::string());
+    item.FFolded = folded;
+    item.SetValuesAsText(value);
+    item.FRaw = std::move(raw);
   };
+  bool first = true;
   for (const std::string& line : lines) {
     if (line.empty()) break;
+    const bool envelope = first && mboxFrom && line.starts_with("From ");
+    first = false;
+    if (!envelope && !IsHeaderLine(line)) break;
     if (line[0] == '\t' || line[0] == ' ') {
       if (pending == pnField) {
         value.append(line);
+        raw.append("\r\n").append(line);
         folded = true;
-      } else if (pending == pnKept) {
-        kept.push_back(line);
       }
       continue;
     }
     store();
     const std::size_t colon = line.find(':');
     const std::string_view rawName = std::string_view(line).substr(0, colon);
-    if (rawName.empty()) {
+    if (rawName.empty() || ksrtl::Trim(rawName).empty()) {
       pending = pnDropped;
-    } else if (ksrtl::Trim(rawName).empty()) {
-      // No field can carry this name; the line stays as it stood, and the header goes on.
-      pending = pnKept;
-      kept.push_back(line);
     } else {
       pending = pnField;
       name.assign(rawName);
       value = colon == std::string::npos ? std::string() : ksrtl::Trim(std::string_view(line).substr(colon + 1));
+      raw = line;
       folded = false;
     }
   }
@@ -339,14 +379,10 @@ void THeader::LoadLines(const TLines& lines) {
 
 template <class TSink>
 void THeader::SaveLines(TSink&& sink) const {
-  for (const std::string& line : FKeptBefore) sink(line);
-  for (const auto& item : FItems) {
-    sink(FieldLine(*item));
-    for (const std::string& line : item->FKeptAfter) sink(line);
-  }
+  for (const auto& item : FItems) sink(item->FRaw.empty() ? FieldLine(*item) : item->FRaw);
 }
 
-void THeader::LoadFromStrings(const ksrtl::TStringList& Lines) { LoadLines(Lines); }
+void THeader::LoadFromStrings(const ksrtl::TStringList& Lines, bool MboxFrom) { LoadLines(Lines, MboxFrom); }
 
 void THeader::SaveToStrings(ksrtl::TStringList& Lines) {
   SaveLines([&](const std::string& line) { Lines.Add(line); });
@@ -356,21 +392,23 @@ void THeader::SaveToStrings(ksrtl::TStringList& Lines) {
 void THeader::LoadFromTextStreamer(TTextStreamer& Streamer) {
   std::vector<std::string> lines;
   std::string line;
+  const bool atStart = Streamer.GetPosition() == 0;
+  int64_t before = Streamer.GetPosition();
   while (!Streamer.GetIsEof() && Streamer.ReadLn(line)) {
     if (line.empty()) break;
+    if (!IsHeaderLine(line) && !(atStart && lines.empty() && line.starts_with("From "))) {
+      // The body begins with this line.
+      Streamer.SetPosition(before);
+      break;
+    }
     lines.push_back(std::move(line));
+    before = Streamer.GetPosition();
   }
-  LoadLines(lines);
+  LoadLines(lines, atStart);
 }
 
 void THeader::SaveToTextStreamer(TTextStreamer& Streamer) {
   SaveLines([&](std::string_view line) { Streamer.WriteLn(line); });
   Streamer.WriteLn({});
   FModified = false;
-}
-
-std::vector<std::string> THeader::GetKeptLines() const {
-  std::vector<std::string> lines(FKeptBefore);
-  for (const auto& item : FItems) lines.insert(lines.end(), item->FKeptAfter.begin(), item->FKeptAfter.end());
-  return lines;
 }

@@ -844,22 +844,34 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   TPartEnd end;
   // A part may end right after its header (RFC 2046): a boundary of an enclosing part ends the header and
   // the part, or the next part would be read as more of this header and hidden from the filters.
+  // The header also ends, as mail programs read it, at a line that is neither a field nor a
+  // continuation: that line begins the body. The mail's first line may be an mbox "From " envelope.
+  std::string line;
+  bool pending = false;
+  int64_t bodyStart = Streamer.GetPosition();
   {
     ksrtl::TStringList lines;
-    std::string line;
     while (!Streamer.GetIsEof() && Streamer.ReadLn(line)) {
-      if (line.empty()) break;
+      if (line.empty()) {
+        bodyStart = Streamer.GetPosition();
+        break;
+      }
       end = MatchBoundary(line, Stack);
       if (end.Level >= 0) break;
+      if (!THeader::IsHeaderLine(line) && !(!FParent && lines.GetCount() == 0 && line.starts_with("From "))) {
+        pending = true;
+        break;
+      }
       lines.Add(line);
+      bodyStart = Streamer.GetPosition();
     }
-    FHeader->LoadFromStrings(lines);
+    FHeader->LoadFromStrings(lines, !FParent);
   }
   const bool ended = end.Level >= 0;
   const bool located = Source != nullptr;
   if (located) {
     FSource = Source;
-    FBodyStart = FBodyEnd = Streamer.GetPosition();
+    FBodyStart = FBodyEnd = bodyStart;
     FSpanReadLn = !FMail || FMail->GetMailFileName().empty() || (FMail->GetBodiesInMemory() && IsAttachment());
     FBodyLoaded = FSpanReadLn;
   }
@@ -873,10 +885,10 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
     multipart = !b.empty() && FDepth < MaxLoadDepth;
     if (multipart) Stack.emplace_back(b);
   }
-  std::string line;
   bool blank = true;
   FSilent = true;
-  while (!ended && !Streamer.GetIsEof() && Streamer.ReadLn(line)) {
+  while (!ended && (pending || (!Streamer.GetIsEof() && Streamer.ReadLn(line)))) {
+    pending = false;
     if (!line.empty()) {
       const TPartEnd match = MatchBoundary(line, Stack);
       // The own closing line before any sub-part stays a body line.

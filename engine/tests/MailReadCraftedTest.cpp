@@ -94,6 +94,16 @@ const TCrafted Rows[] = {
     {"row04-boundary-letter-case.eml", R"#(M multipart/mixed
  T text/html "<p>a</p>\x0D\x0A--b\x0D\x0AContent-Type: text/plain\x0D\x0A\x0D\x0A<script>run()</script>"
 )#"},
+    {"row05a-line-no-field-ends-header.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ T text/html "<iframe src=\"http://x/\">\x0D\x0A<script>run()</script>\x0D\x0A\x0D\x0A<p>b</p>"
+)#"},
+    // An mbox envelope is the mail's first line only: nested it is a line that ends a header.
+    {"row05b-mbox-envelope.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=x.exe "MZ"
+)#",
+     false},
     {"row06-name-on-a-text.eml", R"#(M multipart/mixed
  T text/plain "hi"
  T text/plain name=run.js "WScript.Echo(1)"
@@ -130,6 +140,8 @@ const TCrafted Rows[] = {
   T text/plain "hi"
  T text/html "<p>epilogue</p><script>run()</script>"
  T text/plain "after"
+)#"},
+    {"row15-folded-fields.eml", R"#(T text/plain "hi"
 )#"},
     {"row16a-stray-angle-before-filename.eml", R"#(M multipart/mixed
  T text/plain "hi"
@@ -248,6 +260,25 @@ TEST_F(MailCrafted, TheDepthLimitCutsIntoAnAttachment) {
     p->SetContentType("multipart/mixed");
   }
   EXPECT_FALSE(p->GetNestedTooDeeply());
+}
+
+TEST_F(MailCrafted, UnchangedFieldsAreWrittenAsTheyWereRead) {
+  const std::string mail = ReadFile(Crafted / "row15-folded-fields.eml");
+  for (TReadMode mode : {rmStream, rmWhole, rmOnFirstUse, rmLargeFile}) {
+    SCOPED_TRACE(ModeNames[mode]);
+    auto loaded = Load(mail, mode);
+    EXPECT_EQ(SavedMail(*loaded), mail);
+    // A changed field is written from its values, folded before blanks to lines of at most 78.
+    loaded->SetTo(loaded->GetTo() + ", last@x.test");
+    const std::string saved = SavedMail(*loaded);
+    EXPECT_EQ(saved.find("\r\nSubject: s\r\nReceived: from x.test by y.test;\r\n\tMon, 1 Jan"),
+              saved.find("\r\nSubject"));
+    std::size_t start = saved.find("To: ");
+    const std::size_t stop = saved.find("\r\nSubject");
+    for (std::size_t end = saved.find("\r\n", start); start < stop; start = end + 2, end = saved.find("\r\n", start))
+      EXPECT_LE(end - start, 78u) << saved.substr(start, end - start);
+    EXPECT_EQ(MailFromText(saved)->GetTo(), loaded->GetTo());
+  }
 }
 
 TEST_F(MailCrafted, ASaveAddsNoPart) {

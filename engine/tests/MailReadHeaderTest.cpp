@@ -41,29 +41,28 @@ struct TField {
 struct TGolden {
   const char* File;
   std::vector<TField> Fields;
-  std::vector<std::string> Kept;
   std::string Rest;  // what the streamer reads after the header
 };
 
 TEST(THeader, GoldenBlocksReadAndWrittenBack) {
   const TGolden cases[] = {
-      {"basic", {{"From", {"a"}, false}, {"Content-Type", {"text/plain", "charset=us-ascii"}, false}}, {}, "Body: x"},
+      {"basic", {{"From", {"a"}, false}, {"Content-Type", {"text/plain", "charset=us-ascii"}, false}}, "Body: x"},
+      // Unchanged fields are written as they were read, folds included.
       {"folded",
        {{"Received", {"from x\tby y", "id 1"}, true}, {"Received", {"from z"}, false}, {"Subject", {"a", "b"}, false}},
-       {},
        ""},
       {"quoted",
        {{"Content-Type", {"multipart/mixed", "boundary=\"a;b\""}, false},
         {"To", {"<x;y@z>", "c"}, false},
         {"Subject", {"=?iso-8859-1?Q?a;b?=", "d"}, false}},
-       {},
        ""},
-      {"malformed",
-       {{"X-Empty", {}, false}, {"A", {"1"}, false}, {"Subject", {"s"}, false}},
-       {"\x01: x", "\tkept too", "\r"},
-       ""},
-      {"leading", {{"\x7f", {}, false}, {"From", {"a"}, false}}, {}, ""},
-      {"lf-only", {{"From", {"a"}, false}, {"To", {"b, c"}, true}}, {}, "body"},
+      // A line that is neither a field nor a continuation ends the header; ":x" and a continuation with
+      // no field before it are dropped.
+      {"malformed", {{"A", {"1"}, false}, {"Subject", {"s"}, false}}, "X-Empty"},
+      {"leading", {{"From", {"a"}, false}}, "\x01: x"},
+      // At the stream's start an mbox envelope line is read as a field.
+      {"envelope", {{"From a@b Mon Jan  1 12", {"00:00 2024"}, false}, {"Subject", {"s"}, false}}, ""},
+      {"lf-only", {{"From", {"a"}, false}, {"To", {"b, c"}, true}}, "body"},
       {"canonical",
        {{"Return-Path", {"<a@x.test>"}, false},
         {"Received", {"from mx.x.test by mail.y.test", "Tue, 1 Jan 2030 00:00:00 +0000"}, true},
@@ -74,7 +73,6 @@ TEST(THeader, GoldenBlocksReadAndWrittenBack) {
         {"Content-Type", {"text/plain", "charset=\"iso-8859-1\""}, false},
         {"Content-Transfer-Encoding", {"quoted-printable"}, false},
         {"X-Null", {"a\0b"s, "c"}, false}},
-       {},
        ""},
   };
   for (const TGolden& c : cases) {
@@ -99,7 +97,6 @@ TEST(THeader, GoldenBlocksReadAndWrittenBack) {
       EXPECT_EQ(item.GetFolded(), c.Fields[i].Folded);
       EXPECT_EQ(item.GetHeader(), &header);
     }
-    EXPECT_EQ(header.GetKeptLines(), c.Kept);
 
     const std::string outName = std::string(c.File) + ".out";
     const std::string expected = FixtureExists(outName) ? ReadFixture(outName) : input;
@@ -166,7 +163,7 @@ TEST(THeader, LookupsActOnTheFirstFieldIgnoringAsciiCase) {
   EXPECT_EQ(added.GetValue(), "v");
   header.Delete("Absent");
   EXPECT_EQ(header.GetCount(), 3);
-  EXPECT_EQ(Written(header), "received: two\r\nSubject: a; b\r\nX-New: v\r\n\r\n");
+  EXPECT_EQ(Written(header), "received: two\r\nSubject: a;b\r\nX-New: v\r\n\r\n");
 }
 
 TEST(THeader, ModifiedFollowsEveryChangeAndOnlyChanges) {
@@ -266,23 +263,72 @@ TEST(THeader, WrittenFieldsNeverBreakTheirLineExceptByAFold) {
             "\r\n");
 }
 
-TEST(THeader, KeptLinesStayInPlaceWhenFieldsAroundThemChange) {
+TEST(THeader, ALineThatIsNoFieldEndsTheHeader) {
+  // As mail programs read it: a field name is printable characters but ":" and no blank; anything else
+  // that is no continuation begins the body.
+  const std::string ends[] = {
+      "<iframe src=\"http://x/\">", "X-Empty", "Subject : s", "\x01: x", "\r", "a b: c", "From x"};
+  for (const std::string& line : ends) {
+    SCOPED_TRACE(testing::PrintToString(line));
+    THeader header;
+    Load(header, "X: 1\r\n" + line + "\r\nY: 2\r\n\r\nbody\r\n");
+    ASSERT_EQ(header.GetCount(), 1);
+    EXPECT_FALSE(THeader::IsHeaderLine(line));
+    ksrtl::TStringList lines;
+    lines.SetText("X: 1\r\n" + line + "\r\nY: 2\r\n");
+    header.LoadFromStrings(lines);
+    EXPECT_EQ(header.GetCount(), 1);
+  }
+  for (const std::string& line : {"X:"s, ":x"s, "\tmore"s, " more"s, "!#$%&'*+-/=?^_`{|}~.x: y"s})
+    EXPECT_TRUE(THeader::IsHeaderLine(line)) << line;
+  // The streamer is left at the line that ended the header.
+  ksrtl::TMemoryStream in("A: 1\r\n<p>x</p>\r\n\r\nrest\r\n"s);
+  TTextStreamer reader(in, true);
   THeader header;
-  Load(header, "\x02\x03\r\nA: 1\r\n\x01: x\r\n\tcont\r\nB: 2\r\n\r\n");
-  EXPECT_EQ(header.GetCount(), 2);
-  header.Insert(1, "Mid", "m");
-  header.Add("End", "e");
-  EXPECT_EQ(Written(header), "\x02\x03\r\nA: 1\r\n\x01: x\r\n\tcont\r\nMid: m\r\nB: 2\r\nEnd: e\r\n\r\n");
-  header.Delete("A");
-  EXPECT_EQ(Written(header), "\x02\x03\r\n\x01: x\r\n\tcont\r\nMid: m\r\nB: 2\r\nEnd: e\r\n\r\n");
-  header.Clear();
-  EXPECT_EQ(header.GetKeptLines(), std::vector<std::string>{});
-  EXPECT_EQ(Written(header), "\r\n");
+  header.LoadFromTextStreamer(reader);
+  std::string next;
+  reader.ReadLn(next);
+  EXPECT_EQ(next, "<p>x</p>");
+}
+
+TEST(THeader, UnchangedFieldsKeepTheirLinesChangedOnesFold) {
+  std::string to = "To: a0@x.test";
+  for (int i = 1; i < 60; ++i) to += ",\r\n b" + std::to_string(i) + "@x.test";
+  const std::string input = to + "\r\nSubject: s  \r\nX-Long: " + std::string(100, 'x') + "\r\n\r\n";
+  THeader header;
+  Load(header, input);
+  EXPECT_EQ(Written(header), input);
+  // A field the engine changes or writes is folded before blanks to lines of at most 78 characters.
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "word" + std::to_string(i) + " ";
+  header.GetHeader("Subject")->SetValue(words + "end");
+  header.Add("X-New", "=?iso-8859-1?Q?" + std::string(90, 'q') + "?= tail");
+  const std::string written = Written(header);
+  EXPECT_EQ(written.substr(0, to.size()), to);
+  const std::size_t subject = written.find("Subject: ");
+  const std::string folded = written.substr(subject, written.find("\r\nX-Long") - subject);
+  std::size_t start = 0;
+  for (std::size_t end = folded.find("\r\n"); start < folded.size();
+       start = end + 2, end = folded.find("\r\n", start)) {
+    const std::string line = folded.substr(start, end == std::string::npos ? end : end - start);
+    EXPECT_LE(line.size(), 78u) << line;
+    EXPECT_NE(line.find_first_not_of(" \t"), std::string::npos) << "a line of blanks only";
+    if (end == std::string::npos) break;
+  }
+  EXPECT_GT(std::count(folded.begin(), folded.end(), '\n'), 1);
+  // Without a blank where a fold could go a line stays long.
+  EXPECT_NE(written.find("X-New: =?iso-8859-1?Q?" + std::string(90, 'q') + "?=\r\n tail\r\n"), std::string::npos);
+  // Folded, the fields read back to the same values.
+  THeader again;
+  Load(again, written);
+  EXPECT_EQ(again.GetHeaderStr("Subject"), words + "end");
+  EXPECT_EQ(ValuesOf(*again.GetHeader("X-New")), ValuesOf(*header.GetHeader("X-New")));
+  EXPECT_EQ(ValuesOf(*again.GetHeader("To")), ValuesOf(*header.GetHeader("To")));
 }
 
 TEST(THeader, AssignCopiesUnfoldedAlsoFromItself) {
   THeader source;
-  Load(source, "Received: from x\r\n\tby y; id 1\r\nReceived: second\r\n\x01: kept\r\n\r\n");
+  Load(source, "Received: from x\r\n\tby y; id 1\r\nReceived: second\r\n\r\n");
   THeader copy;
   copy.Add("Old", "o");
   copy.Assign(source);
@@ -291,7 +337,7 @@ TEST(THeader, AssignCopiesUnfoldedAlsoFromItself) {
   EXPECT_FALSE(copy.GetItems(0).GetFolded());
   EXPECT_EQ(ValuesOf(copy.GetItems(0)), (TValues{"from x\tby y", "id 1"}));
   EXPECT_EQ(copy.GetItems(0).GetHeader(), &copy);
-  EXPECT_EQ(Written(copy), "Received: from x\tby y; id 1\r\nReceived: second\r\n\x01: kept\r\n\r\n");
+  EXPECT_EQ(Written(copy), "Received: from x\tby y; id 1\r\nReceived: second\r\n\r\n");
   copy.GetItems(0).AddValue("changed");
   EXPECT_EQ(source.GetItems(0).GetCount(), 2);
 

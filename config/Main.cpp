@@ -8,20 +8,28 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QUrl>
+#include <limits>
+#include <tuple>
 
+#include "Controls.h"
 #include "FrmAbout.h"
 #include "FrmSplash.h"
+#include "KSGuiActions.h"
 #include "KSGuiApplication.h"
 #include "KSGuiEvents.h"
 #include "KSGuiPrompts.h"
@@ -40,70 +48,69 @@ using ksgui::QStringToAnsi;
 
 const char* const WebInfoAddress = "https://www.varnotool.example/varnokestrane/";
 
-QString U(const char* text) { return QString::fromUtf8(text); }
-
-template <class T>
-T* Place(T* control, const char* name, int x, int y, int w, int h) {
-  control->setObjectName(QString::fromLatin1(name));
-  control->setGeometry(x, y, w, h);
-  return control;
-}
-
-QLabel* Label(QWidget* parent, const char* text, int x, int y, int w, int h = 16) {
-  auto* label = new QLabel(U(text), parent);
-  label->setGeometry(x, y, w, h);
-  return label;
-}
-
-QCheckBox* Check(QWidget* parent, const char* name, const char* text, int x, int y, int w) {
-  return Place(new QCheckBox(U(text), parent), name, x, y, w, 18);
-}
-
-QComboBox* List(QWidget* parent, const char* name, std::initializer_list<const char*> items, int x, int y, int w) {
-  auto* combo = Place(new QComboBox(parent), name, x, y, w, 21);
-  for (const char* item : items) combo->addItem(U(item));
-  return combo;
-}
-
-QLineEdit* Edit(QWidget* parent, const char* name, int x, int y, int w) {
-  auto* edit = Place(new QLineEdit(parent), name, x, y, w, 21);
-  // A stored value comes back whole, however long it is.
-  edit->setMaxLength(std::numeric_limits<int>::max());
-  return edit;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h = 23) {
-  return Place(new QPushButton(U(text), parent), name, x, y, w, h);
-}
-
-QGroupBox* Group(QWidget* parent, const char* name, const char* title, int x, int y, int w, int h) {
-  return Place(new QGroupBox(U(title), parent), name, x, y, w, h);
-}
-
-QLabel* Note(QWidget* parent, const char* text, int x, int y, int w, int h) {
-  QLabel* label = Label(parent, text, x, y, w, h);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  return label;
-}
-
-QPalette TextColour(const QWidget* widget, const QColor& colour) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, colour);
-  return palette;
-}
-
 // The macro help of the virus scanner and spam filter tabs.
 void MacroHelp(QWidget* parent, int y) {
-  Note(parent,
-       N_("Erlaubte Makros:\n"
-          "$FILE$\tDatei mit Pfad\n"
-          "$FILE-SP$\tDatei mit Pfad (kurzer Name)\n"
-          "$NAME$\tDateiname ohne Pfad\n"
-          "$NAME-SP$\tDateiname ohne Pfad (kurzer Name)\n"
-          "$CHDIR$\tim Ordner der Datei ausführen"),
-       12, y, 460, 96)
-      ->setPalette(TextColour(parent, Qt::darkBlue));
+  SetTextColour(Note(parent,
+                     N_("Erlaubte Makros:\n"
+                        "$FILE$\tDatei mit Pfad\n"
+                        "$FILE-SP$\tDatei mit Pfad (kurzer Name)\n"
+                        "$NAME$\tDateiname ohne Pfad\n"
+                        "$NAME-SP$\tDateiname ohne Pfad (kurzer Name)\n"
+                        "$CHDIR$\tim Ordner der Datei ausführen"),
+                     12, y, 460, 96),
+                Qt::darkBlue);
+}
+
+// The "..." button beside a command line's edit.
+QPushButton* BrowseButton(QWidget* parent, const char* name, int x, int y) {
+  QPushButton* button = Button(parent, name, "...", x, y, 24, 21);
+  button->setProperty("ksNoTranslate", true);
+  button->setToolTip(U(N_("Durchsuchen...")));
+  return button;
+}
+
+// The in-place editor of a program line: a line edit without Qt's length limit, so an unchanged line
+// comes back whole.
+class TLineDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* edit = qobject_cast<QLineEdit*>(editor)) edit->setMaxLength(std::numeric_limits<int>::max());
+    return editor;
+  }
+};
+
+enum class TGlyph { Add, Delete, Up, Down };
+
+// The pictures of the program list's buttons, drawn here rather than shipped.
+QIcon GlyphIcon(TGlyph glyph) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  switch (glyph) {
+    case TGlyph::Add:
+      painter.setPen(QPen(QColor(0, 0x80, 0), 3));
+      painter.drawLine(8, 2, 8, 14);
+      painter.drawLine(2, 8, 14, 8);
+      break;
+    case TGlyph::Delete:
+      painter.setPen(QPen(QColor(0xC0, 0, 0), 3));
+      painter.drawLine(3, 3, 13, 13);
+      painter.drawLine(13, 3, 3, 13);
+      break;
+    case TGlyph::Up:
+    case TGlyph::Down: {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(0, 0, 0x80));
+      const bool up = glyph == TGlyph::Up;
+      const QPointF points[] = {{8, up ? 3.0 : 13.0}, {2, up ? 12.0 : 4.0}, {14, up ? 12.0 : 4.0}};
+      painter.drawPolygon(points, 3);
+      break;
+    }
+  }
+  return QIcon(pixmap);
 }
 
 // Hints stay up 10 seconds.
@@ -120,24 +127,6 @@ class THintPause : public QObject {
     return true;
   }
 };
-
-std::string TextOf(const QLineEdit* edit) { return QStringToAnsi(edit->text()); }
-
-void SetText(QLineEdit* edit, const std::string& value) { edit->setText(AnsiToQString(value)); }
-
-// A memo's lines as a string list (a break at the very end adds no line).
-std::unique_ptr<ksrtl::TStringList> LinesOf(const QPlainTextEdit* memo) {
-  auto lines = std::make_unique<ksrtl::TStringList>();
-  lines->SetText(QStringToAnsi(memo->toPlainText()));
-  return lines;
-}
-
-void SetLines(QPlainTextEdit* memo, IStringList* list) {
-  TRef<IStringList> held(list);
-  QStringList lines;
-  for (int32_t i = 0; i < held->GetCount(); ++i) lines.push_back(AnsiToQString(held->GetStrings(i)));
-  memo->setPlainText(lines.join(QLatin1Char('\n')));
-}
 
 // The scanned-text formats are stored C-escaped; a memo breaks lines with LF, the stored form with CR LF.
 // A memo keeps the value it was loaded from: unedited, it saves those bytes again (a stored lone LF, "\m",
@@ -180,84 +169,6 @@ TUpDownEdit::TUpDownEdit(QWidget* parent, int minimum, int maximum) : QSpinBox(p
   lineEdit()->setReadOnly(true);
 }
 
-QString EnsureDotPrefix(const QString& text) {
-  return text.startsWith(QLatin1Char('.')) ? text : QLatin1Char('.') + text;
-}
-
-TExtListBox::TExtListBox(QWidget* parent) : QListWidget(parent) {
-  setSelectionMode(QAbstractItemView::ExtendedSelection);
-  setFlow(QListView::TopToBottom);
-  setWrapping(true);
-  setResizeMode(QListView::Adjust);
-}
-
-int TExtListBox::AddSorted(const QString& extension) {
-  const QString text = EnsureDotPrefix(extension);
-  const std::string key = QStringToAnsi(text);
-  int row = count();
-  for (int i = 0; i < count(); ++i)
-    if (ksrtl::AnsiCompareText(key, QStringToAnsi(item(i)->text())) < 0) {
-      row = i;
-      break;
-    }
-  insertItem(row, text);
-  return row;
-}
-
-void TExtListBox::LoadFrom(IStringList* list) {
-  TRef<IStringList> held(list);
-  clear();
-  for (int32_t i = 0; i < held->GetCount(); ++i) AddSorted(AnsiToQString(held->GetStrings(i)));
-}
-
-std::unique_ptr<ksrtl::TStringList> TExtListBox::Items() const {
-  auto items = std::make_unique<ksrtl::TStringList>();
-  for (int i = 0; i < count(); ++i) items->Add(QStringToAnsi(item(i)->text()));
-  return items;
-}
-
-// ---------------------------------------------------------------------------------------------------
-
-TFormScannedTextExtended::TFormScannedTextExtended(QWidget* owner) : TGTForm<QDialog>(owner) {
-  setObjectName(QStringLiteral("FormScannedTextExtended"));
-  setWindowTitle(U(N_("Gescannt Text Erweiterte Einstellungen")));
-  setFixedSize(417, 400);
-  auto* label = Label(this, N_("Den &gescannt Text "), 8, 12, 110);
-  ComboBoxScannedTextXHeader = List(this, "ComboBoxScannedTextXHeader",
-                                    {N_("anhängen"), N_("in X-Header"), N_("anhängen und in X-Header")}, 120, 8, 200);
-  label->setBuddy(ComboBoxScannedTextXHeader);
-  CheckBoxOnlyWithVirusScan =
-      Check(this, "CheckBoxOnlyWithVirusScan",
-            N_("Nur einfügen wenn ein Virenscanner ausgeführt und kein Virus entdeckt wurde"), 8, 38, 400);
-  auto* plainLabel = Place(Label(this, N_("&Plaintext Format:"), 8, 64, 200), "LabelPlainText", 8, 64, 200, 16);
-  MemoPlainText = Place(new QPlainTextEdit(this), "MemoPlainText", 8, 82, 401, 65);
-  MemoPlainText->setLineWrapMode(QPlainTextEdit::NoWrap);
-  plainLabel->setBuddy(MemoPlainText);
-  auto* htmlLabel = Place(Label(this, N_("&Html Text Format:"), 8, 154, 200), "LabelHtmlText", 8, 154, 200, 16);
-  MemoHtmlText = Place(new QPlainTextEdit(this), "MemoHtmlText", 8, 172, 401, 65);
-  MemoHtmlText->setLineWrapMode(QPlainTextEdit::NoWrap);
-  htmlLabel->setBuddy(MemoHtmlText);
-  Note(this, N_("Bei keiner Eingabe wird das Standardformat benutzt"), 8, 244, 401, 16);
-  BtnClose = Button(this, "BtnClose", N_("&Schließen"), 334, 368, 75);
-  connect(BtnClose, &QPushButton::clicked, this, &QDialog::accept);
-  TranslateComponents();
-}
-
-TFormVirusScanOnlyExecutableExtended::TFormVirusScanOnlyExecutableExtended(QWidget* owner) : TGTForm<QDialog>(owner) {
-  setObjectName(QStringLiteral("FormVirusScanOnlyExecutableExtended"));
-  setWindowTitle(U(N_("Ausführbare Anhänge Erweiterte Einstellungen")));
-  setFixedSize(463, 292);
-  RBtnExt = Place(new QRadioButton(U(N_("Zu scannende Dateierweiterungen")), this), "RBtnExt", 8, 8, 220, 18);
-  ListBoxSuffixes = Place(new TExtListBox(this), "ListBoxSuffixes", 8, 30, 220, 220);
-  RBtnNotExt =
-      Place(new QRadioButton(U(N_("Nicht zu scannende Dateierweiterungen")), this), "RBtnNotExt", 236, 8, 220, 18);
-  ListBoxSuffixesNot = Place(new TExtListBox(this), "ListBoxSuffixesNot", 236, 30, 220, 220);
-  RBtnExt->setChecked(true);
-  BtnClose = Button(this, "BtnClose", N_("&Schließen"), 380, 260, 75);
-  connect(BtnClose, &QPushButton::clicked, this, &QDialog::accept);
-  TranslateComponents();
-}
-
 // ---------------------------------------------------------------------------------------------------
 
 const std::vector<std::string>& TFormMain::AppSections() {
@@ -281,6 +192,25 @@ TFormMain::TFormMain(const TFormMainOptions& options)
   // Six tabs in 488 pixels, as the window is fixed.
   PageControlAll->setUsesScrollButtons(false);
   PageControlAll->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 4px; }"));
+  ActionList = new ksgui::TActionList(this);
+  ActionList->setObjectName(QStringLiteral("ActionList"));
+  auto action = [this](const char* name, const char* text, const char* hint) {
+    ksgui::TAction* a = ActionList->Add(U(text));
+    a->setObjectName(QString::fromLatin1(name));
+    if (*hint) a->setToolTip(U(hint));
+    return a;
+  };
+  ActionAddSuffix = action("ActionAddSuffix", N_("&Hinzufügen"), "");
+  ActionDelSuffix = action("ActionDelSuffix", N_("&Entfernen"), "");
+  ActionAddAllowedDblSuffix = action("ActionAddAllowedDblSuffix", N_("&Hinzufügen"), "");
+  ActionDelAllowedDblSuffix = action("ActionDelAllowedDblSuffix", N_("&Entfernen"), "");
+  ActionAddInvalidDblSuffix = action("ActionAddInvalidDblSuffix", N_("&Hinzufügen"), "");
+  ActionDelInvalidDblSuffix = action("ActionDelInvalidDblSuffix", N_("&Entfernen"), "");
+  // The program list's buttons show pictures and the hints.
+  ActionAddApp = action("ActionAddApp", "", N_("Hinzufügen"));
+  ActionDelApp = action("ActionDelApp", "", N_("Entfernen"));
+  ActionAppUp = action("ActionAppUp", "", N_("Nach oben / Früher starten"));
+  ActionAppDown = action("ActionAppDown", "", N_("Nach unten / Später starten"));
   BuildGeneral();
   BuildAttachExts();
   BuildVirusScan();
@@ -289,6 +219,9 @@ TFormMain::TFormMain(const TFormMainOptions& options)
   TabSheetExtraDlls = new QWidget;
   TabSheetExtraDlls->setObjectName(QStringLiteral("TabSheetExtraDlls"));
   PageControlExtraDLL = Place(new QTabWidget(TabSheetExtraDlls), "PageControlExtraDLL", 4, 4, 474, 430);
+  // The pages are the plug-ins' own texts, never translated.
+  PageControlExtraDLL->setProperty("ksNoTranslate", true);
+  PageControlExtraDLL->addTab(new QWidget, QStringLiteral("Wird beim Starten gelöscht"));
   PageControlAll->addTab(TabSheetExtraDlls, U(N_(" Plugins ")));
 
   BtnAbout = Button(this, "BtnAbout", N_("Ü&ber..."), 4, 469, 75);
@@ -312,6 +245,7 @@ TFormMain::TFormMain(const TFormMainOptions& options)
           ksgui::Guarded([this](const QString&) { EditAdminAddressChange(); }));
   ksgui::OnUserChange(ComboBoxLogMode, [this] { ComboBoxLogModeChange(); });
   connect(PageControlApps, &QTabBar::currentChanged, this, ksgui::Guarded([this](int) { PageControlAppsChange(); }));
+  ConnectListEditors();
 
   TranslateComponents();
   try {
@@ -330,7 +264,7 @@ TFormMain::TFormMain(const TFormMainOptions& options)
 
 TFormMain::~TFormMain() {
   FAppLists.clear();
-  FPluginPages.reset();
+  FPluginPages.clear();
   EngineApp.Reset();
 }
 
@@ -393,7 +327,8 @@ void TFormMain::BuildGeneral() {
   Label(g, N_("Zeitdifferenz zwischen erster und letzter Virenmail (in Minuten)"), 8, 44, 300);
   UpDownRedAlertMinuteSpan = Place(new TUpDownEdit(g, 0, 1440), "UpDownRedAlertMinuteSpan", 310, 40, 60, 21);
   Label(g, N_("Ausführen:"), 8, 68, 70);
-  EditRedAlertAction = Edit(g, "EditRedAlertAction", 80, 64, 384);
+  EditRedAlertAction = Edit(g, "EditRedAlertAction", 80, 64, 356);
+  BtnRedAlertBrowse = BrowseButton(g, "BtnRedAlertBrowse", 440, 64);
   Note(g,
        N_("Nach einer vorgegebenen Anzahl von virenverseuchten Mails und Anhänge, die innerhalb einer bestimmten "
           "Zeitspanne eintreffen, wird ein RedAlert ausgelöst."),
@@ -405,23 +340,40 @@ void TFormMain::BuildAttachExts() {
   TabSheetAttachExts->setObjectName(QStringLiteral("TabSheetAttachExts"));
   PageControlAll->addTab(TabSheetAttachExts, U(N_(" Dateierweiterungen ")));
   QWidget* p = TabSheetAttachExts;
+  // Each list with its edit and its add and remove buttons on the right.
+  auto editor = [](QWidget* g, const char* list, const char* edit, const char* add, const char* del, int y, int h,
+                   ksgui::TAction* addAction, ksgui::TAction* delAction, TExtListBox*& listBox, QLineEdit*& editBox) {
+    listBox = Place(new TExtListBox(g), list, 8, y, 330, h);
+    editBox = Edit(g, edit, 346, y, 120);
+    ksgui::BindButton(Button(g, add, "", 346, y + 25, 120), addAction);
+    ksgui::BindButton(Button(g, del, "", 346, y + 50, 120), delAction);
+  };
   QGroupBox* g = Group(p, "GroupBoxInvalidExts", N_(" Unsichere Dateierweiterungen "), 4, 4, 474, 150);
   CheckBoxCheckSuffixes =
       Check(g, "CheckBoxCheckSuffixes", N_("Emails auf Anlagen mit unsicheren &Dateierweiterungen prüfen"), 8, 20, 458);
   Label(g, N_("Gesperrte Dateierweiterungen:"), 8, 42, 300);
-  ListBoxSuffixes = Place(new TExtListBox(g), "ListBoxSuffixes", 8, 60, 458, 82);
+  editor(g, "ListBoxSuffixes", "EditSuffix", "BtnAddSuffix", "BtnDelSuffix", 60, 82, ActionAddSuffix, ActionDelSuffix,
+         ListBoxSuffixes, EditSuffix);
 
-  g = Group(p, "GroupBoxDoubleExts", N_(" Doppelte Dateierweiterungen "), 4, 158, 474, 216);
+  g = Group(p, "GroupBoxDoubleExts", N_(" Doppelte Dateierweiterungen "), 4, 158, 474, 232);
   CheckBoxNoDoubleExtension = Check(g, "CheckBoxNoDoubleExtension",
                                     N_("Keine do&ppelten Dateierweiterungen zulassen (z.B.: .mp3.com)"), 8, 20, 458);
   Label(g, N_("Erlaubte doppelte Dateierweiterungen:"), 8, 42, 300);
-  ListBoxAllowedDblSuffixes = Place(new TExtListBox(g), "ListBoxAllowedDblSuffixes", 8, 60, 458, 64);
-  Label(g, N_("Davon sind wiederum gesperrt:"), 8, 128, 300);
-  ListBoxInvalidDblSuffixes = Place(new TExtListBox(g), "ListBoxInvalidDblSuffixes", 8, 146, 458, 64);
+  editor(g, "ListBoxAllowedDblSuffixes", "EditAllowedDblSuffix", "BtnAddAllowedDblSuffix", "BtnDelAllowedDblSuffix", 60,
+         74, ActionAddAllowedDblSuffix, ActionDelAllowedDblSuffix, ListBoxAllowedDblSuffixes, EditAllowedDblSuffix);
+  Label(g, N_("Davon sind wiederum gesperrt:"), 8, 138, 300);
+  editor(g, "ListBoxInvalidDblSuffixes", "EditInvalidDblSuffix", "BtnAddInvalidDblSuffix", "BtnDelInvalidDblSuffix",
+         156, 74, ActionAddInvalidDblSuffix, ActionDelInvalidDblSuffix, ListBoxInvalidDblSuffixes,
+         EditInvalidDblSuffix);
+  FExtGroups = {TExtListGroup{ListBoxSuffixes, EditSuffix, ActionAddSuffix, ActionDelSuffix, CheckBoxCheckSuffixes},
+                TExtListGroup{ListBoxAllowedDblSuffixes, EditAllowedDblSuffix, ActionAddAllowedDblSuffix,
+                              ActionDelAllowedDblSuffix, CheckBoxNoDoubleExtension},
+                TExtListGroup{ListBoxInvalidDblSuffixes, EditInvalidDblSuffix, ActionAddInvalidDblSuffix,
+                              ActionDelInvalidDblSuffix, CheckBoxNoDoubleExtension}};
 
-  Label(p, N_("Kommandozeile für"), 8, 388, 110);
-  Label(p, N_("den Varno Server:"), 8, 404, 110);
-  EditCmdLine = Edit(p, "EditCmdLine", 120, 392, 358);
+  Label(p, N_("Kommandozeile für"), 8, 398, 110);
+  Label(p, N_("den Varno Server:"), 8, 414, 110);
+  EditCmdLine = Edit(p, "EditCmdLine", 120, 402, 358);
   EditCmdLine->setReadOnly(true);
   EditCmdLine->setFrame(false);
   EditCmdLine->setToolTip(U(N_("Diesen Text im Varno Server als Virenscanner eintragen")));
@@ -438,15 +390,18 @@ void TFormMain::BuildVirusScan() {
   QWidget* p = TabSheetVirusScan;
   Label(p, N_("1. Virenscanner:"), 8, 12, 110);
   EditVirusScan = Edit(p, "EditVirusScan", 120, 8, 326);
+  BtnBrowse = BrowseButton(p, "BtnBrowse", 450, 8);
   Label(p, N_("Virus Exit Code:"), 8, 36, 110);
   EditVirusScanExitCode = Edit(p, "EditVirusScanExitCode", 120, 32, 100);
   Label(p, N_("2. Virenscanner:"), 8, 66, 110);
   EditVirusScan2 = Edit(p, "EditVirusScan2", 120, 62, 326);
+  BtnBrowse2 = BrowseButton(p, "BtnBrowse2", 450, 62);
   Label(p, N_("Virus Exit Code:"), 8, 90, 110);
   EditVirusScan2ExitCode = Edit(p, "EditVirusScan2ExitCode", 120, 86, 100);
   Label(p, N_("Mail Virenscanner:"), 8, 120, 110);
   EditMailVirusScan = Edit(p, "EditMailVirusScan", 120, 116, 326);
   EditMailVirusScan->setToolTip(U(N_("Dieser Virenscanner scannt nur die Email und keine Anhänge")));
+  BtnBrowse3 = BrowseButton(p, "BtnBrowse3", 450, 116);
   Label(p, N_("Virus Exit Code:"), 8, 144, 110);
   EditMailVirusScanExitCode = Edit(p, "EditMailVirusScanExitCode", 120, 140, 100);
   CheckBoxIntelliVirusScan = Check(
@@ -478,13 +433,49 @@ void TFormMain::BuildPrograms() {
        {N_("Vor allem"), N_("Vor Virenscanner"), N_("Nach Virenscanner"), N_("Bei keinem Virus"), N_("Bei Virus")})
     PageControlApps->addTab(U(caption));
   PageControlApps->setExpanding(false);
-  ListViewExec = Place(new QTreeWidget(p), "ListViewExec", 4, 28, 440, 300);
+  ListViewExec = Place(new QTreeWidget(p), "ListViewExec", 4, 28, 440, 170);
   ListViewExec->setColumnCount(1);
   ListViewExec->setHeaderLabels({U(N_("Programme"))});
   ListViewExec->setRootIsDecorated(false);
   ListViewExec->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListViewExec->header()->setSectionsClickable(false);
   ListViewExec->header()->setStretchLastSection(true);
+  // Edited in place with F2 only; the editor holds a line of any length.
+  ListViewExec->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListViewExec->setItemDelegate(new TLineDelegate(ListViewExec));
+  int y = 28;
+  for (auto [name, action, glyph] :
+       {std::tuple{"BtnAddApp", ActionAddApp, TGlyph::Add}, std::tuple{"BtnDelApp", ActionDelApp, TGlyph::Delete},
+        std::tuple{"BtnAppUp", ActionAppUp, TGlyph::Up}, std::tuple{"BtnAppDown", ActionAppDown, TGlyph::Down}}) {
+    auto* button = Place(new QToolButton(p), name, 450, y, 26, 26);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    action->setIcon(GlyphIcon(glyph));
+    ksgui::BindButton(button, action);
+    y += 30;
+  }
+  LabelAppMacros = Place(new QLabel(U(N_("Zum Bearbeiten der Parameter der Programme die Taste [F2] drücken.\n"
+                                         "Erlaubte Makros:\n"
+                                         "$FILE$\tlanger Dateiname (immer in Anführungszeichen setzen)\n"
+                                         "$FILE-SP$\tkurzer Dateiname (8.3)\n"
+                                         "$NOWAIT$\tVarnoKestrane soll nicht auf die Beendigung des Programms warten\n"
+                                         "$HIDE$\tProgramm unsichtbar starten\n"
+                                         "$SAVEMAIL$\tdie Mail vor dem Start speichern\n"
+                                         "$ONLYMAIL$\tnur bei Mails starten, nicht bei Anhängen\n"
+                                         "$ONLYATTACHMENT$\tnur bei Anhängen starten\n"
+                                         "$MAILFILE$\tDatei der Mail\n"
+                                         "$SUBJECT$\tDatei mit dem Betreff der Mail\n"
+                                         "$SENDER$\tAdresse des Absenders\n"
+                                         "$RECIPIENT$\tAdresse des (ersten) Empfängers\n"
+                                         "$ATTACHMENTCOUNT$\tAnzahl der Anhänge\n"
+                                         "$ATTACHMENTFILENAMES$\tNamen der Anhänge (je in Anführungszeichen)")),
+                                    p),
+                         "LabelAppMacros", 8, 204, 470, 230);
+  LabelAppMacros->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QFont arial(QStringLiteral("Arial"));
+  arial.setPixelSize(11);
+  LabelAppMacros->setFont(arial);
+  SetTextColour(LabelAppMacros, QColor(0, 0, 0x80));
 }
 
 void TFormMain::BuildSpamFilter() {
@@ -494,10 +485,12 @@ void TFormMain::BuildSpamFilter() {
   QWidget* p = TabSheetSpamFilter;
   Label(p, N_("1. Spam Filter:"), 8, 12, 110);
   EditSpamFilter = Edit(p, "EditSpamFilter", 120, 8, 326);
+  BtnSpamFilterBrowse = BrowseButton(p, "BtnSpamFilterBrowse", 450, 8);
   Label(p, N_("Spam Exit Code:"), 8, 36, 110);
   EditSpamFilterExitCode = Edit(p, "EditSpamFilterExitCode", 120, 32, 100);
   Label(p, N_("2. Spam Filter:"), 8, 66, 110);
   EditSpamFilter2 = Edit(p, "EditSpamFilter2", 120, 62, 326);
+  BtnSpamFilter2Browse = BrowseButton(p, "BtnSpamFilter2Browse", 450, 62);
   Label(p, N_("Spam Exit Code:"), 8, 90, 110);
   EditSpamFilter2ExitCode = Edit(p, "EditSpamFilter2ExitCode", 120, 86, 100);
   Label(p, N_("Spam Email Konto:"), 8, 120, 110);
@@ -522,7 +515,7 @@ void TFormMain::FormCreate(const TFormMainOptions& options) {
       move(x(), 0);
     }
   }
-  FPluginPages = std::make_unique<ksrtl::TStringList>();
+  FPluginPages.clear();
 
   // The host's scanner line: the program part is never quoted, the macro always is.
   SetText(EditCmdLine, EngineApp->GetVarnoKestranePath() + "/KSFastStart \"$FILE$\"");
@@ -540,6 +533,15 @@ void TFormMain::FormCreate(const TFormMainOptions& options) {
   PageControlAppsChange();
   CheckBoxCheckBoxEnable();
   BtnOK->setFocus();
+  // Every setting is loaded by now, so a plug-in that fails here ends the creation with its error, as the
+  // window's creation ends on any error, but the window still opens: a page control whose value could not
+  // be loaded has no name and is never saved.
+  try {
+    LoadPluginPages();
+  } catch (...) {
+    ksgui::ShowCurrentException(this);
+    return;
+  }
   // The plug-in option pages go on their own tab, which only stands when a plug-in has a page.
   if (PageControlExtraDLL->count() == 0) {
     PageControlAll->removeTab(PageControlAll->indexOf(TabSheetExtraDlls));
@@ -674,24 +676,6 @@ void TFormMain::SaveControls(IConfig* config) {
   config->SetRedAlertAction(TextOf(EditRedAlertAction));
 }
 
-void TFormMain::PageControlAppsChange() {
-  if (FAppListShown >= 0) {
-    ksrtl::TStringList& shown = *FAppLists[static_cast<size_t>(FAppListShown)];
-    shown.Clear();
-    for (int i = 0; i < ListViewExec->topLevelItemCount(); ++i)
-      shown.Add(QStringToAnsi(ListViewExec->topLevelItem(i)->text(0)));
-  }
-  const int current = PageControlApps->currentIndex();
-  if (current == FAppListShown || current < 0) return;
-  FAppListShown = current;
-  ListViewExec->clear();
-  const ksrtl::TStringList& lines = *FAppLists[static_cast<size_t>(current)];
-  for (int32_t i = 0; i < lines.GetCount(); ++i) {
-    auto* item = new QTreeWidgetItem(ListViewExec, {AnsiToQString(lines.GetStrings(i))});
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-  }
-}
-
 void TFormMain::BtnApplyClick() {
   // An open in-place editor is committed first: a mnemonic key does not move the focus.
   if (QWidget* editor = ListViewExec->focusWidget(); editor && editor != ListViewExec) ListViewExec->setFocus();
@@ -704,6 +688,13 @@ void TFormMain::BtnApplyClick() {
     appFile->WriteSection(AppSections()[i], lines.Get());
   }
   appFile->Save();
+  // The main configuration is saved also when a plug-in's page could not be.
+  try {
+    for (size_t i = 0; i < FPluginPages.size(); ++i) ProcessPluginPage(static_cast<int>(i), false);
+  } catch (...) {
+    config->Save();
+    throw;
+  }
   config->Save();
 }
 
@@ -719,12 +710,14 @@ void TFormMain::BtnAboutClick() {
   if (AboutBox) ksgui::Prompts().ShowModal(*AboutBox);
 }
 
-void TFormMain::BtnWebInfoClick() {
-  const QUrl address(BtnWebInfo->toolTip(), QUrl::StrictMode);
+void OpenWebAddress(const QString& text) {
+  const QUrl address(text, QUrl::StrictMode);
   const QString scheme = address.scheme().toLower();
   if (!address.isValid() || (scheme != u"http" && scheme != u"https" && scheme != u"mailto")) return;
   QDesktopServices::openUrl(address);
 }
+
+void TFormMain::BtnWebInfoClick() { OpenWebAddress(BtnWebInfo->toolTip()); }
 
 void TFormMain::BtnScannedTextExtendedClick() { ksgui::Prompts().ShowModal(*FormScannedTextExtended); }
 

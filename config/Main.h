@@ -2,14 +2,16 @@
 // configuration interface when the window is created and written back through it on apply.
 #pragma once
 
-#include <QDialog>
-#include <QListWidget>
 #include <QSpinBox>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ExtList.h"
+#include "FrmScannedTextExtended.h"
+#include "FrmVirusScanOnlyExecutableExtended.h"
 #include "GTForm.h"
 #include "KSIntf.h"
 
@@ -22,9 +24,15 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTabBar;
+class QScrollArea;
 class QTabWidget;
+class QToolButton;
 class QTreeWidget;
 class TOneInstance;
+namespace ksgui {
+class TAction;
+class TActionList;
+}  // namespace ksgui
 namespace ksrtl {
 class TStringList;
 }
@@ -35,46 +43,9 @@ class TUpDownEdit : public QSpinBox {
   TUpDownEdit(QWidget* parent, int minimum, int maximum);
 };
 
-// A sorted list of file extensions: sorted without regard to case (the code page's folding), several
-// items selectable, every item with a leading ".".
-class TExtListBox : public QListWidget {
- public:
-  explicit TExtListBox(QWidget* parent);
-  // Adds "." + the text when it has no leading dot, in sorted order; the new item's row.
-  int AddSorted(const QString& extension);
-  void LoadFrom(IStringList* list);
-  std::unique_ptr<ksrtl::TStringList> Items() const;
-};
-
-// "." in front of a text that does not start with one.
-QString EnsureDotPrefix(const QString& text);
-
-// The extended-settings dialogs hold controls that the main window loads and saves directly.
-class TFormScannedTextExtended : public TGTForm<QDialog> {
- public:
-  explicit TFormScannedTextExtended(QWidget* owner);
-  QComboBox* ComboBoxScannedTextXHeader;
-  QCheckBox* CheckBoxOnlyWithVirusScan;
-  QPlainTextEdit* MemoPlainText;
-  QPlainTextEdit* MemoHtmlText;
-  QPushButton* BtnClose;
-
- protected:
-  void reject() override { accept(); }
-};
-
-class TFormVirusScanOnlyExecutableExtended : public TGTForm<QDialog> {
- public:
-  explicit TFormVirusScanOnlyExecutableExtended(QWidget* owner);
-  QRadioButton* RBtnExt;
-  QRadioButton* RBtnNotExt;
-  TExtListBox* ListBoxSuffixes;
-  TExtListBox* ListBoxSuffixesNot;
-  QPushButton* BtnClose;
-
- protected:
-  void reject() override { accept(); }
-};
+// Opens an http, https or mailto address with the desktop's program; any other text opens nothing, and
+// no program named by the text is ever started.
+void OpenWebAddress(const QString& text);
 
 struct TFormMainOptions {
   std::string EngineFolder;  // empty: the folder of the running program
@@ -99,7 +70,24 @@ class TFormMain : public TGTForm<QWidget> {
   void CheckBoxCheckBoxEnable();
   void EditAdminAddressChange();
   void ComboBoxLogModeChange();
+
+  // The extension lists and the program lists.
+  void ActionSuffixUpdate(ksgui::TAction& action);
+  void ActionSuffixExecute(ksgui::TAction& action);
+  bool EditSuffixKeyPress(QLineEdit* edit, QEvent* event);
+  bool ListBoxSuffixesKeyDown(TExtListBox* list, QEvent* event);
+  bool ListBoxAllowedDblSuffixesMouseDown(TExtListBox* list, QEvent* event);
   void PageControlAppsChange();
+  void ActionAppUpdate(ksgui::TAction& action);
+  void ActionAppExecute(ksgui::TAction& action);
+  bool ListViewExecKeyDown(QEvent* event);
+  void BtnBrowseClick(QObject* sender);
+  void BtnRedAlertBrowseClick();
+
+  // The plug-in option pages.
+  void LoadPluginPages();
+  void ProcessPluginPage(int index, bool create);
+  void OpenHintUrl(QWidget* sender);
 
   // Tabs and buttons.
   QTabWidget* PageControlAll;
@@ -140,21 +128,28 @@ class TFormMain : public TGTForm<QWidget> {
   TUpDownEdit* UpDownRedAlertVirusMailCount;
   TUpDownEdit* UpDownRedAlertMinuteSpan;
   QLineEdit* EditRedAlertAction;
+  QPushButton* BtnRedAlertBrowse;
 
   // File extensions.
   QCheckBox* CheckBoxCheckSuffixes;
   TExtListBox* ListBoxSuffixes;
+  QLineEdit* EditSuffix;
   QCheckBox* CheckBoxNoDoubleExtension;
   TExtListBox* ListBoxAllowedDblSuffixes;
+  QLineEdit* EditAllowedDblSuffix;
   TExtListBox* ListBoxInvalidDblSuffixes;
+  QLineEdit* EditInvalidDblSuffix;
   QLineEdit* EditCmdLine;
 
   // Virus scanners.
   QLineEdit* EditVirusScan;
+  QPushButton* BtnBrowse;
   QLineEdit* EditVirusScanExitCode;
   QLineEdit* EditVirusScan2;
+  QPushButton* BtnBrowse2;
   QLineEdit* EditVirusScan2ExitCode;
   QLineEdit* EditMailVirusScan;
+  QPushButton* BtnBrowse3;
   QLineEdit* EditMailVirusScanExitCode;
   QCheckBox* CheckBoxIntelliVirusScan;
   QCheckBox* CheckBoxScanOnlyExtensions;
@@ -166,13 +161,29 @@ class TFormMain : public TGTForm<QWidget> {
   // Programs.
   QTabBar* PageControlApps;
   QTreeWidget* ListViewExec;
+  QLabel* LabelAppMacros;
 
   // Spam filter.
   QLineEdit* EditSpamFilter;
+  QPushButton* BtnSpamFilterBrowse;
   QLineEdit* EditSpamFilterExitCode;
   QLineEdit* EditSpamFilter2;
+  QPushButton* BtnSpamFilter2Browse;
   QLineEdit* EditSpamFilter2ExitCode;
   QLineEdit* EditSpamFilterMailAddress;
+
+  // The actions of the list editors.
+  ksgui::TActionList* ActionList;
+  ksgui::TAction* ActionAddSuffix;
+  ksgui::TAction* ActionDelSuffix;
+  ksgui::TAction* ActionAddAllowedDblSuffix;
+  ksgui::TAction* ActionDelAllowedDblSuffix;
+  ksgui::TAction* ActionAddInvalidDblSuffix;
+  ksgui::TAction* ActionDelInvalidDblSuffix;
+  ksgui::TAction* ActionAddApp;
+  ksgui::TAction* ActionDelApp;
+  ksgui::TAction* ActionAppUp;
+  ksgui::TAction* ActionAppDown;
 
   TFormScannedTextExtended* FormScannedTextExtended = nullptr;
   TFormVirusScanOnlyExecutableExtended* FormVirusScanOnlyExecutableExtended = nullptr;
@@ -193,11 +204,30 @@ class TFormMain : public TGTForm<QWidget> {
   void FormShow();
   void LoadControls(IConfig* config);
   void SaveControls(IConfig* config);
+  void ConnectListEditors();
+  const TExtListGroup& ExtGroupOf(const void* member) const;
+  // The chosen files of the open dialog (one, or several); empty when cancelled.
+  std::vector<std::string> ChoosePrograms(bool several);
+  void CreatePluginControl(QWidget* scrollBox, const std::string& pluginName, int line, int& y,
+                           const std::string& parameters, const std::string& keyword);
+  void SavePluginControl(QWidget* scrollBox, const std::string& pluginName, int line, const std::string& parameters,
+                         const std::string& keyword);
+  template <class T>
+  T* NewControl(QWidget* scrollBox, int y, int line);
+
+  // One plug-in that describes an option page: its name and its text.
+  struct TPluginPage {
+    std::string Name;
+    std::string Text;
+  };
 
   TRef<IVarnoKestraneApp> EngineApp;
   std::vector<std::unique_ptr<ksrtl::TStringList>> FAppLists;
-  std::unique_ptr<ksrtl::TStringList> FPluginPages;
-  int FAppListShown = -1;  // the sub-tab whose list the list view shows; none before the first load
+  std::vector<TPluginPage> FPluginPages;
+  std::array<TExtListGroup, 3> FExtGroups;
+  int FAppListShown = -1;              // the sub-tab whose list the list view shows; none before the first load
+  std::string FOpenDialogFolder;       // where the open dialog starts: the folder of the file chosen last
+  QWidget* FCurrentControl = nullptr;  // the plug-in page control of the line being built
   TAttachmentBlockMode FLoadedBlockInvalidAttachments = abmNone;
   bool FCreated = false;
   bool FShown = false;

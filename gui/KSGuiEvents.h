@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QObject>
 #include <functional>
@@ -27,6 +28,33 @@ inline void OnUserEdit(QLineEdit* edit, std::function<void()> handler) {
 inline void OnUserClick(QAbstractButton* button, std::function<void()> handler) {
   QObject::connect(button, &QAbstractButton::clicked, button,
                    Guarded([handler = std::move(handler)](bool) { handler(); }));
+}
+
+// A handler of one object's events (a key, a mouse press) that runs before the object's own handling;
+// true when it handled the event, which then goes no further. An exception ends it and is shown.
+class TEventHandler : public QObject {
+ public:
+  TEventHandler(QObject* target, std::function<bool(QEvent* event)> handler)
+      : QObject(target), FHandler(std::move(handler)) {
+    target->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    try {
+      return FHandler(event);
+    } catch (...) {
+      ShowCurrentException();
+      return true;
+    }
+  }
+
+ private:
+  std::function<bool(QEvent* event)> FHandler;
+};
+
+inline void OnEvent(QObject* target, std::function<bool(QEvent* event)> handler) {
+  new TEventHandler(target, std::move(handler));
 }
 
 // For controls whose Qt signal does not tell the user's change from the program's: changes made inside

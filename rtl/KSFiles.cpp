@@ -1,12 +1,16 @@
 #include "KSFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,6 +68,103 @@ void SyncFolderOf(const std::string& path) noexcept {
   if (dir.empty()) dir = ".";
   TFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.Handle >= 0) ::fsync(fd.Handle);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Temporary files of the atomic replace. A named one is called
+//   "." + <target's name, at most 150 bytes> + ".~" + <boot id> + "." + <pid> + "." + <start> + "." + <random> + ".tmp"
+// (boot id 32 hexadecimal digits, start the writer's start time in clock ticks since boot, random 12
+// hexadecimal digits), and its writer holds an exclusive flock on it while it lives. A later writer of the
+// folder removes the ones whose writer is gone: another boot, or no process of that pid and start time,
+// and no lock on the file.
+
+constexpr std::size_t TempBaseLimit = 150;
+
+bool IsHex(std::string_view s, std::size_t length) {
+  return s.size() == length && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+bool IsDecimal(std::string_view s) {
+  return !s.empty() && s.size() <= 20 && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The kernel's id of this boot as 32 hexadecimal digits; zeros when it cannot be read.
+const std::string& BootId() {
+  static const std::string id = [] {
+    std::string text, digits;
+    if (TryReadWholeFile("/proc/sys/kernel/random/boot_id", text))
+      for (const char c : text)
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) digits += c;
+    return IsHex(digits, 32) ? digits : std::string(32, '0');
+  }();
+  return id;
+}
+
+// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks since boot; empty when there is
+// no such process (or it cannot be read).
+std::string ProcessStartTime(const std::string& pid) {
+  std::string stat;
+  if (!TryReadWholeFile("/proc/" + pid + "/stat", stat)) return {};
+  // The command name in parentheses may hold blanks and parentheses itself.
+  std::size_t pos = stat.rfind(')');
+  if (pos == std::string::npos) return {};
+  for (int field = 2; field < 22; ++field) {
+    pos = stat.find(' ', pos + 1);
+    if (pos == std::string::npos) return {};
+  }
+  const std::size_t end = stat.find(' ', pos + 1);
+  const std::string start = stat.substr(pos + 1, end == std::string::npos ? std::string::npos : end - pos - 1);
+  return IsDecimal(start) ? start : std::string();
+}
+
+// "~<boot>.<pid>.<start>." of this process (computed again after a fork).
+std::string WriterMark() {
+  static pid_t markPid = 0;
+  static std::string mark;
+  const pid_t pid = ::getpid();
+  if (pid != markPid) {
+    const std::string self = std::to_string(pid);
+    std::string start = ProcessStartTime(self);
+    if (start.empty()) start = "0";
+    mark = "~" + BootId() + "." + self + "." + start + ".";
+    markPid = pid;
+  }
+  return mark;
+}
+
+std::string TempFileName(const std::string& dir, const std::string& base) {
+  return dir + "." + base.substr(0, TempBaseLimit) + "." + WriterMark() + RandomSuffix() + ".tmp";
+}
+
+// Whether name is one of our temporary files and its writer is gone (the file itself is checked later).
+bool NameOfGoneWriter(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.' || name.size() < 4 || name.substr(name.size() - 4) != ".tmp") return false;
+  std::string_view rest = name.substr(0, name.size() - 4);
+  std::string_view parts[4];
+  for (int i = 3; i >= 0; --i) {
+    const std::size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    parts[i] = rest.substr(dot + 1);
+    rest = rest.substr(0, dot);
+  }
+  if (parts[0].empty() || parts[0][0] != '~') return false;
+  const std::string_view boot = parts[0].substr(1);
+  if (!IsHex(boot, 32) || !IsDecimal(parts[1]) || !IsDecimal(parts[2]) || !IsHex(parts[3], 12)) return false;
+  if (boot != BootId()) return true;
+  const std::string pid(parts[1]);
+  const std::string start = ProcessStartTime(pid);
+  if (!start.empty()) return start != parts[2];
+  // Without /proc: only a pid that names no process tells.
+  pid_t number = 0;
+  const auto [end, failure] = std::from_chars(pid.data(), pid.data() + pid.size(), number);
+  if (failure != std::errc() || end != pid.data() + pid.size() || number <= 0) return false;
+  return ::kill(number, 0) != 0 && errno == ESRCH;
+}
+
+// An unnamed file in dir (O_TMPFILE), linked in by Commit; -1 where the file system or /proc lacks it.
+int OpenUnnamed(const std::string& dir, mode_t mode) {
+  static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+  if (!procFds) return -1;
+  return ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
 
 bool IsOwnFolder(const std::string& path) noexcept {
@@ -293,6 +394,35 @@ bool TryReadWholeFile(const std::string& fileName, std::string& content) noexcep
   }
 }
 
+void RemoveStaleTempFiles(const std::string& dir) noexcept {
+  try {
+    const std::string folder = dir.empty() ? std::string(".") : ExcludeTrailingPathDelimiter(dir);
+    TFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.Handle < 0) return;
+    DIR* listing = ::fdopendir(::dup(dirFd.Handle));
+    if (!listing) return;
+    std::vector<std::string> gone;
+    while (const dirent* entry = ::readdir(listing))
+      if (NameOfGoneWriter(entry->d_name)) gone.emplace_back(entry->d_name);
+    ::closedir(listing);
+    for (const std::string& name : gone) {
+      // A writer that lives holds its lock, also one whose pid this process cannot see.
+      int handle = ::openat(dirFd.Handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (handle < 0 && errno == EACCES)
+        handle = ::openat(dirFd.Handle, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      TFd file(handle);
+      struct stat opened {};
+      struct stat named {};
+      if (file.Handle < 0 || ::fstat(file.Handle, &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+      if (::flock(file.Handle, LOCK_EX | LOCK_NB) != 0) continue;
+      if (::fstatat(dirFd.Handle, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+          named.st_ino == opened.st_ino)
+        ::unlinkat(dirFd.Handle, name.c_str(), 0);
+    }
+  } catch (...) {
+  }
+}
+
 TAtomicFile::TAtomicFile(const std::string& fileName, mode_t newMode, bool followLinks) : FTarget(fileName) {
   struct stat st {};
   if (followLinks && ::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -301,13 +431,20 @@ TAtomicFile::TAtomicFile(const std::string& fileName, mode_t newMode, bool follo
       std::free(real);
     }
   }
-  // Keep the temporary name within NAME_MAX however long the target's name is.
-  const std::string base = ExtractFileName(FTarget).substr(0, 200);
+  const std::string base = ExtractFileName(FTarget);
   if (base.empty()) throw EFCreateError("Cannot create file " + Quoted(fileName) + ". " + ErrorText(EISDIR));
-  const std::string dir = ExtractFilePath(FTarget);
+  FDir = ExtractFilePath(FTarget);
+  // Debris of writers killed before us goes first; ours never becomes debris where the file system has
+  // unnamed files, and otherwise carries what tells the next writer that we are gone.
+  RemoveStaleTempFiles(FDir);
+  FHandle = OpenUnnamed(FDir, newMode & 0777);
+  if (FHandle >= 0) {
+    ::flock(FHandle, LOCK_EX | LOCK_NB);
+    return;
+  }
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    FTempName = dir + "." + base + "." + RandomSuffix() + ".tmp";
+    FTempName = TempFileName(FDir, base);
     FHandle = ::open(FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode & 0777);
     error = FHandle < 0 ? errno : 0;
   }
@@ -315,6 +452,7 @@ TAtomicFile::TAtomicFile(const std::string& fileName, mode_t newMode, bool follo
     FTempName.clear();
     throw EFCreateError("Cannot create file " + Quoted(fileName) + ". " + ErrorText(error));
   }
+  ::flock(FHandle, LOCK_EX | LOCK_NB);
 }
 
 TAtomicFile::~TAtomicFile() { Discard(); }
@@ -367,12 +505,35 @@ void TAtomicFile::Commit() {
     if (::futimens(FHandle, times) != 0) Fail("write", errno);
   }
   if (::fsync(FHandle) != 0) Fail("write", errno);
-  const int handle = FHandle;
-  FHandle = -1;
-  if (::close(handle) != 0) Fail("write", errno);
-  if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) Fail("replace", errno);
+  if (FTempName.empty()) {
+    CommitUnnamed();
+  } else {
+    // Closed first: some file systems report a failed write only there.
+    const int handle = FHandle;
+    FHandle = -1;
+    if (::close(handle) != 0) Fail("write", errno);
+    if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) Fail("replace", errno);
+  }
   FTempName.clear();
   SyncFolderOf(FTarget);
+}
+
+void TAtomicFile::CommitUnnamed() {
+  // Complete now: it gets a name of the named form just long enough for the rename.
+  const std::string fdPath = "/proc/self/fd/" + std::to_string(FHandle);
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    const std::string name = TempFileName(FDir, ExtractFileName(FTarget));
+    error = ::linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    if (error == 0) FTempName = name;
+  }
+  if (error != 0) Fail("write", error);
+  // The lock guards the temporary name only; the replaced file must not carry it.
+  ::flock(FHandle, LOCK_UN);
+  if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) Fail("replace", errno);
+  // Flushed already, so nothing is left for the close to report.
+  ::close(FHandle);
+  FHandle = -1;
 }
 
 void WriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode) {

@@ -97,6 +97,8 @@ KS_EXPORT bool TryReadWholeFile(const std::string& fileName, std::string& conten
 // A replacement of one file: written to a new file in the target's folder and renamed over the target at
 // Commit. Until then, and whenever anything fails, the target stays as it was and the new file is removed.
 // A replaced file keeps its mode (and, where allowed, its owner); a new one gets newMode less the umask.
+// A crash leaves nothing the next writer of the folder does not remove: the new file has no name until it
+// is complete where the file system allows (O_TMPFILE), and a named one says whose it is (see below).
 class KS_EXPORT TAtomicFile {
  public:
   // followLinks: a target that is a symbolic link has the file it names replaced, not the link.
@@ -118,9 +120,12 @@ class KS_EXPORT TAtomicFile {
 
  private:
   void Discard() noexcept;
+  void CommitUnnamed();
   [[noreturn]] void Fail(const char* what, int error);
 
   std::string FTarget;
+  std::string FDir;
+  // Empty while the new file has no name.
   std::string FTempName;
   int FHandle = -1;
   bool FHasMode = false;
@@ -128,6 +133,11 @@ class KS_EXPORT TAtomicFile {
   bool FHasTime = false;
   timespec FTime{};
 };
+
+// Removes from the folder the temporary files of replacements whose writer is gone: named
+// ".<name>.~<boot id>.<pid>.<start time>.<random>.tmp", from another boot or of no living process, and
+// not locked. Every TAtomicFile does it for its folder first; nothing is reported.
+KS_EXPORT void RemoveStaleTempFiles(const std::string& dir) noexcept;
 
 // Replaces the file with data atomically; raises EFCreateError or EInOutError, the old file untouched.
 KS_EXPORT void WriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode = 0666);

@@ -75,6 +75,10 @@ TRef<IVarnoKestraneApp> TVarnoKestraneApp::Create(const std::string& EngineFolde
 
 void TVarnoKestraneApp::Setup() {
   SetConfigSaveErrorHook(ReportConfigSaveError);
+  // What a check killed while it replaced the configuration or a file of Temp left there goes now, also
+  // when this check writes neither again.
+  ksrtl::RemoveStaleTempFiles(FEngineFolder);
+  ksrtl::RemoveStaleTempFiles(ksrtl::JoinPath(FEngineFolder, "Temp"));
   FConfig = TConfig::Create("VarnoKestrane.ini", this);
   FConfig->BuildConfigFile();
   FPlugins = MakeRef<TPluginList>();

@@ -1,14 +1,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "KSFiles.h"
@@ -240,13 +243,99 @@ TEST_F(KSFilesTest, DescriptorsAreCloseOnExec) {
     char target[4096] = {};
     const std::string link = std::string("/proc/self/fd/") + e->d_name;
     const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target).rfind(Dir + ".x.", 0) == 0) {
+    // The new file has no name yet where the file system allows ("<folder>/#<inode> (deleted)").
+    if (n > 0 && std::string(target).rfind(Dir, 0) == 0) {
       seen = true;
       EXPECT_TRUE(::fcntl(std::atoi(e->d_name), F_GETFD) & FD_CLOEXEC);
     }
   }
   ::closedir(d);
   EXPECT_TRUE(seen);
+}
+
+// A writer killed half-way leaves nothing that the next writer of the folder keeps.
+TEST_F(KSFilesTest, AKilledReplaceLeavesNothingBehindTheNextWriter) {
+  Put("m", "old");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TAtomicFile f(Dir + "m");
+    f.Write(std::string(1 << 20, 'x'));
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(Get("m"), "old");
+  Put("other", "x");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"m", "other"}));
+
+  // A writer still at work keeps its file.
+  TAtomicFile live(Dir + "m");
+  live.Write("new");
+  Put("other", "y");
+  live.Commit();
+  EXPECT_EQ(Get("m"), "new");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"m", "other"}));
+}
+
+// Named temporary files tell whose they are; only those of a gone writer, and unlocked, are removed.
+TEST_F(KSFilesTest, StaleTemporaryFilesOfGoneWritersAreRemoved) {
+  std::string boot, stat;
+  ASSERT_TRUE(TryReadWholeFile("/proc/sys/kernel/random/boot_id", boot));
+  boot.erase(std::remove_if(boot.begin(), boot.end(), [](char c) { return c == '-' || c == '\n'; }), boot.end());
+  ASSERT_TRUE(TryReadWholeFile("/proc/self/stat", stat));
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string start;
+  for (int i = 3; i <= 22; ++i) fields >> start;
+  const std::string self = std::to_string(::getpid());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string gonePid = std::to_string(child);
+  auto name = [](const std::string& b, const std::string& pid, const std::string& st) {
+    return ".m.~" + b + "." + pid + "." + st + ".0123456789ab.tmp";
+  };
+  const std::string otherBoot(32, 'f');
+  const std::vector<std::string> gone = {
+      name(otherBoot, self, start),   // another boot
+      name(boot, self, start + "0"),  // this pid, but another process before us
+      name(boot, gonePid, "1"),       // no such process
+      ".a.b.c." + name(otherBoot, "7", "7").substr(3),
+  };
+  const std::vector<std::string> kept = {
+      name(boot, self, start),    // ours, at work
+      name(otherBoot, "8", "8"),  // locked: a writer this process cannot see
+      ".m.0123456789ab.tmp",      // another form
+      ".m.~" + boot + ".1.1.0123456789AB.tmp",
+      name(boot, "x", "1"),
+      "m.~" + otherBoot + ".1.1.0123456789ab.tmp",
+      name(otherBoot, "9", "9") + ".old",
+  };
+  // Planted directly: every replace would clear the gone ones at once.
+  auto plant = [&](const std::string& n) {
+    const int fd = ::open((Dir + n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0) << n;
+    return fd;
+  };
+  for (const auto& n : gone) ::close(plant(n));
+  for (const auto& n : kept) ::close(plant(n));
+  const int locked = ::open((Dir + kept[1]).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+  const std::string folderName = name(otherBoot, "10", "10"), linkName = name(otherBoot, "11", "11");
+  ASSERT_EQ(::mkdir((Dir + folderName).c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((Dir + "m").c_str(), (Dir + linkName).c_str()), 0);
+
+  Put("m", "x");
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"m", folderName, linkName});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(), expected);
+  ::close(locked);
+  RemoveStaleTempFiles(Dir);
+  expected.erase(std::find(expected.begin(), expected.end(), kept[1]));
+  EXPECT_EQ(Entries(), expected);
 }
 
 TEST_F(KSFilesTest, CopyAndMoveReplaceOnlyWhenComplete) {

@@ -43,8 +43,8 @@ std::string TProductFolder::WriteMail(const std::string& name) const {
   return Path("mails/" + name);
 }
 
-int TProductFolder::RunFastStart(const std::vector<std::string>& args,
-                                 const std::map<std::string, std::string>& env) const {
+int TProductFolder::StartFastStart(const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& env) const {
   const std::string program = Path("KSFastStart");
   std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), args.begin(), args.end());
@@ -66,7 +66,13 @@ int TProductFolder::RunFastStart(const std::vector<std::string>& args,
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -2;
+  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+int TProductFolder::RunFastStart(const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env) const {
+  const int pid = StartFastStart(args, env);
+  if (pid < 0) return -2;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }

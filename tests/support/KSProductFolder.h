@@ -30,6 +30,8 @@ class TProductFolder {
 
   // Runs <folder>/KSFastStart with the arguments and extra environment; the exit code (-1 for a signal).
   int RunFastStart(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const;
+  // The same without waiting: the process id, -1 when it could not be started.
+  int StartFastStart(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const;
 
   // The log's lines without their line ends, and split at TAB.
   std::vector<std::string> LogLines() const;

@@ -1,0 +1,63 @@
+#include "KSFolderList.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ksrtl {
+namespace {
+
+TEntryKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return TEntryKind::Regular;
+  if (S_ISDIR(mode)) return TEntryKind::Directory;
+  if (S_ISLNK(mode)) return TEntryKind::Link;
+  return TEntryKind::Other;
+}
+
+TEntryKind KindOf(int folder, const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_REG:
+      return TEntryKind::Regular;
+    case DT_DIR:
+      return TEntryKind::Directory;
+    case DT_LNK:
+      return TEntryKind::Link;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return TEntryKind::Other;
+  }
+  // Some file systems leave the kind to a status call.
+  struct stat st {};
+  if (::fstatat(folder, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return TEntryKind::Other;
+  return KindOfMode(st.st_mode);
+}
+
+}  // namespace
+
+std::vector<TFolderEntry> ListFolder(const std::string& folder) {
+  const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = handle >= 0 ? ::fdopendir(handle) : nullptr;
+  if (!listing) {
+    const int error = errno;
+    if (handle >= 0) ::close(handle);
+    throw EInOutError("Folder \"" + folder + "\" cannot be read: " + std::strerror(error));
+  }
+  std::vector<TFolderEntry> entries;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") entries.push_back({name, KindOf(::dirfd(listing), *entry)});
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(listing);
+  if (error != 0) throw EInOutError("Folder \"" + folder + "\" cannot be read: " + std::strerror(error));
+  return entries;
+}
+
+}  // namespace ksrtl

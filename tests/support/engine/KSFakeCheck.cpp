@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "KSConfig.h"
+#include "KSMain.h"
 #include "KSMainArguments.h"
 #include "KSStringsAdapters.h"
 #include "KSText.h"
@@ -120,6 +121,10 @@ void TFakeInstance::Log(IPlugin* Plugin, int32_t Kind, const std::string& Text) 
 }
 
 IStringList* TFakeInstance::NewStringList() { return NewStringListAdatper().Detach(); }
+
+IMail* TFakeInstance::LoadMailFromMemory(const char* Text, int32_t Length) {
+  return Text && Length > 0 ? LoadMailIntfFromMemory(Text, Length) : nullptr;
+}
 
 TFilterTest::TFilterTest()
     : App(MakeRef<TFolderApp>(Dir.string())),

@@ -22,8 +22,11 @@ std::vector<std::string> LinesOf(IStringList* list);
 class TFolderApp : public TInterfaced<IVarnoKestraneApp> {
  public:
   explicit TFolderApp(std::string folder) : FFolder(std::move(folder)) {}
+  // Checks running at once, as a nested check sees them.
+  int32_t InstanceCount = 0;
+
   IConfig* GetConfig() override { return nullptr; }
-  int32_t GetInstanceCount() override { return 0; }
+  int32_t GetInstanceCount() override { return InstanceCount; }
   IVarnoKestraneInstance* GetInstances(int32_t) override { return nullptr; }
   std::string GetVarnoKestranePath() override { return FFolder; }
   IPluginList* GetPlugins() override { return nullptr; }
@@ -80,6 +83,8 @@ class TFakeInstance final : public TVarnoKestraneInstanceStub {
   void UseFile(const std::string& file);
 
   TVarnoMailFileType FileType = ftInMail;
+  // What GetApp answers; none unless a test sets it.
+  TRef<IVarnoKestraneApp> App;
   std::vector<TLogLine> Lines;
   std::map<std::string, std::string> GlobalData;
   int32_t MailRequests = 0;
@@ -93,6 +98,7 @@ class TFakeInstance final : public TVarnoKestraneInstanceStub {
     return TRef<IMail>(FMail).Detach();
   }
   std::string GetVarnoKestranePath() override { return FFolder; }
+  IVarnoKestraneApp* GetApp() override { return TRef<IVarnoKestraneApp>(App).Detach(); }
   void Log(IPlugin* Plugin, int32_t Kind, const std::string& Text) override;
   void LogError(IPlugin* Plugin, const std::string& Text) override { Log(Plugin, 0, Text); }
   void LogWarn(IPlugin* Plugin, const std::string& Text) override { Log(Plugin, 1, Text); }
@@ -104,6 +110,8 @@ class TFakeInstance final : public TVarnoKestraneInstanceStub {
     SetGlobalData("VirusReason", Text);
   }
   IStringList* NewStringList() override;
+  // A real mail parsed from the bytes, as the engine's check makes one.
+  IMail* LoadMailFromMemory(const char* Text, int32_t Length) override;
   void SetGlobalData(const std::string& Name, const std::string& Value) override { GlobalData[Name] = Value; }
   std::string GetGlobalData(const std::string& Name) override { return GlobalData[Name]; }
 

@@ -152,6 +152,13 @@ class KS_EXPORT TPluginScannedText : public TPlugin {
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
+// The administrator's mailbox folder of the host's mail store: the first sub-folder of the checked file's
+// folder that holds a file named as the administrator's address; empty when there is none.
+KS_EXPORT std::string FindMailAdminDir(IVarnoKestraneInstance* Instance);
+// Hands a new mail file to the host's mail store; here it only answers whether the file is there.
+KS_EXPORT bool AddMailFileToMailDb(IVarnoKestraneInstance* Instance, const std::string& FileName,
+                                   const std::string& Unused);
+
 class KS_EXPORT TPluginInformOnVirus : public TPlugin {
  public:
   TPluginInformOnVirus();

@@ -1,10 +1,293 @@
-#include "KSInternals.h"
+// The inform-on-virus filter: ".vir" files the host server left beside the checked file go to the
+// administrator's mailbox, and an infected incoming mail is replaced by a notice for its recipient while
+// the administrator gets a notification with the mail attached. It never blocks a mail. Nothing the
+// infected mail holds can add a header field or a part to a notification, and nothing in the mailbox is
+// ever replaced or seen half written: each file gets its "In_NNNNN.mai" name only when it is complete.
+#include <random>
+#include <string>
+#include <string_view>
 
-// The inform-on-virus checks are not built yet: the filter lets every file pass without a log line, as it does
-// for a file it does not apply to.
+#include "KSFiles.h"
+#include "KSFolderList.h"
+#include "KSInternals.h"
+#include "KSSeriesFile.h"
+#include "KSText.h"
+#include "MailRead.h"
+#include "MiniHtmlParser.h"
+#include "Utils.h"
+
+namespace {
+
+const std::string FixedBoundary = "----=_NextPart_VarnoKestrane";
+const std::string NotePrefix = "Varno Kestrane - Virus: ";
+
+ksrtl::TFileSeries MailboxSeries(const std::string& folder) {
+  return {folder, 1, 99997, [](int32_t number) { return "In_" + IntToNullStr(number, 5) + ".mai"; }};
+}
+
+bool IsNested(IVarnoKestraneInstance* instance) {
+  TRef<IVarnoKestraneApp> app(instance->GetApp());
+  return app && app->GetInstanceCount() > 1;
+}
+
+bool VirusReasonMacro(std::string& Macro, void* Data) {
+  if (ksrtl::AnsiSameText(Macro, "$VIRUSREASON$"))
+    Macro = static_cast<IVarnoKestraneInstance*>(Data)->GetGlobalData("VirusReason");
+  return true;
+}
+
+std::string WithReason(IVarnoKestraneInstance* instance, const std::string& text) {
+  return ReplaceMacrosEx(text, instance, VirusReasonMacro);
+}
+
+std::string EndedLine(std::string text) {
+  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
+  return text;
+}
+
+// A value from the mail as header text: its line breaks blanks, anything but plain ASCII an encoded word.
+std::string HeaderText(const std::string& value) { return EncodeHeader(MailTextOneLine(value)); }
+
+// An address field the same way, with each display name an encoded word of its own beside its address,
+// so that readers still find the addresses.
+std::string AddressHeaderText(IMail* mail, const std::string& decoded) {
+  std::string line = MailTextOneLine(decoded);
+  if (EncodeHeader(line) == line) return line;
+  TRef<IStringList> entries(mail->GetToList());
+  std::string text;
+  for (int32_t i = 0; i < entries->GetCount(); ++i) {
+    const std::string entry = ksrtl::Trim(MailTextOneLine(entries->GetStrings(i)));
+    if (entry.empty()) continue;
+    const std::string address = mail->ExtractEmailAddress(entry);
+    std::string item;
+    if (!address.empty() && EncodeHeader(address) == address) {
+      std::string display = entry;
+      const size_t bracketed = display.find("<" + address + ">");
+      if (bracketed != std::string::npos)
+        display.erase(bracketed, address.size() + 2);
+      else if (const size_t bare = display.find(address); bare != std::string::npos)
+        display.erase(bare, address.size());
+      display = DelQuotes(ksrtl::Trim(display));
+      item = (display.empty() ? std::string() : EncodeHeader(display) + " ") + "<" + address + ">";
+    } else {
+      item = EncodeHeader(entry);
+    }
+    text += (text.empty() ? "" : ", ") + item;
+  }
+  return text;
+}
+
+// Whether a line of text (lines end at CR, LF or both) begins with prefix, letter case ignored.
+bool AnyLineBegins(std::string_view text, std::string_view prefix) {
+  size_t start = 0;
+  for (;;) {
+    if (ksrtl::StartsText(prefix, text.substr(start))) return true;
+    const size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
+// The fixed boundary, unless a line inside the notification begins with its delimiter: then one that no
+// line there begins with, so the attached mail cannot end a part or add one.
+std::string ChooseBoundary(std::string_view text, std::string_view attached) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static const char digits[] = "0123456789abcdef";
+  std::string boundary = FixedBoundary;
+  while (AnyLineBegins(text, "--" + boundary) || AnyLineBegins(attached, "--" + boundary)) {
+    boundary = FixedBoundary + "_";
+    uint64_t bits = random();
+    for (int i = 0; i < 16; ++i, bits >>= 4) boundary += digits[bits & 15];
+  }
+  return boundary;
+}
+
+// The host's own sender for the administrator's notification.
+std::string MailerDaemon(const std::string& adminAddress) {
+  const size_t at = adminAddress.rfind('@');
+  return "MAILER-DAEMON@" + (at == std::string::npos ? std::string("localhost") : adminAddress.substr(at + 1));
+}
+
+std::string HeaderLines(IHeader* header) {
+  std::string lines;
+  for (int32_t i = 0; i < header->GetCount(); ++i) {
+    TRef<IHeaderItem> item(header->GetItems(i));
+    lines += item->GetName() + ": " + item->GetValuesAsText() + "\r\n";
+  }
+  return lines;
+}
+
+std::string AdminMail(IVarnoKestraneInstance* instance, IPlugin* plugin, IMail* mail, const std::string& adminAddress,
+                      const std::string& adminTemplate) {
+  TRef<IHeader> header(mail->GetHeader());
+  std::string text;
+  if (ksrtl::FileExists(adminTemplate)) {
+    text = EndedLine(WithReason(instance, ReadFileToString(adminTemplate)));
+  } else {
+    instance->LogDebug(plugin, "KSVirusAdminMail.txt does not exist.");
+    text = mail->GetTo() + " has received an virus.\r\n" + WithReason(instance, "Reason: $VirusReason$") +
+           "\r\n\r\noriginal Mail-Header:\r\n";
+  }
+  text += HeaderLines(header.Get());
+  const std::string attached = EndedLine(ReadFileToString(mail->GetMailFileName()));
+  const std::string boundary = ChooseBoundary(text, attached);
+  const std::string delimiter = "--" + boundary + "\r\n";
+
+  return "Message-Id: " + HeaderText(header->GetHeaderStr("Message-Id")) + "\r\n" + "From: \"Varno Kestrane\" <" +
+         MailerDaemon(adminAddress) + ">\r\n" + "To: " + AddressHeaderText(mail, mail->GetTo()) + "\r\n" +
+         "Date: " + HeaderText(mail->GetDate()) + "\r\n" +
+         "Subject: " + HeaderText("Virus: " + mail->GetSubject() + "!") + "\r\n" +
+         "MIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed;\r\n"
+         "    boundary=\"" +
+         boundary +
+         "\"\r\n"
+         "X-Mailer: Varno Kestrane\r\n"
+         "\r\n"
+         "This is a multi-part message in MIME format.\r\n" +
+         delimiter +
+         "Content-Type: text/plain;\r\n"
+         "    charset=\"iso-8859-1\"\r\n"
+         "Content-Transfer-Encoding: 8bit\r\n"
+         "\r\n" +
+         text + delimiter +
+         "Content-Type: message/rfc822;\r\n"
+         "    name=\"OrginalEmail.eml\"\r\n"
+         "Content-Transfer-Encoding: 7bit\r\n"
+         "Content-Disposition: attachment;\r\n"
+         "    filename=\"OrginalEmail.eml\"\r\n"
+         "\r\n" +
+         attached + "--" + boundary + "--\r\n";
+}
+
+// The recipient's notice: the infected mail's header over the template's text and the header's lines.
+TRef<IMail> RecipientNotice(IVarnoKestraneInstance* instance, IMail* mail, const std::string& userTemplate) {
+  TRef<IMail> notice(instance->LoadMailFromMemory("\r\n", 2));
+  if (!notice) throw Exception("The notification mail cannot be made.");
+  TRef<IHeader> header(mail->GetHeader());
+  TRef<IHeader>(notice->GetHeader())->Assign(header.Get());
+  notice->SetContentType("text/plain");
+  // In front of the field's own text: its encoded words keep their character sets.
+  PutSubjectNote(notice.Get(), NotePrefix);
+  notice->SetText(WithReason(instance, ReadFileToString(userTemplate)) + HeaderLines(header.Get()));
+  return notice;
+}
+
+// The recipient list that holds the administrator, if any: whole addresses, letter case ignored.
+const char* ListWithAdmin(IMail* mail, const std::string& adminAddress) {
+  const struct {
+    IStringList* (IMail::*Get)();
+    const char* Name;
+  } lists[] = {{&IMail::GetToList, "TO:"}, {&IMail::GetCcList, "CC:"}, {&IMail::GetBccList, "BCC:"}};
+  for (const auto& list : lists) {
+    TRef<IStringList> entries((mail->*list.Get)());
+    for (int32_t i = 0; entries && i < entries->GetCount(); ++i) {
+      const std::string entry = entries->GetStrings(i);
+      std::string address = mail->ExtractEmailAddress(entry);
+      if (address.empty()) address = ksrtl::Trim(entry);
+      if (ksrtl::AnsiSameText(address, adminAddress)) return list.Name;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string FindMailAdminDir(IVarnoKestraneInstance* Instance) {
+  TRef<IConfig> config(Instance->GetConfig());
+  const std::string admin = config->GetAdminAddress();
+  if (admin.empty() || !ksrtl::IsPlainFileName(admin)) return std::string();
+  TRef<IArguments> arguments(Instance->GetArguments());
+  const std::string folder = ksrtl::ExtractFileDir(arguments->GetFilename());
+  for (const ksrtl::TFolderEntry& entry : ksrtl::ListFolder(folder.empty() ? "." : folder)) {
+    std::string mailbox = ksrtl::JoinPath(folder, entry.Name);
+    if (ksrtl::DirectoryExists(mailbox) && ksrtl::FileExists(ksrtl::JoinPath(mailbox, admin))) return mailbox;
+  }
+  return std::string();
+}
+
+bool AddMailFileToMailDb(IVarnoKestraneInstance*, const std::string& FileName, const std::string&) {
+  return ksrtl::FileExists(FileName);
+}
 
 TPluginInformOnVirus::TPluginInformOnVirus() : TPlugin("InformOnVirus", 1, 0) {}
 
-void TPluginInformOnVirus::Done(IVarnoKestraneInstance*, bool) {}
+bool TPluginInformOnVirus::DoExecute(IVarnoKestraneInstance* Instance) {
+  try {
+    if (IsNested(Instance)) return true;
+    TRef<IConfig> config(Instance->GetConfig());
+    if (config->GetAdminAddress().empty()) return true;
+    const std::string mailbox = FindMailAdminDir(Instance);
+    if (mailbox.empty()) return true;
+    TRef<IArguments> arguments(Instance->GetArguments());
+    const std::string folder = ksrtl::ExtractFileDir(arguments->GetFilename());
+    const ksrtl::TFileSeries series = MailboxSeries(mailbox);
+    for (const ksrtl::TFolderEntry& entry : ksrtl::ListFolder(folder.empty() ? "." : folder)) {
+      if (entry.Kind == ksrtl::TEntryKind::Directory || !MatchText(entry.Name, "*.vir")) continue;
+      const ksrtl::TSeriesResult moved = ksrtl::MoveIntoSeries(ksrtl::JoinPath(folder, entry.Name), series);
+      switch (moved.Outcome) {
+        case ksrtl::TSeriesOutcome::Published:
+          Instance->LogDebug(
+              this, "Moved .vir file to the admin's mail account. (" + ksrtl::ExtractFileName(moved.FileName) + ")");
+          break;
+        case ksrtl::TSeriesOutcome::NotRegular:
+          Instance->LogWarn(this, "\"" + entry.Name + "\" is not a regular file and stays where it is.");
+          break;
+        case ksrtl::TSeriesOutcome::SeriesFull:
+          return true;
+        case ksrtl::TSeriesOutcome::Failed:
+          Instance->LogError(this,
+                             "Could not move \"" + entry.Name + "\" to the admin's mail account: " + moved.Reason);
+          break;
+      }
+    }
+  } catch (...) {
+    // This duty never stands in a check's way.
+  }
+  return true;
+}
 
-bool TPluginInformOnVirus::DoExecute(IVarnoKestraneInstance*) { return true; }
+void TPluginInformOnVirus::Done(IVarnoKestraneInstance* Instance, bool Result) {
+  TRef<IConfig> config(Instance->GetConfig());
+  if (Result || IsNested(Instance) || Instance->GetMailType() != mtInMail || !config->GetInformOnVirus()) return;
+  const std::string engineFolder = Instance->GetVarnoKestranePath();
+  const std::string userTemplate = ksrtl::JoinPath(engineFolder, "KSVirusMail.txt");
+  if (!ksrtl::FileExists(userTemplate)) {
+    Instance->LogDebug(this, "KSVirusMail.txt does not exist.");
+    return;
+  }
+  const std::string adminTemplate = ksrtl::JoinPath(engineFolder, "KSVirusAdminMail.txt");
+  TRef<IMail> mail(Instance->GetMail());
+  if (mail->GetSubject().find("VIRUS: ") != std::string::npos) return;
+  const std::string admin = config->GetAdminAddress();
+  const std::string mailbox = FindMailAdminDir(Instance);
+  if (mailbox.empty()) {
+    Instance->LogWarn(this, "Admin Address \"" + admin + "\" does not exist. No user inform mail generated.");
+    return;
+  }
+  if (const char* list = ListWithAdmin(mail.Get(), admin)) {
+    Instance->LogWarn(
+        this, "Admin Address \"" + admin + "\" is in the \"" + list + "\" list. No user inform mail generated.");
+    return;
+  }
+
+  TRef<IMail> notice = RecipientNotice(Instance, mail.Get(), userTemplate);
+  ksrtl::TSeriesFile adminMail(MailboxSeries(mailbox));
+  adminMail.Write(AdminMail(Instance, this, mail.Get(), admin, adminTemplate));
+  const ksrtl::TSeriesResult published = adminMail.Publish();
+  if (published.Outcome == ksrtl::TSeriesOutcome::SeriesFull) {
+    Instance->LogError(this, "Too many mails in mail folder. No user inform mail generated.");
+  } else if (published.Outcome != ksrtl::TSeriesOutcome::Published) {
+    throw EFCreateError("Cannot write the notification into \"" + mailbox + "\": " + published.Reason);
+  } else if (!AddMailFileToMailDb(Instance, published.FileName, std::string())) {
+    ksrtl::DeleteFile(published.FileName);
+    Instance->LogError(this, "Could not add mail to SQLite database. No user inform mail generated.");
+  } else {
+    const std::string fileName = mail->GetMailFileName();
+    mail->Assign(notice.Get());
+    mail->SaveToFile(fileName);
+    Instance->LogDebug(this, "File replaced: " + fileName);
+    Instance->SetGlobalData("IgnoreResult", "1");
+  }
+  Instance->LogOK(this, "passed");
+}

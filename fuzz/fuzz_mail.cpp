@@ -1,9 +1,12 @@
 // Any bytes as a mail: every part walked, its name and type asked, its content decoded, the mail saved;
-// then the saved form read, walked and saved again.
+// then the saved form read, walked and saved again. A mail saved unchanged shows the same parts when it is
+// read again (lists, types, names and decoded bytes), and saving that gives the same bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "KSMailParts.h"
 #include "MailRead.h"
 
 namespace {
@@ -20,6 +23,15 @@ void Walk(TMailPart& part, std::size_t& parts) {
   } catch (const EMailDecodeError&) {
   }
   for (int32_t i = 0; i < part.GetCount(); ++i) Walk(part.GetParts(i), parts);
+}
+
+// The parts as the tests print them. A field that the save writes from its values has its CR and LF as
+// blanks, so that no line can be forged: in types and names they compare as blanks.
+std::string Parts(TMail& mail) {
+  std::string parts = kstest::MailParts(mail);
+  std::replace_if(
+      parts.begin(), parts.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return parts;
 }
 
 std::string Saved(TMail& mail) {
@@ -41,12 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::size_t parts = 0;
   Walk(mail, parts);
   for (int32_t i = 0; i < mail.GetAttachmentCount(); ++i) mail.GetAttachments(i).GetFileName();
+  const std::string before = Parts(mail);
   const std::string once = Saved(mail);
 
   TMail again;
   ksrtl::TMemoryStream back(once);
   again.LoadFromStream(back);
   Walk(again, parts);
-  Saved(again);
+  if (Parts(again) != before) __builtin_trap();
+  if (Saved(again) != once) __builtin_trap();
   return 0;
 }

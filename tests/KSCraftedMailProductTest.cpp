@@ -43,6 +43,7 @@ TEST_F(CraftedMailProduct, HiddenAttachmentNamesBlockTheMail) {
   } cases[] = {
       {"row01-outer-boundary-ends-inner.eml", "Invalid filename: \"*.exe\" => program"},
       {"row02-boundary-rfc2231.eml", "Invalid filename: \"*.exe\" => program"},
+      {"row05b-mbox-envelope.eml", "Invalid filename: \"*.exe\" => program"},
       {"row06-name-on-a-text.eml", "Invalid filename: \"*.js\" => script"},
       {"row07-two-names.eml", "Invalid filename: \"*.exe\" => program"},
       {"row08-adjacent-words.eml", "Invalid filename: \"*.exe\" => program"},
@@ -77,6 +78,7 @@ TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
       {"row05a-line-no-field-ends-header.eml", true},
       {"row10-uuencode.eml", false},
       {"row12-type-with-blank.eml", true},
+      {"row14b-epilogue-with-text.eml", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);

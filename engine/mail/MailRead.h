@@ -325,6 +325,8 @@ class KS_EXPORT TMailPart {
   bool IsAttachment() const;
   // A multipart whose boundary the depth limit left unused, read as one part.
   bool GetNestedTooDeeply() const;
+  // Read from the lines behind a nested multipart's closing boundary, where mail programs show no part.
+  bool GetEpilogue() const noexcept { return FEpilogue; }
 
   std::string GetContentTransferEncoding() const;
   void SetContentTransferEncoding(const std::string& V);

@@ -845,7 +845,9 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   // A part may end right after its header (RFC 2046): a boundary of an enclosing part ends the header and
   // the part, or the next part would be read as more of this header and hidden from the filters.
   // The header also ends, as mail programs read it, at a line that is neither a field nor a
-  // continuation: that line begins the body. The mail's first line may be an mbox "From " envelope.
+  // continuation: that line begins the body. A header's first line may be an mbox "From " envelope, in
+  // a part as at the mail's start, as mail programs read it (read as a line of the body, it would hide
+  // the part's header, and the attachment it names, in a text).
   std::string line;
   bool pending = false;
   int64_t bodyStart = Streamer.GetPosition();
@@ -858,14 +860,14 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
       }
       end = MatchBoundary(line, Stack);
       if (end.Level >= 0) break;
-      if (!THeader::IsHeaderLine(line) && !(!FParent && lines.GetCount() == 0 && line.starts_with("From "))) {
+      if (!THeader::IsHeaderLine(line) && !(lines.GetCount() == 0 && line.starts_with("From "))) {
         pending = true;
         break;
       }
       lines.Add(line);
       bodyStart = Streamer.GetPosition();
     }
-    FHeader->LoadFromStrings(lines, !FParent);
+    FHeader->LoadFromStrings(lines, true);
   }
   const bool ended = end.Level >= 0;
   const bool located = Source != nullptr;
@@ -977,9 +979,7 @@ void TMailPart::SaveToTextStreamer(TTextStreamer& Streamer) {
       auto [p, level] = walk.back();
       walk.pop_back();
       path.resize(level);
-      const std::string b = p->GetBoundary();
-      path.push_back({p, b.empty() ? std::string() : "--" + b});
-      p->EachBodyLine([&](std::string_view l) {
+      auto test = [&](std::string_view l) {
         if (l.size() < 2 || l[0] != '-' || l[1] != '-') return;
         for (TFrame& f : path) {
           if (f.Part && !f.Open.empty() && ksrtl::StartsText(f.Open, l)) {
@@ -987,7 +987,13 @@ void TMailPart::SaveToTextStreamer(TTextStreamer& Streamer) {
             f.Part = nullptr;
           }
         }
-      });
+      };
+      // Only a part with sub-parts writes boundary lines. One without keeps its header as it was read:
+      // a boundary left there, read again innermost first, would take an enclosing part's lines.
+      const std::string b = p->GetBoundary();
+      if (p->FParts.empty() && !b.empty()) test("--" + b);
+      path.push_back({p, b.empty() || p->FParts.empty() ? std::string() : "--" + b});
+      p->EachBodyLine(test);
       for (auto it = p->FParts.rbegin(); it != p->FParts.rend(); ++it) walk.emplace_back(it->get(), level + 1);
     }
   }

@@ -3,10 +3,10 @@
 // at the top or nested in another mail; and the mail saved unchanged reads back with the same parts.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "KSMailParts.h"
 #include "KSTestSupport.h"
 #include "MailRead.h"
 #include "support/MailText.h"
@@ -14,68 +14,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kstest::MailParts;
 using kstest::ReadFile;
 using kstest::WriteFile;
 
 const fs::path Crafted = fs::path(KS_TEST_DATA) / "mails" / "crafted";
 
-std::string Escaped(std::string_view bytes) {
-  std::string out = "\"";
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-char ListOf(const TMail& mail, const TMailPart& part) {
-  for (int32_t i = 0; i < mail.GetAttachmentCount(); ++i)
-    if (&mail.GetAttachments(i) == &part) return 'A';
-  for (int32_t i = 0; i < mail.GetTextCount(); ++i)
-    if (&mail.GetTexts(i) == &part) return 'T';
-  return part.GetMultipartSection() ? 'M' : '-';
-}
-
-// One line per part, pre-order: list (A, T, M for a multipart), content type, file name, decoded bytes.
-void DumpPart(const TMail& mail, TMailPart& part, int depth, std::string& out) {
-  out += std::string(static_cast<std::size_t>(depth), ' ') + ListOf(mail, part) + " " + part.GetContentType();
-  const std::string name = part.GetFileName();
-  if (!name.empty()) out += " name=" + name;
-  // Every further name the filters judge.
-  for (const std::string& other : part.GetFileNames())
-    if (other != name) out += " +" + other;
-  if (part.GetCount() == 0) {
-    try {
-      out += " " + Escaped(part.DecodedContent());
-    } catch (const Exception& e) {
-      out += std::string(" <") + e.ClassName() + ">";
-    }
-  }
-  out += "\n";
-  for (int32_t i = 0; i < part.GetCount(); ++i) DumpPart(mail, part.GetParts(i), depth + 1, out);
-}
-
-std::string Dump(TMail& mail) {
-  std::string out;
-  DumpPart(mail, mail, 0, out);
-  return out;
-}
-
 struct TCrafted {
   const char* File;
-  // The dump of the mail read at the top.
+  // The dump of the mail read at the top; nested in another mail it reads the same, one level deeper.
   const char* Parts;
-  // Nested in another mail it reads the same, one level deeper (the depth rule moves with it).
-  bool Nestable = true;
 };
 
 const TCrafted Rows[] = {
@@ -98,12 +46,11 @@ const TCrafted Rows[] = {
  T text/plain "hi"
  T text/html "<iframe src=\"http://x/\">\x0D\x0A<script>run()</script>\x0D\x0A\x0D\x0A<p>b</p>"
 )#"},
-    // An mbox envelope is the mail's first line only: nested it is a line that ends a header.
+    // An mbox envelope may also begin a part's header.
     {"row05b-mbox-envelope.eml", R"#(M multipart/mixed
  T text/plain "hi"
  A application/octet-stream name=x.exe "MZ"
-)#",
-     false},
+)#"},
     {"row06-name-on-a-text.eml", R"#(M multipart/mixed
  T text/plain "hi"
  T text/plain name=run.js "WScript.Echo(1)"
@@ -215,15 +162,14 @@ TEST_F(MailCrafted, EachPartAsMailProgramsShowIt) {
     const std::string mail = ReadFile(Crafted / row.File);
     ASSERT_FALSE(mail.empty()) << row.File;
     for (TVariant variant : {vCrLf, vLf, vNested}) {
-      if (variant == vNested && !row.Nestable) continue;
       const auto [bytes, expected] = Variant(mail, row.Parts, variant);
       for (TReadMode mode : {rmStream, rmWhole, rmOnFirstUse, rmLargeFile}) {
         SCOPED_TRACE(std::string(row.File) + ", " + VariantNames[variant] + ", " + ModeNames[mode]);
         auto loaded = Load(bytes, mode);
-        EXPECT_EQ(Dump(*loaded), expected);
+        EXPECT_EQ(MailParts(*loaded), expected);
         // Saved unchanged, the mail shows the same parts.
         auto again = MailFromText(SavedMail(*loaded));
-        EXPECT_EQ(Dump(*again), expected) << "after a save";
+        EXPECT_EQ(MailParts(*again), expected) << "after a save";
       }
     }
   }
@@ -293,6 +239,22 @@ TEST_F(MailCrafted, ASaveAddsNoPart) {
     const std::string saved = SavedMail(*mail);
     EXPECT_NE(saved.find(written), std::string::npos) << saved;
     EXPECT_EQ(SavedMail(*MailFromText(saved)), saved);
+  }
+  // A part without sub-parts is written with its header as read: a boundary there, the same as an
+  // enclosing one's, would take that part's lines when read again, so the enclosing part gets a fresh one.
+  {
+    auto same = MailFromText(
+        "Content-Type: multipart/mixed; boundary=\"A\"\r\n\r\n--A\r\n"
+        "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\n"
+        "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--A\r\n"
+        "Content-Type: application/octet-stream; name=\"x.exe\"\r\n\r\nMZ\r\n--A--\r\n");
+    const std::string parts = MailParts(*same);
+    EXPECT_EQ(parts, R"#(M multipart/mixed
+ M multipart/mixed
+  T text/plain ""
+ A application/octet-stream name=x.exe "MZ"
+)#");
+    EXPECT_EQ(MailParts(*MailFromText(SavedMail(*same))), parts);
   }
   // Where the part before it is gone, the epilogue part is written as a part of its own.
   auto mail = MailFromText(ReadFile(Crafted / "row14b-epilogue-with-text.eml"));

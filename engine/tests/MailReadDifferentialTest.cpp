@@ -1,0 +1,233 @@
+// The mail model beside Python's email package (policy=default), read as mail programs read a mail: over
+// the project's fixture mails and variants made of them, every part Python shows is a part the filters
+// see, in the same order and with the same decoded bytes, and every file name it shows is one the filters
+// judge. The differences that remain are the allowed ones listed below, each with its reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "KSMailParts.h"
+#include "KSProcess.h"
+#include "KSTestSupport.h"
+#include "KSText.h"
+#include "MailRead.h"
+#include "support/MailText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kstest::Escaped;
+
+const fs::path Mails = fs::path(KS_TEST_DATA) / "mails";
+const fs::path PartsScript = fs::path(KS_TEST_DATA).parent_path() / "support" / "mail_parts.py";
+
+// Fixture mails left out, and why.
+const struct {
+  const char* File;
+  const char* Reason;
+} Skipped[] = {
+    // The engine stops reading structure 100 levels down: the part there is one attachment, which the
+    // attachments filter blocks as nested too deeply. Python reads on.
+    {"row18-nested-past-the-limit.eml", "depth limit"},
+    // The system's own UU form (data lines without length characters, as the engine writes them): the
+    // engine reads it as its writer meant it, Python takes the first character of a line as its length.
+    {"uu.eml", "own UU form"},
+};
+
+// A part as one side shows it. Kind: "part", "message" (its content's parts follow) or "epilogue" (the
+// lines behind a nested multipart's closing boundary: Python shows none there, the engine reads a
+// further part so that the filters see more, never less; compared by kind only).
+struct TShown {
+  std::string Kind;
+  std::vector<std::string> Names;
+  std::string Bytes;
+  bool Text = true;
+};
+
+// Line ends as LF, and none at the end: the engine holds a body as lines (CR LF, LF and a lone CR each
+// end one), Python's parser reads with universal line ends and keeps the last line's, in a multipart
+// without a boundary even the one that belongs to the next boundary line (RFC 2046).
+std::string AsLines(const std::string& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      out += '\n';
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      out += bytes[i];
+    }
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// What the filters see: the parts without sub-parts in tree order; a message/* part is shown whole, as the
+// contract says, so its content is read as a mail of its own, as the extract-eml filter reads it.
+void Seen(TMailPart& part, std::vector<TShown>& out) {
+  for (int32_t i = 0; i < part.GetCount(); ++i) Seen(part.GetParts(i), out);
+  if (part.GetCount() > 0) return;
+  TShown shown{"part", part.GetFileNames(), {}};
+  if (part.GetEpilogue()) {
+    out.push_back({"epilogue", {}, {}});
+    return;
+  }
+  std::string content;
+  try {
+    content = part.DecodedContent();
+  } catch (const EMailDecodeError& e) {
+    content = std::string("<") + e.ClassName() + ">";
+  }
+  if (ksrtl::StartsText("message/", part.GetContentType())) {
+    shown.Kind = "message";
+    out.push_back(shown);
+    Seen(*MailFromText(content), out);
+    return;
+  }
+  shown.Bytes = content;
+  out.push_back(shown);
+}
+
+std::string Unhexed(const std::string& hex) {
+  std::string out;
+  if (hex == "-") return out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// The script's answer: one list per mail.
+std::vector<std::vector<TShown>> ReadShown(const std::string& text) {
+  std::vector<std::vector<TShown>> mails;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+    const std::string line = text.substr(start, end - start);
+    if (line == "mail") {
+      mails.emplace_back();
+      continue;
+    }
+    std::vector<std::string> f;
+    std::size_t at = 0;
+    for (std::size_t blank = line.find(' '); blank != std::string::npos; at = blank + 1, blank = line.find(' ', at))
+      f.push_back(line.substr(at, blank - at));
+    f.push_back(line.substr(at));
+    if (f.size() != 4 || mails.empty()) throw std::runtime_error("unreadable line: " + line);
+    TShown shown{f[0], {}, Unhexed(f[2]), f[3] == "text"};
+    if (f[1] != "-") shown.Names.push_back(Unhexed(f[1]));
+    mails.back().push_back(shown);
+  }
+  return mails;
+}
+
+std::string Listed(const std::vector<TShown>& parts) {
+  std::string out;
+  for (const TShown& p : parts) {
+    out += "  " + p.Kind;
+    for (const std::string& n : p.Names) out += " name=" + Escaped(n);
+    if (p.Kind == "part") out += " " + Escaped(p.Text ? AsLines(p.Bytes) : p.Bytes);
+    out += "\n";
+  }
+  return out;
+}
+
+// Empty when the engine shows what Python shows, else the first difference.
+std::string Difference(const std::vector<TShown>& python, const std::vector<TShown>& engine) {
+  if (python.size() != engine.size()) return "a different number of parts";
+  for (std::size_t i = 0; i < python.size(); ++i) {
+    const TShown& p = python[i];
+    const TShown& e = engine[i];
+    const std::string at = "part " + std::to_string(i + 1) + ": ";
+    if (p.Kind != e.Kind) return at + p.Kind + " shown, " + e.Kind + " seen";
+    for (const std::string& name : p.Names)
+      if (std::find(e.Names.begin(), e.Names.end(), name) == e.Names.end()) return at + "name " + name + " not judged";
+    if (!e.Names.empty() && p.Names.empty()) return at + "a name where Python shows none";
+    if (p.Kind == "part" && (p.Text ? AsLines(p.Bytes) != AsLines(e.Bytes) : p.Bytes != e.Bytes))
+      return at + "other bytes";
+  }
+  return {};
+}
+
+// The variants made of each fixture: as it is, with LF line ends, as a part of another mail, and as a
+// message attached to another mail.
+enum TVariant { vAsIs, vLf, vNested, vAttached };
+const char* const VariantNames[] = {"as is", "LF", "nested", "attached"};
+
+std::string Variant(const std::string& mail, TVariant variant) {
+  const std::string outer =
+      "From: o@x.test\r\nSubject: outer\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"=_outer\"\r\n\r\n--=_outer\r\n"
+      "Content-Type: text/plain\r\n\r\nouter\r\n--=_outer\r\n";
+  switch (variant) {
+    case vAsIs:
+      return mail;
+    case vLf: {
+      std::string lf;
+      for (std::size_t i = 0; i < mail.size(); ++i)
+        if (!(mail[i] == '\r' && i + 1 < mail.size() && mail[i + 1] == '\n')) lf += mail[i];
+      return lf;
+    }
+    case vNested:
+      return outer + mail + "\r\n--=_outer--\r\n";
+    case vAttached:
+      return outer + "Content-Type: message/rfc822\r\nContent-Disposition: attachment; filename=\"inner.eml\"\r\n\r\n" +
+             mail + "\r\n--=_outer--\r\n";
+  }
+  return mail;
+}
+
+class MailDifferential : public kstest::TScratchTest {};
+
+TEST_F(MailDifferential, TheFiltersSeeWhatPythonShows) {
+  int error = 0;
+  const std::string python = ksrtl::FindProgram("python3", std::string(), error);
+  ASSERT_FALSE(python.empty()) << "python3 is needed: " << ksrtl::SysErrorMessage(error);
+
+  struct TCase {
+    std::string Name;
+    std::string File;
+  };
+  std::vector<TCase> cases;
+  std::vector<fs::path> fixtures;
+  for (const fs::path& folder : {Mails, Mails / "crafted"})
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().extension() == ".eml") fixtures.push_back(entry.path());
+  std::sort(fixtures.begin(), fixtures.end());
+  ASSERT_GE(fixtures.size(), 30u);
+  for (const fs::path& fixture : fixtures) {
+    const std::string name = fixture.filename().string();
+    bool skip = false;
+    for (const auto& s : Skipped) skip = skip || name == s.File;
+    if (skip) continue;
+    const std::string mail = kstest::ReadFile(fixture);
+    for (TVariant variant : {vAsIs, vLf, vNested, vAttached}) {
+      const std::string file = Dir / (std::to_string(cases.size()) + ".eml");
+      kstest::WriteFile(file, Variant(mail, variant));
+      cases.push_back({name + ", " + VariantNames[variant], file});
+    }
+  }
+
+  std::vector<std::string> argv{"python3", PartsScript.string(), Dir / "shown.txt"};
+  for (const TCase& c : cases) argv.push_back(c.File);
+  ksrtl::TSpawnOptions options;
+  options.TimeoutMs = 60000;
+  const ksrtl::TProcessResult run = ksrtl::RunProcess(python, argv, options);
+  ASSERT_EQ(run.Outcome, ksrtl::TProcessOutcome::Exited);
+  ASSERT_EQ(run.ExitCode, 0);
+  const auto shown = ReadShown(kstest::ReadFile(Dir / "shown.txt"));
+  ASSERT_EQ(shown.size(), cases.size());
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    auto mail = std::make_unique<TMail>();
+    mail->LoadFromFile(cases[i].File);
+    std::vector<TShown> seen;
+    Seen(*mail, seen);
+    const std::string difference = Difference(shown[i], seen);
+    EXPECT_EQ(difference, "") << "Python shows:\n" << Listed(shown[i]) << "the engine:\n" << Listed(seen);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "KSMailParts.h"
+
+#include <cstdio>
+
+namespace kstest {
+
+std::string Escaped(std::string_view bytes) {
+  std::string out = "\"";
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+char ListOf(const TMail& mail, const TMailPart& part) {
+  for (int32_t i = 0; i < mail.GetAttachmentCount(); ++i)
+    if (&mail.GetAttachments(i) == &part) return 'A';
+  for (int32_t i = 0; i < mail.GetTextCount(); ++i)
+    if (&mail.GetTexts(i) == &part) return 'T';
+  return part.GetMultipartSection() ? 'M' : '-';
+}
+
+void DumpPart(const TMail& mail, TMailPart& part, int depth, std::string& out) {
+  out += std::string(static_cast<std::size_t>(depth), ' ') + ListOf(mail, part) + " " + part.GetContentType();
+  const std::string name = part.GetFileName();
+  if (!name.empty()) out += " name=" + name;
+  for (const std::string& other : part.GetFileNames())
+    if (other != name) out += " +" + other;
+  if (part.GetCount() == 0) {
+    try {
+      out += " " + Escaped(part.DecodedContent());
+    } catch (const Exception& e) {
+      out += std::string(" <") + e.ClassName() + ">";
+    }
+  }
+  out += "\n";
+  for (int32_t i = 0; i < part.GetCount(); ++i) DumpPart(mail, part.GetParts(i), depth + 1, out);
+}
+
+}  // namespace
+
+std::string MailParts(TMail& mail) {
+  std::string out;
+  DumpPart(mail, mail, 0, out);
+  return out;
+}
+
+}  // namespace kstest

@@ -1,17 +1,20 @@
-// The mail model beside Python's email package (policy=default), read as mail programs read a mail: over
-// the project's fixture mails and variants made of them, every part Python shows is a part the filters
-// see, in the same order and with the same decoded bytes, and every file name it shows is one the filters
-// judge. The differences that remain are the allowed ones listed below, each with its reason.
+// The mail model beside Python's email package (policy=default), read as mail programs read a mail:
+// over the project's fixture mails, variants made of them and mails made from the shapes that hide a
+// name, every part Python shows is a part the filters see, in the same order and with the same decoded
+// bytes, and every file name it shows is one the filters judge. The differences that remain are the
+// allowed ones listed below, each with its reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "KSMailParts.h"
 #include "KSProcess.h"
+#include "KSProductFolder.h"
 #include "KSTestSupport.h"
 #include "KSText.h"
 #include "MailRead.h"
@@ -178,6 +181,65 @@ std::string Variant(const std::string& mail, TVariant variant) {
   return mail;
 }
 
+// Mails made from the shapes that hide a name or bytes: each way of writing the attachment's name, in
+// Content-Disposition and in Content-Type, with the transfer encodings and boundary forms taken in turn,
+// at the top or inside a multipart/alternative.
+std::vector<std::string> Generated() {
+  const std::string content = std::string("MZ\x90\x00<script>run()</script>", 26);
+  const std::string base64 = Base64Encode(content, 20);
+  std::string unpadded = base64;
+  while (unpadded.back() == '=' || unpadded.back() == '\n' || unpadded.back() == '\r') unpadded.pop_back();
+  const struct {
+    const char* Name;
+    std::string Body;
+  } encodings[] = {
+      {"base64", base64},
+      {"base64", unpadded + "\r\n"},
+      {"quoted-printable", "MZ=90=00<script>ru=\r\nn()</script>=\r\n"},
+      {"x-uuencode", "begin 644 x.exe\r\n:35J0`#QS8W)I<'0^<G5N*\"D\\+W-C<FEP=#X`\r\n`\r\nend\r\n"},
+      {"7bit", "<p>a</p><script>run()</script>\r\n"},
+  };
+  const char* const names[] = {
+      "%=\"x.exe\"",
+      "%=x.exe",
+      "%*=utf-8''x.exe",
+      "%*0=\"x.\"; %*1=\"exe\"",
+      "%=\"=?utf-8?B?eC5l?= =?utf-8?B?eGU=?=\"",
+      "x=<; %=\"x.exe\"",
+      "x=a=?b; %=\"x.exe\"",
+      "%=\"x.ex\\e\"",
+      "%=x.exe (comment)",
+      "%=\"x.exe\" (comment)",
+      "% = \"x.exe\"",
+  };
+  const char* const boundaries[] = {"boundary=\"B\"", "boundary=B", "boundary*=''B", "x=<; boundary=\"B\""};
+  std::vector<std::string> mails;
+  std::size_t turn = 0;
+  for (const char* form : names) {
+    for (const char* param : {"filename", "name"}) {
+      std::string value = form;
+      for (std::size_t at = value.find('%'); at != std::string::npos; at = value.find('%', at))
+        value.replace(at, 1, param);
+      const auto& encoding = encodings[turn % std::size(encodings)];
+      const std::string type =
+          std::string(param) == "name" ? "application/octet-stream; " + value : "application/octet-stream";
+      std::string part = "Content-Type: " + type + "\r\n";
+      if (std::string(param) == "filename") part += "Content-Disposition: attachment; " + value + "\r\n";
+      part += "Content-Transfer-Encoding: " + std::string(encoding.Name) + "\r\n\r\n" + encoding.Body;
+      std::string body = "--B\r\nContent-Type: text/plain\r\n\r\nhi\r\n--B\r\n" + part + "--B--\r\n";
+      if (turn % 2 == 1)
+        body =
+            "--B\r\nContent-Type: multipart/alternative; boundary=\"I\"\r\n\r\n--I\r\nContent-Type: "
+            "text/plain\r\n\r\nalt\r\n--I\r\n" +
+            part + "--I--\r\n" + body;
+      mails.push_back("From: a@x.test\r\nSubject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; " +
+                      std::string(boundaries[turn % std::size(boundaries)]) + "\r\n\r\n" + body);
+      ++turn;
+    }
+  }
+  return mails;
+}
+
 class MailDifferential : public kstest::TScratchTest {};
 
 TEST_F(MailDifferential, TheFiltersSeeWhatPythonShows) {
@@ -188,6 +250,7 @@ TEST_F(MailDifferential, TheFiltersSeeWhatPythonShows) {
   struct TCase {
     std::string Name;
     std::string File;
+    bool NamesXExe = false;
   };
   std::vector<TCase> cases;
   std::vector<fs::path> fixtures;
@@ -209,6 +272,13 @@ TEST_F(MailDifferential, TheFiltersSeeWhatPythonShows) {
     }
   }
 
+  int generated = 0;
+  for (const std::string& mail : Generated()) {
+    const std::string file = Dir / (std::to_string(cases.size()) + ".eml");
+    kstest::WriteFile(file, mail);
+    cases.push_back({"generated mail " + std::to_string(++generated), file, true});
+  }
+
   std::vector<std::string> argv{"python3", PartsScript.string(), Dir / "shown.txt"};
   for (const TCase& c : cases) argv.push_back(c.File);
   ksrtl::TSpawnOptions options;
@@ -225,6 +295,12 @@ TEST_F(MailDifferential, TheFiltersSeeWhatPythonShows) {
     mail->LoadFromFile(cases[i].File);
     std::vector<TShown> seen;
     Seen(*mail, seen);
+    // A generated mail shows its attachment's name, or it tests nothing.
+    if (cases[i].NamesXExe) {
+      EXPECT_TRUE(std::any_of(shown[i].begin(), shown[i].end(), [](const TShown& p) {
+        return p.Names == std::vector<std::string>{"x.exe"};
+      })) << Listed(shown[i]);
+    }
     const std::string difference = Difference(shown[i], seen);
     EXPECT_EQ(difference, "") << "Python shows:\n" << Listed(shown[i]) << "the engine:\n" << Listed(seen);
   }

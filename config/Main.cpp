@@ -533,14 +533,13 @@ void TFormMain::FormCreate(const TFormMainOptions& options) {
   PageControlAppsChange();
   CheckBoxCheckBoxEnable();
   BtnOK->setFocus();
-  // Every setting is loaded by now, so a plug-in that fails here ends the creation with its error, as the
-  // window's creation ends on any error, but the window still opens: a page control whose value could not
-  // be loaded has no name and is never saved.
+  // Every setting is loaded by now, so a plug-in that fails here shows its error and the window still
+  // opens with the pages built so far: a page control whose value could not be loaded has no name and is
+  // never saved.
   try {
     LoadPluginPages();
   } catch (...) {
     ksgui::ShowCurrentException(this);
-    return;
   }
   // The plug-in option pages go on their own tab, which only stands when a plug-in has a page.
   if (PageControlExtraDLL->count() == 0) {
@@ -677,8 +676,7 @@ void TFormMain::SaveControls(IConfig* config) {
 }
 
 void TFormMain::BtnApplyClick() {
-  // An open in-place editor is committed first: a mnemonic key does not move the focus.
-  if (QWidget* editor = ListViewExec->focusWidget(); editor && editor != ListViewExec) ListViewExec->setFocus();
+  // Also commits an open in-place editor.
   PageControlAppsChange();
   TRef<IConfig> config(EngineApp->GetConfig());
   TRef<IConfigFile> appFile(config->OpenConfigFile("VarnoKestrane.app"));

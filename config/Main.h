@@ -78,6 +78,7 @@ class TFormMain : public TGTForm<QWidget> {
   bool ListBoxSuffixesKeyDown(TExtListBox* list, QEvent* event);
   bool ListBoxAllowedDblSuffixesMouseDown(TExtListBox* list, QEvent* event);
   void PageControlAppsChange();
+  void CommitAppEditor();
   void ActionAppUpdate(ksgui::TAction& action);
   void ActionAppExecute(ksgui::TAction& action);
   bool ListViewExecKeyDown(QEvent* event);

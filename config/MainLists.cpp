@@ -1,5 +1,6 @@
 // The main window's list editors: the three extension lists, the five program lists with their actions and
 // in-place editing, and the browse buttons that fill a command line from a chosen file.
+#include <QAbstractItemDelegate>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -112,6 +113,7 @@ bool TFormMain::ListBoxAllowedDblSuffixesMouseDown(TExtListBox* list, QEvent* ev
 // The list view's lines go back into the list of the sub-tab they were shown for; then the active sub-tab's
 // list is shown, unless it is the one already shown.
 void TFormMain::PageControlAppsChange() {
+  CommitAppEditor();
   if (FAppListShown >= 0) {
     ksrtl::TStringList& shown = *FAppLists[static_cast<size_t>(FAppListShown)];
     shown.Clear();
@@ -124,6 +126,18 @@ void TFormMain::PageControlAppsChange() {
   ListViewExec->clear();
   for (const std::string& line : *FAppLists[static_cast<size_t>(current)])
     ListViewExec->addTopLevelItem(NewAppItem(AnsiToQString(line)));
+}
+
+// An in-place editor still open gives its text to its line and closes: neither a click on the sub-tabs nor
+// a mnemonic key moves the focus that would commit it.
+void TFormMain::CommitAppEditor() {
+  QAbstractItemModel* model = ListViewExec->model();
+  for (int row = 0; row < model->rowCount(); ++row)
+    if (QWidget* editor = ListViewExec->indexWidget(model->index(row, 0))) {
+      QAbstractItemDelegate* delegate = ListViewExec->itemDelegate();
+      emit delegate->commitData(editor);
+      emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
 void TFormMain::ActionAppUpdate(ksgui::TAction& action) {

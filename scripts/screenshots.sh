@@ -10,12 +10,16 @@ mkdir -p "$out"
 xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/InstallScreenshots build/product/Install "$out"
 
 # The configuration program's real start in a scratch copy of the product folder, in German and in English:
-# the splash, each tab of the main window, the about box and the dialogs, into config/<language>/.
+# the splash, each tab of the main window, the test plug-in's option page, the program list being edited, the
+# about box and the dialogs, into config/<language>/.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 for language in de en; do
   rm -rf "$scratch/product" "$out/config/$language"
   cp -r build/product "$scratch/product"
+  # The test plug-in's page with every control kind, and lines in the program lists.
+  printf '[Plugins]\r\nPlugins\\optionpage.so\r\n' > "$scratch/product/VarnoKestrane.ini"
+  printf '[Before All]\r\n"/opt/scan tools/prescan" "$FILE$"\r\n/usr/bin/logger $NOWAIT$\r\n' > "$scratch/product/VarnoKestrane.app"
   env -u LANG -u LC_ALL -u LC_MESSAGES LANGUAGE="$([ "$language" = en ] && echo en || echo '')" \
     XDG_RUNTIME_DIR="$scratch" QT_QPA_PLATFORM=xcb \
     xvfb-run -a -s "-screen 0 1024x768x24" build/bin/ConfigScreenshots "$scratch/product" "$out/config/$language"

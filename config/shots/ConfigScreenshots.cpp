@@ -1,10 +1,12 @@
 // Pictures of the configuration program for people to look at: its real start in a product folder, then
-// a PNG of the splash, each tab of the main window, the about box and the dialogs.
+// a PNG of the splash, each tab of the main window, each plug-in option page, the program list being
+// edited, the about box and the dialogs.
 // Usage: ConfigScreenshots <product folder> <output folder>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <cstdio>
 
 #include "FrmAbout.h"
@@ -48,6 +50,21 @@ int main(int argc, char** argv) {
   for (int i = 0; i < tabs->count(); ++i) {
     tabs->setCurrentIndex(i);
     ok = Save(*FormMain, out, QStringLiteral("main-") + tabs->widget(i)->objectName()) && ok;
+  }
+  // Each plug-in option page, and the program list with a line open for editing.
+  if (QTabWidget* pages = FormMain->PageControlExtraDLL) {
+    tabs->setCurrentWidget(FormMain->TabSheetExtraDlls);
+    for (int i = 0; i < pages->count(); ++i) {
+      pages->setCurrentIndex(i);
+      ok = Save(*FormMain, out, QStringLiteral("plugin-") + pages->widget(i)->objectName()) && ok;
+    }
+  }
+  tabs->setCurrentWidget(FormMain->TabSheetPrograms);
+  if (QTreeWidgetItem* line = FormMain->ListViewExec->topLevelItem(0)) {
+    FormMain->ListViewExec->setCurrentItem(line);
+    FormMain->ListViewExec->editItem(line, 0);
+    ok = Save(*FormMain, out, QStringLiteral("main-TabSheetPrograms-editing")) && ok;
+    FormMain->CommitAppEditor();
   }
   ok = Save(*AboutBox, out, QStringLiteral("about")) && ok;
   for (QDialog* dialog : FormMain->findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {

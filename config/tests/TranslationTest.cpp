@@ -10,6 +10,7 @@
 
 #include "ConfigHarness.h"
 #include "FrmAbout.h"
+#include "KSGuiActions.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ TEST_F(TTranslationTest, LanguageEnAlone) {
   setenv("LANGUAGE", "en", 1);
   ASSERT_TRUE(Start());
   EXPECT_EQ(Window().CheckBoxLogging->text(), QStringLiteral("&Keep a log file"));
+  EXPECT_EQ(Window().ActionAddSuffix->text(), QStringLiteral("&Add"));
+  EXPECT_EQ(Window().ActionAppUp->toolTip(), QStringLiteral("Up / start earlier"));
+  EXPECT_EQ(Window().FormVirusScanOnlyExecutableExtended->ActionDelSuffixNot->text(), QStringLiteral("&Remove"));
 }
 
 TEST_F(TTranslationTest, WithoutACatalogueTheGermanTextsShow) {

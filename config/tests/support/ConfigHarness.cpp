@@ -24,6 +24,8 @@ bool TConfigHarness::Start(const std::string& folder) {
 }
 
 void TConfigHarness::Key(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
+  // A person's key comes after the events already queued (a closed dialog hands the focus back by them).
+  QCoreApplication::processEvents();
   QWidget* target = QApplication::focusWidget();
   // QTest spells out only ASCII keys itself; others come with their text.
   if (text.isEmpty())

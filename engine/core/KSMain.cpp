@@ -1,6 +1,7 @@
 // The check entry and the application object.
 #include "KSMain.h"
 
+#include <algorithm>
 #include <string>
 
 #include "KSConfig.h"
@@ -122,6 +123,8 @@ int32_t TVarnoKestraneApp::RunInstance(const std::string& CommandLine) {
   bool redAlert = false;
   TRef<IVarnoKestraneInstanceEx> instance = MakeRef<TVarnoKestraneInstance>(CommandLine);
   FInstances.push_back(instance);
+  // Records left by an earlier top-level check's nested checks mean nothing to this one.
+  if (FInstances.size() == 1) FMailInfos.clear();
   // The instance leaves the list of running checks however the check ends.
   struct TGuard {
     std::vector<TRef<IVarnoKestraneInstanceEx>>& List;
@@ -158,6 +161,26 @@ int32_t TVarnoKestraneApp::RunInstance(const std::string& CommandLine) {
   if (instance->GetGlobalData("IgnoreResult") != "0") exitCode = 0;
   instance->LogDebug(nullptr, "VarnoKestrane finished.");
   return exitCode;
+}
+
+void TVarnoKestraneApp::SetMailInfo(int32_t Level, const std::string& Record) {
+  if (Level < 2) return;
+  FMailInfos.resize(static_cast<size_t>(Level) + 1);
+  FMailInfos[static_cast<size_t>(Level)] = Record;
+}
+
+bool TVarnoKestraneApp::GetMailInfo(int32_t Level, std::string& Record) {
+  for (int32_t level = std::min(Level, static_cast<int32_t>(FMailInfos.size()) - 1); level >= 2; --level) {
+    if (FMailInfos[static_cast<size_t>(level)].empty()) continue;
+    Record = FMailInfos[static_cast<size_t>(level)];
+    return true;
+  }
+  return false;
+}
+
+void TVarnoKestraneApp::DropMailInfo(int32_t Level) {
+  if (Level >= 0 && FMailInfos.size() > static_cast<size_t>(Level) + 1)
+    FMailInfos.resize(static_cast<size_t>(Level) + 1);
 }
 
 void TVarnoKestraneApp::StartRedAlertAction(IVarnoKestraneInstance* instance) {

@@ -85,7 +85,7 @@ KS_EXPORT std::string PluginLocation(IPlugin* Plugin, const std::string& EngineF
 
 // ---------------------------------------------------------------------------------------------------
 
-class KS_EXPORT TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp> {
+class KS_EXPORT TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp, INestedMailInfo> {
  public:
   // Builds the application object and makes it GlobalApp. When building fails, GlobalApp is left
   // empty and the error is raised. EngineFolder empty: the folder of the running program.
@@ -99,6 +99,10 @@ class KS_EXPORT TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp> {
   IPluginList* GetPlugins() override;
   int32_t RunInstance(const std::string& CommandLine) override;
 
+  void SetMailInfo(int32_t Level, const std::string& Record) override;
+  bool GetMailInfo(int32_t Level, std::string& Record) override;
+  void DropMailInfo(int32_t Level) override;
+
  private:
   explicit TVarnoKestraneApp(std::string engineFolder);
   void Setup();
@@ -108,6 +112,8 @@ class KS_EXPORT TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp> {
   std::vector<TRef<IVarnoKestraneInstanceEx>> FInstances;
   TRef<IConfig> FConfig;
   TRef<IPluginList> FPlugins;
+  // Index: nesting level; empty where a level holds no record.
+  std::vector<std::string> FMailInfos;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -166,6 +172,8 @@ class KS_EXPORT TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstan
   void LogInOut();
   // The mail-info file "Temp/VarnoKestrane.mai" of the engine folder.
   std::string MailInfoFileName();
+  // 1 for a top-level check (also one the application does not run), 2 and more for nested ones.
+  int32_t NestingLevel();
 
  private:
   void WriteLogEntry(IPlugin* plugin, int32_t kind, const std::string& text);
@@ -175,6 +183,9 @@ class KS_EXPORT TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstan
   std::string FMailFile;
   TRef<IArguments> FArguments;
   std::vector<std::pair<std::string, std::string>> FGlobalData;
+  void ReadMailInfo(int32_t level);
+  void WriteMailInfo(int32_t level, TVarnoMailFileType fileType, const std::string& fileName);
+
   bool FFirstLog = true;
   TVarnoMailType FMailType = mtUnknown;
 };

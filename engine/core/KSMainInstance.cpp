@@ -115,6 +115,53 @@ std::string TVarnoKestraneInstance::MailInfoFileName() {
   return ksrtl::JoinPath(GetVarnoKestranePath(), "Temp/VarnoKestrane.mai");
 }
 
+int32_t TVarnoKestraneInstance::NestingLevel() {
+  TRef<IVarnoKestraneApp> app = App();
+  if (!app) return 1;
+  const IVarnoKestraneInstance* self = this;
+  for (int32_t i = 0; i < app->GetInstanceCount(); ++i)
+    if (TRef<IVarnoKestraneInstance>(app->GetInstances(i)).Get() == self) return i + 1;
+  return 1;
+}
+
+void TVarnoKestraneInstance::ReadMailInfo(int32_t level) {
+  ksrtl::TStringList lines;
+  std::string record;
+  TRef<INestedMailInfo> records = level > 1 ? App().Query<INestedMailInfo>() : TRef<INestedMailInfo>();
+  if (records && records->GetMailInfo(level, record)) {
+    lines.SetText(record);
+  } else {
+    const std::string infoFile = MailInfoFileName();
+    ksrtl::ForceDirectories(ksrtl::ExtractFileDir(infoFile), 0700);
+    if (ksrtl::FileExists(infoFile)) lines.LoadFromFile(infoFile);
+  }
+  if (lines.GetCount() < 2) {
+    lines.Add(std::string());
+    lines.Add(std::string());
+  }
+  if (ksrtl::AnsiSameText(lines.GetStrings(0), "inmail"))
+    FMailType = mtInMail;
+  else if (ksrtl::AnsiSameText(lines.GetStrings(0), "outmail"))
+    FMailType = mtOutMail;
+  FMailFile = lines.GetStrings(1);
+}
+
+void TVarnoKestraneInstance::WriteMailInfo(int32_t level, TVarnoMailFileType fileType, const std::string& fileName) {
+  FMailType = fileType == ftInMail ? mtInMail : mtOutMail;
+  const std::string record = std::string(fileType == ftInMail ? "inmail" : "outmail") + "\r\n" + fileName + "\r\n";
+  // A nested check keeps its record in the process: the file belongs to the host's checks.
+  TRef<INestedMailInfo> records = level > 1 ? App().Query<INestedMailInfo>() : TRef<INestedMailInfo>();
+  if (records) {
+    records->SetMailInfo(level, record);
+    return;
+  }
+  const std::string infoFile = MailInfoFileName();
+  // Temp holds mail content (nested checks' files): for this user only.
+  ksrtl::ForceDirectories(ksrtl::ExtractFileDir(infoFile), 0700);
+  // Rewritten whole, so a parallel attachment check reads the old record or the new one.
+  ksrtl::WriteWholeFile(infoFile, record);
+}
+
 bool TVarnoKestraneInstance::Initialize() {
   SetGlobalData("IgnoreResult", "0");
   SetGlobalData("Result", "1");
@@ -132,26 +179,11 @@ bool TVarnoKestraneInstance::Initialize() {
   const TVarnoMailFileType fileType = GetFileType();
   if (fileType != ftAttachment) FMailFile = fileName;
 
-  const std::string infoFile = MailInfoFileName();
-  ksrtl::ForceDirectories(ksrtl::ExtractFileDir(infoFile));
-  if (fileType == ftAttachment) {
-    ksrtl::TStringList lines;
-    if (ksrtl::FileExists(infoFile)) lines.LoadFromFile(infoFile);
-    if (lines.GetCount() < 2) {
-      lines.Add(std::string());
-      lines.Add(std::string());
-    }
-    if (ksrtl::AnsiSameText(lines.GetStrings(0), "inmail"))
-      FMailType = mtInMail;
-    else if (ksrtl::AnsiSameText(lines.GetStrings(0), "outmail"))
-      FMailType = mtOutMail;
-    FMailFile = lines.GetStrings(1);
-  } else {
-    // Rewritten whole, so a parallel attachment check reads the old record or the new one.
-    ksrtl::WriteWholeFile(infoFile,
-                          std::string(fileType == ftInMail ? "inmail" : "outmail") + "\r\n" + fileName + "\r\n");
-    FMailType = fileType == ftInMail ? mtInMail : mtOutMail;
-  }
+  const int32_t level = NestingLevel();
+  if (fileType == ftAttachment)
+    ReadMailInfo(level);
+  else
+    WriteMailInfo(level, fileType, fileName);
 
   TRef<IConfig> config(GetConfig());
   const TMailCheckMode mode = config ? config->GetMailCheckMode() : mcmAll;
@@ -219,11 +251,13 @@ bool TVarnoKestraneInstance::Execute() {
 
 void TVarnoKestraneInstance::WriteBack() {
   const std::string fileName = FMail->GetMailFileName();
+  bool saved = false;
   if (ksrtl::DirectoryExists(ksrtl::ExtractFileDir(fileName))) {
     // The host may still hold the file for a moment.
     for (int attempt = 1;; ++attempt) {
       try {
         FMail->Save();
+        saved = true;
         break;
       } catch (const EFCreateError&) {
         if (attempt == 4) {
@@ -235,9 +269,9 @@ void TVarnoKestraneInstance::WriteBack() {
       }
     }
   }
-  // An embedded mail's check is recognised by its changed file time.
+  // An embedded mail's check is recognised by its changed file time, so an unsaved file keeps its time.
   timespec time{};
-  if (ksrtl::GetFileModTime(fileName, time)) {
+  if (saved && ksrtl::GetFileModTime(fileName, time)) {
     time.tv_sec += 2;
     ksrtl::SetFileModTime(fileName, time);
   }

@@ -96,6 +96,25 @@ struct IPluginListEx : IPluginList {
   ~IPluginListEx() = default;
 };
 
+// The mail-info records of nested checks, kept by the application object (queried from it), one per
+// nesting level: a nested check never writes, parks or deletes the shared Temp/VarnoKestrane.mai that
+// the checks of other processes read. Level 1 is the top-level check, whose record is that file. A
+// record is the file's text: "inmail" or "outmail" and the mail file's path, each on a line.
+struct INestedMailInfo : IInterface {
+  static constexpr TGUID IID = {0x5E2A9C17, 0x4B83, 0x4D6F, {0xA1, 0x0C, 0x73, 0x9E, 0x2D, 0x58, 0xB4, 0x06}};
+  using Base = IInterface;
+  // The record of a mail check at Level (2 and deeper); the records of deeper levels go.
+  virtual void SetMailInfo(int32_t Level, const std::string& Record) = 0;
+  // The record an attachment check at Level reads: its level's or the nearest enclosing level's; false
+  // when no nested level holds one (the file then does).
+  virtual bool GetMailInfo(int32_t Level, std::string& Record) = 0;
+  // Drops the records of the levels deeper than Level: the checks nested in the check at Level are done.
+  virtual void DropMailInfo(int32_t Level) = 0;
+
+ protected:
+  ~INestedMailInfo() = default;
+};
+
 // Loads the libraries of the "Plugins" section during the Init phase and then takes no part.
 class KS_EXPORT TPluginLoadPlugins : public TPlugin {
  public:

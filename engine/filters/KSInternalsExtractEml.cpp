@@ -1,8 +1,283 @@
-#include "KSInternals.h"
+// Mails inside a mail: an attached mail (an ".eml" attachment or a message/rfc822 part), its own
+// attachments and the files inside TNEF attachments are checked by nested checks of the same application
+// object, with the whole chain, on temporary files in Temp; any nested finding blocks the enclosing mail.
+// Nothing a sender controls may make a check skip its scanners: a mail nested too deeply is blocked, and an
+// error here is logged while the enclosing mail goes on to its scanners.
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <string_view>
 
-// The embedded-mail checks are not built yet: the filter lets every file pass without a log line, as it does
-// for a file it does not apply to.
+#include "KSException.h"
+#include "KSFiles.h"
+#include "KSInternals.h"
+#include "KSNumberedFile.h"
+#include "KSText.h"
+#include "MailReadTnef.h"
+#include "Utils.h"
+
+namespace {
+
+// Levels of nested checks below a top-level one; each costs stack, a parse and temporary files.
+constexpr int32_t MaxNestedLevels = 10;
+const char* const TooDeep = "Embedded mails nested too deeply";
+
+// At most this many characters of a mail's extension reach a temporary file's name.
+constexpr size_t MaxExtensionLength = 16;
+
+std::string Frame(const char* edge, const char* kind, const std::string& name, const char* dashes) {
+  return std::string("--- ") + edge + " " + kind + " attachment \"" + name + "\" " + dashes;
+}
+
+// A name from a mail without its folders: the text after the last '\', '/' or ':'.
+std::string PlainName(const std::string& name) {
+  const size_t cut = name.find_last_of("\\/:");
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+// The extension of a temporary file, from the plain file name: only letters, digits, '_' and '-', so
+// that nothing in it can split the nested check's command line.
+std::string TemporaryExtension(const std::string& name) {
+  const std::string plain = PlainName(name);
+  const size_t dot = plain.rfind('.');
+  if (dot == std::string::npos) return std::string();
+  std::string ext;
+  for (const char c : plain.substr(dot + 1)) {
+    const bool kept =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (kept) ext += c;
+    if (ext.size() == MaxExtensionLength) break;
+  }
+  return ext.empty() ? std::string() : "." + ext;
+}
+
+bool IsAttachedMail(IMailAttachment* attachment) {
+  return ksrtl::AnsiSameText(ksrtl::ExtractFileExt(PlainName(attachment->GetFileName())), ".eml") ||
+         ksrtl::AnsiSameText(attachment->GetContentType(), "message/rfc822");
+}
+
+// Asked for the size first; Base64 padding can make the content one or two bytes shorter than that.
+std::string DecodedContent(IMailPart* part) {
+  const int32_t size = part->DecodedContent(nullptr);
+  if (size <= 0) return std::string();
+  std::string content(static_cast<size_t>(size), '\0');
+  const int32_t got = part->DecodedContent(content.data());
+  content.resize(static_cast<size_t>(std::clamp(got, 0, size)));
+  return content;
+}
+
+// Two seconds earlier than writing left it, as the file system keeps it: a save by a nested check then
+// shows as a different time.
+timespec Backdate(const std::string& path) {
+  timespec time{};
+  if (!ksrtl::GetFileModTime(path, time)) return time;
+  time.tv_sec -= 2;
+  ksrtl::SetFileModTime(path, time);
+  ksrtl::GetFileModTime(path, time);
+  return time;
+}
+
+bool TimeChanged(const std::string& path, const timespec& remembered) {
+  timespec time{};
+  return ksrtl::GetFileModTime(path, time) && (time.tv_sec != remembered.tv_sec || time.tv_nsec != remembered.tv_nsec);
+}
+
+// The check of one DoExecute call, and the nested checks it starts.
+class TNestedChecks {
+ public:
+  TNestedChecks(IVarnoKestraneInstance* instance, IPlugin* plugin)
+      : FInstance(instance),
+        FPlugin(plugin),
+        FApp(instance->GetApp()),
+        FTempDir(ksrtl::JoinPath(instance->GetVarnoKestranePath(), "Temp")) {}
+
+  bool CheckAttachedMail(IMailAttachment* attachment);
+  bool CheckTnefAttachment(IMailAttachment* attachment);
+
+ private:
+  template <class TCheck>
+  bool Framed(IMailAttachment* attachment, const char* kind, TCheck check);
+  bool CheckEmbeddedMail(IMailAttachment* attachment, const std::string& name, std::string& content);
+  bool CheckTemporaryMail(IMailAttachment* attachment, const std::string& name, const std::string& tempMail,
+                          timespec& remembered);
+  void TakeBackChanges(IMailAttachment* attachment, const std::string& tempMail, timespec& remembered);
+  bool CheckTnefFiles(const std::string& content);
+  bool CheckAttachmentFile(const std::string& fileName, std::string_view data);
+  bool RunNestedInstance(const std::string& file, const std::string& name);
+  void LogFailure() { LogCaughtException(FInstance, FPlugin); }
+
+  IVarnoKestraneInstance* FInstance;
+  IPlugin* FPlugin;
+  TRef<IVarnoKestraneApp> FApp;
+  std::string FTempDir;
+};
+
+// One attachment between its log frames; an empty one passes without them. Errors are logged, not
+// dropped: an attachment that could not be checked must show in the log.
+template <class TCheck>
+bool TNestedChecks::Framed(IMailAttachment* attachment, const char* kind, TCheck check) {
+  const std::string name = attachment->GetFileName();
+  std::string content;
+  try {
+    content = DecodedContent(attachment);
+  } catch (...) {
+    LogFailure();
+    return true;
+  }
+  if (content.empty()) return true;
+  FInstance->LogExtra(FPlugin, Frame("begin", kind, name, "---------------"));
+  bool clean = true;
+  try {
+    clean = check(name, content);
+  } catch (...) {
+    LogFailure();
+  }
+  FInstance->LogExtra(FPlugin, Frame("end", kind, name, "-----------------"));
+  return clean;
+}
+
+bool TNestedChecks::CheckAttachedMail(IMailAttachment* attachment) {
+  return Framed(attachment, "eml", [&](const std::string& name, std::string& content) {
+    if (IsEmailFile(content)) return CheckEmbeddedMail(attachment, name, content);
+    FInstance->LogExtra(FPlugin, "Invalid eml attachment");
+    return true;
+  });
+}
+
+bool TNestedChecks::CheckTnefAttachment(IMailAttachment* attachment) {
+  return Framed(attachment, "ms-tnef",
+                [&](const std::string&, std::string& content) { return CheckTnefFiles(content); });
+}
+
+bool TNestedChecks::CheckEmbeddedMail(IMailAttachment* attachment, const std::string& name, std::string& content) {
+  ksrtl::ForceDirectories(FTempDir, 0700);
+  const std::string prefix = FInstance->GetFileType() == ftOutMail ? "Out_" : "In_";
+  const std::string tempMail = ksrtl::CreateNumberedFile(FTempDir, prefix, 5, ".inp", content);
+  std::string().swap(content);
+  timespec remembered = Backdate(tempMail);
+
+  bool clean = true;
+  std::exception_ptr failure;
+  try {
+    clean = CheckTemporaryMail(attachment, name, tempMail, remembered);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // However the checks ended: a changed mail is taken back, the temporary one goes, and so do the
+  // mail-info records of the checks nested in this one.
+  try {
+    TakeBackChanges(attachment, tempMail, remembered);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  ksrtl::DeleteFile(tempMail);
+  if (TRef<INestedMailInfo> records = FApp.Query<INestedMailInfo>()) records->DropMailInfo(FApp->GetInstanceCount());
+  if (failure) std::rethrow_exception(failure);
+  return clean;
+}
+
+bool TNestedChecks::CheckTemporaryMail(IMailAttachment* attachment, const std::string& name,
+                                       const std::string& tempMail, timespec& remembered) {
+  if (GetFileInfo(tempMail) != -1) {
+    // The scanners of the enclosing check still see the whole mail.
+    FInstance->LogWarn(FPlugin, "hidden executable: \"" + name + "\"");
+    return true;
+  }
+  if (!RunNestedInstance(tempMail, name)) return false;
+  TakeBackChanges(attachment, tempMail, remembered);
+
+  TRef<IMail> inner(FInstance->LoadMailFromFile(tempMail));
+  if (!inner) return true;
+  const int32_t count = inner->GetAttachmentCount();
+  for (int32_t i = 0; i < count; ++i) {
+    try {
+      TRef<IMailAttachment> part(inner->GetAttachments(i));
+      const std::string data = DecodedContent(part.Get());
+      if (data.empty()) continue;
+      if (!CheckAttachmentFile(part->GetFileName(), data)) return false;
+    } catch (...) {
+      LogFailure();
+    }
+  }
+  return true;
+}
+
+void TNestedChecks::TakeBackChanges(IMailAttachment* attachment, const std::string& tempMail, timespec& remembered) {
+  if (!TimeChanged(tempMail, remembered)) return;
+  TRef<IMail> mail(FInstance->GetMail());
+  FInstance->LogDebug(FPlugin, "* Replacing content of \"" + mail->GetMailFileName() +
+                                   "\" by the content of the temporary file \"" + tempMail + "\"");
+  std::string content = ksrtl::ReadWholeFile(tempMail);
+  attachment->SetContent(eCurrent, content.data(), static_cast<uint32_t>(content.size()));
+  remembered = Backdate(tempMail);
+}
+
+bool TNestedChecks::CheckTnefFiles(const std::string& content) {
+  TTnef tnef;
+  try {
+    tnef.LoadFromMemory(content);
+  } catch (const ETnefError& e) {
+    // The files read before the damage are still checked.
+    FInstance->LogWarn(FPlugin, "Error extracting ms-tnef attachment: " + e.GetMessage());
+  }
+  for (int32_t i = 0; i < tnef.GetCount(); ++i) {
+    const TTnefAttachment& file = tnef.GetItems(i);
+    if (!CheckAttachmentFile(file.GetFileName(), file.GetData())) return false;
+  }
+  return true;
+}
+
+bool TNestedChecks::CheckAttachmentFile(const std::string& fileName, std::string_view data) {
+  ksrtl::ForceDirectories(FTempDir, 0700);
+  const std::string file = ksrtl::CreateNumberedFile(FTempDir, "Temp", 4, TemporaryExtension(fileName), data);
+  bool clean = true;
+  try {
+    clean = RunNestedInstance(file, fileName);
+  } catch (...) {
+    ksrtl::DeleteFile(file);
+    throw;
+  }
+  ksrtl::DeleteFile(file);
+  return clean;
+}
+
+bool TNestedChecks::RunNestedInstance(const std::string& file, const std::string& name) {
+  if (FApp->GetInstanceCount() > MaxNestedLevels) {
+    FInstance->SetGlobalData("VirusReason", TooDeep);
+    FInstance->LogWarn(FPlugin, std::string(TooDeep) + ": \"" + name + "\"");
+    return false;
+  }
+  TRef<IArguments> arguments(FInstance->GetArguments());
+  const std::string commandLine = "\"" + arguments->GetArguments(0) + "\" \"" + file + "\"";
+  try {
+    return FApp->RunInstance(commandLine) == 0;
+  } catch (...) {
+    std::string className, message;
+    CurrentExceptionInfo(className, message);
+    FInstance->LogError(FPlugin, "ERROR: Exception " + className + ": " + message);
+    return true;
+  }
+}
+
+}  // namespace
 
 TPluginExtractEml::TPluginExtractEml() : TPlugin("ExtractEml", 1, 0) {}
 
-bool TPluginExtractEml::DoExecute(IVarnoKestraneInstance*) { return true; }
+bool TPluginExtractEml::DoExecute(IVarnoKestraneInstance* Instance) {
+  TRef<IConfig> config(Instance->GetConfig());
+  if (!config->GetScanEmlAttachments() || Instance->GetFileType() == ftAttachment) return true;
+
+  TNestedChecks checks(Instance, this);
+  TRef<IMail> mail(Instance->GetMail());
+  const int32_t count = mail->GetAttachmentCount();
+  for (int32_t i = 0; i < count; ++i) {
+    TRef<IMailAttachment> attachment(mail->GetAttachments(i));
+    if (IsAttachedMail(attachment.Get())) {
+      if (!checks.CheckAttachedMail(attachment.Get())) return false;
+    } else if (ksrtl::AnsiSameText(attachment->GetContentType(), "application/ms-tnef")) {
+      if (!checks.CheckTnefAttachment(attachment.Get())) return false;
+    }
+  }
+  Instance->LogOK(this, "passed");
+  return true;
+}

@@ -333,3 +333,29 @@ TEST_F(KSMain, AttachmentCheckTakesItsMailFromTheMailInfoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nested checks never touch the shared mail-info file: each level's record stays in the process.
+TEST_F(KSMain, NestedMailInfoRecordsByLevel) {
+  TRef<INestedMailInfo> records = App().Query<INestedMailInfo>();
+  ASSERT_TRUE(records);
+  const std::string in = "inmail\r\n/t/In_00001.inp\r\n", out = "outmail\r\n/t/Out_00001.inp\r\n";
+  std::string record;
+  EXPECT_FALSE(records->GetMailInfo(3, record));
+  records->SetMailInfo(1, in);  // the top level's record is the file
+  EXPECT_FALSE(records->GetMailInfo(3, record));
+  records->SetMailInfo(2, in);
+  records->SetMailInfo(3, out);
+  ASSERT_TRUE(records->GetMailInfo(4, record));
+  EXPECT_EQ(record, out);
+  // The checks nested in level 2 are done: an attachment check at level 3 reads level 2's record.
+  records->DropMailInfo(2);
+  ASSERT_TRUE(records->GetMailInfo(3, record));
+  EXPECT_EQ(record, in);
+  records->DropMailInfo(1);
+  EXPECT_FALSE(records->GetMailInfo(3, record));
+  EXPECT_FALSE(std::filesystem::exists(Dir / "Temp" / "VarnoKestrane.mai"));
+}
+
+}  // namespace

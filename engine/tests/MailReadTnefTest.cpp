@@ -8,7 +8,7 @@
 
 #include "KSTestSupport.h"
 #include "MailReadTnef.h"
-#include "support/TnefWriter.h"
+#include "TnefWriter.h"
 
 extern char** environ;
 

@@ -1,0 +1,263 @@
+// Mails inside mails as the host hands them over: KSFastStart in a product folder with clamscan and a
+// signature of the test's own as the attachment-file scanner and no mail scanner, so that only a nested
+// check of an attachment file can find the marker.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KSProductFolder.h"
+#include "TnefWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Assembled at run time, so that no file of the build carries the marker itself.
+const std::string Marker = std::string("KS-TEST-") + "VIRUS";
+
+struct TPart {
+  std::string Headers;  // CR LF after each field
+  std::string Body;
+};
+
+TPart Text(const std::string& body) { return {"Content-Type: text/plain\r\n", body + "\r\n"}; }
+
+TPart Attachment(const std::string& disposition, const std::string& bytes) {
+  return {"Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: " +
+              disposition + "\r\n",
+          Base64Encode(bytes, 76)};
+}
+
+TPart File(const std::string& name, const std::string& bytes, const std::string& type = "application/octet-stream") {
+  return {"Content-Type: " + type +
+              "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + name + "\"\r\n",
+          Base64Encode(bytes, 76)};
+}
+
+// A mail attached as the sender's mail program attaches it: message/rfc822, 7bit, or by name.
+TPart Eml(const std::string& name, const std::string& mail) { return File(name, mail); }
+TPart Rfc822(const std::string& mail) { return {"Content-Type: message/rfc822\r\n", mail}; }
+
+std::string Mail(const std::string& subject, const std::vector<TPart>& parts) {
+  // A boundary of each nesting level's own: it never occurs in the base64 of the parts.
+  const std::string boundary = "=_b" + std::to_string(subject.size()) + "_" + subject;
+  std::string mail = "From: a@x.example\r\nTo: b@y.example\r\nSubject: " + subject +
+                     "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+  for (const TPart& part : parts) mail += "--" + boundary + "\r\n" + part.Headers + "\r\n" + part.Body;
+  return mail + "--" + boundary + "--\r\n";
+}
+
+std::string Tnef(const std::vector<std::pair<std::string, std::string>>& files, bool damagedAfter = false) {
+  tneftest::TTnefWriter writer;
+  writer.MessageHeader();
+  for (const auto& [name, bytes] : files) writer.File(name, bytes);
+  // An attribute that claims more bytes than the stream holds.
+  if (damagedAfter) writer.Raw(2, 0x800F, tneftest::AtpByte, 1000, "short", 0);
+  return writer.Str();
+}
+
+class ExtractEmlProduct : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(std::system("command -v clamscan > /dev/null"), 0) << "clamscan is missing (Debian package clamav)";
+    P.WriteFile("ks-test.ndb", "KS-Test-Virus:0:*:4b532d544553542d5649525553\n");
+    Ini({});
+  }
+
+  void Ini(const std::vector<std::string>& extra) {
+    std::vector<std::string> ini = {"[Logging]", "LogMode=4", "[VirusScan]",
+                                    "Command1=clamscan --no-summary -d " + P.Path("ks-test.ndb") + " $FILE$",
+                                    "Command1VirusExitCode=1"};
+    ini.insert(ini.end(), extra.begin(), extra.end());
+    P.WriteIni(ini);
+  }
+
+  // Checks the mail as the host's incoming mail; the exit code.
+  int Check(const std::string& mail, const std::string& name = "in_00001.inp") {
+    fs::remove(P.Path("VarnoKestrane.log"));
+    P.WriteFile("mails/" + name, mail);
+    return P.RunFastStart({P.Path("mails/" + name)});
+  }
+
+  // "<file type> <file> <kind> <plug-in> <text>" of the lines of the plug-ins named.
+  std::vector<std::string> Lines(const std::vector<std::string>& sources) const {
+    std::vector<std::string> lines;
+    for (const auto& f : P.LogFields())
+      if (f.size() == 7 && std::find(sources.begin(), sources.end(), f[5]) != sources.end())
+        lines.push_back(f[2] + " " + f[3] + " " + f[4] + " " + f[5] + " " + f[6]);
+    return lines;
+  }
+
+  // What a check leaves in Temp besides the mail-info file and the statistics.
+  std::vector<std::string> TempLeftovers() const {
+    std::vector<std::string> names;
+    if (!fs::exists(P.Path("Temp"))) return names;
+    for (const auto& entry : fs::directory_iterator(P.Path("Temp"))) {
+      const std::string name = entry.path().filename().string();
+      if (name != "VarnoKestrane.mai" && name != "Statistic.txt" && name != "VarnoKestrane.ra") names.push_back(name);
+    }
+    return names;
+  }
+
+  TProductFolder P;
+};
+
+const std::string Begin = "Extended ExtractEml --- begin eml attachment \"a.eml\" ---------------";
+const std::string End = "Extended ExtractEml --- end eml attachment \"a.eml\" -----------------";
+const std::string Found = "Warning VirusScan Virus Scan 1: Virus found (ExitCode: 1)";
+
+struct TNestedCase {
+  const char* Name;
+  std::string Mail;
+  int ExitCode;
+  std::vector<std::string> Lines;  // ExtractEml and the VirusScan warnings, in order
+};
+
+void PrintTo(const TNestedCase& c, std::ostream* out) { *out << c.Name; }
+
+std::vector<TNestedCase> NestedCases() {
+  const std::string infected = Mail("inner", {Text("see attached"), File("m.txt", "x " + Marker + " x")});
+  return {
+      {"MarkerInAnAttachedMailsAttachment",
+       Mail("outer", {Text("hi"), Eml("a.eml", infected)}),
+       1,
+       {"IN in_00001.inp " + Begin, "IN In_00001.inp Passed ExtractEml passed", "ATT Temp0001.txt " + Found,
+        "IN in_00001.inp " + End}},
+      {"MarkerInAMailAttachedToTheAttachedMail",
+       Mail("outer", {Eml("a.eml", Mail("middle", {Text("fw"), Eml("b.eml", Mail("deep", {Text(Marker)}))}))}),
+       1,
+       {"IN in_00001.inp " + Begin,
+        "IN In_00001.inp Extended ExtractEml --- begin eml attachment \"b.eml\" ---------------",
+        "IN In_00002.inp Passed ExtractEml passed",
+        "IN In_00001.inp Extended ExtractEml --- end eml attachment \"b.eml\" -----------------",
+        "IN In_00001.inp Passed ExtractEml passed", "ATT Temp0001.eml " + Found, "IN in_00001.inp " + End}},
+      {"MarkerThreeLevelsDeepInAForwardedMailWithoutAName",
+       Mail("outer", {Eml("a.eml", Mail("l2", {Rfc822(Mail("l3", {Text("x"), File("m.txt", Marker)}))}))}),
+       1,
+       {"IN in_00001.inp " + Begin, "IN In_00001.inp Extended ExtractEml --- begin eml attachment \"\" ---------------",
+        "IN In_00002.inp Passed ExtractEml passed", "ATT Temp0001.txt " + Found,
+        "IN In_00001.inp Extended ExtractEml --- end eml attachment \"\" -----------------", "IN in_00001.inp " + End}},
+      {"MarkerInAFileOfATnefAttachment",
+       Mail("outer", {Text("hi"), File("winmail.dat", Tnef({{"a.txt", Marker}}), "application/ms-tnef")}),
+       1,
+       {"IN in_00001.inp Extended ExtractEml --- begin ms-tnef attachment \"winmail.dat\" ---------------",
+        "ATT Temp0001.txt " + Found,
+        "IN in_00001.inp Extended ExtractEml --- end ms-tnef attachment \"winmail.dat\" -----------------"}},
+      {"MarkerBeforeTheDamageOfATnefAttachment",
+       Mail("outer", {File("winmail.dat", Tnef({{"a.txt", Marker}}, true), "application/ms-tnef")}),
+       1,
+       {"IN in_00001.inp Extended ExtractEml --- begin ms-tnef attachment \"winmail.dat\" ---------------",
+        "IN in_00001.inp Warning ExtractEml Error extracting ms-tnef attachment: Unexpected end of TNEF data",
+        "ATT Temp0001.txt " + Found,
+        "IN in_00001.inp Extended ExtractEml --- end ms-tnef attachment \"winmail.dat\" -----------------"}},
+      {"CleanAttachedMail",
+       Mail("outer", {Text("hi"), Eml("a.eml", Mail("inner", {Text("fine"), File("n.txt", "nothing here")}))}),
+       0,
+       {"IN in_00001.inp " + Begin, "IN In_00001.inp Passed ExtractEml passed", "IN in_00001.inp " + End,
+        "IN in_00001.inp Passed ExtractEml passed"}},
+  };
+}
+
+class ExtractEmlNested : public ExtractEmlProduct, public ::testing::WithParamInterface<TNestedCase> {};
+
+TEST_P(ExtractEmlNested, VerdictFramesAndAnEmptyTemp) {
+  const TNestedCase& c = GetParam();
+  EXPECT_EQ(Check(c.Mail), c.ExitCode);
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines({"ExtractEml", "VirusScan"}))
+    if (line.find(" ExtractEml ") != std::string::npos || line.find(" Warning VirusScan ") != std::string::npos)
+      lines.push_back(line);
+  EXPECT_EQ(lines, c.Lines);
+  EXPECT_EQ(TempLeftovers(), std::vector<std::string>{});
+  // Nested checks never touch the shared record: it names the mail the host handed over.
+  EXPECT_EQ(P.ReadFile("Temp/VarnoKestrane.mai"), "inmail\r\n" + P.Path("mails/in_00001.inp") + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtractEmlNested, ::testing::ValuesIn(NestedCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Nesting a sender can craft never exhausts the check: the eleventh level blocks the mail.
+TEST_F(ExtractEmlProduct, MailsNestedTooDeeplyAreBlocked) {
+  std::string mail = Mail("l500", {Text("bottom")});
+  for (int level = 499; level >= 1; --level)
+    mail = Mail("l" + std::to_string(level), {{"Content-Type: message/rfc822\r\nContent-Disposition: attachment; "
+                                               "filename=\"x.eml\"\r\n",
+                                               mail}});
+  EXPECT_EQ(Check(mail), 1);
+  const auto warnings = Lines({"ExtractEml"});
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                       "IN In_00010.inp Warning ExtractEml Embedded mails nested too deeply: \"x.eml\""),
+            1)
+      << testing::PrintToString(warnings);
+  EXPECT_EQ(TempLeftovers(), std::vector<std::string>{});
+}
+
+TEST_F(ExtractEmlProduct, AttachmentsThatAreNoMailOrHideAProgramPass) {
+  const std::string mail = Mail("outer", {File("note.EML", "hello"), File("empty.eml", ""),
+                                          File("prog.eml", "MZSubject: x\r\n\r\n" + std::string(64, '\x90')),
+                                          File("winmail.dat", std::string(16, 'g'), "application/ms-tnef")});
+  EXPECT_EQ(Check(mail), 0);
+  const std::string in = "IN in_00001.inp ";
+  EXPECT_EQ(Lines({"ExtractEml"}),
+            (std::vector<std::string>{
+                in + "Extended ExtractEml --- begin eml attachment \"note.EML\" ---------------",
+                in + "Extended ExtractEml Invalid eml attachment",
+                in + "Extended ExtractEml --- end eml attachment \"note.EML\" -----------------",
+                in + "Extended ExtractEml --- begin eml attachment \"prog.eml\" ---------------",
+                in + "Warning ExtractEml hidden executable: \"prog.eml\"",
+                in + "Extended ExtractEml --- end eml attachment \"prog.eml\" -----------------",
+                in + "Extended ExtractEml --- begin ms-tnef attachment \"winmail.dat\" ---------------",
+                in + "Warning ExtractEml Error extracting ms-tnef attachment: Seems not to be a TNEF file",
+                in + "Extended ExtractEml --- end ms-tnef attachment \"winmail.dat\" -----------------",
+                in + "Passed ExtractEml passed"}));
+  EXPECT_EQ(TempLeftovers(), std::vector<std::string>{});
+}
+
+// A name from the mail gives a temporary file no more than a plain extension, whatever it holds.
+TEST_F(ExtractEmlProduct, HostileNamesGiveAPlainExtension) {
+  // ..\sub/a.x" "Varno-Kestrane_ini+more
+  const TPart hostile = Attachment("attachment; filename*=''..%5Csub%2Fa.x%22%20%22Varno-Kestrane_ini%2Bmore", Marker);
+  EXPECT_EQ(Check(Mail("outer", {Eml("a.eml", Mail("inner", {Text("x"), hostile}))})), 1);
+  const auto lines = Lines({"VirusScan"});
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ATT Temp0001.xVarno-Kestrane_ " + Found), lines.end())
+      << testing::PrintToString(lines);
+  EXPECT_EQ(TempLeftovers(), std::vector<std::string>{});
+}
+
+TEST_F(ExtractEmlProduct, ACleanedInnerMailIsTakenBack) {
+  Ini({"[text/html Checks]", "DisableScripts=1"});
+  const std::string inner =
+      "Subject: t\r\nMIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<html><body><script>alert(1)</script>"
+      "hello</body></html>\r\n";
+  EXPECT_EQ(Check(Mail("outer", {Text("hi"), Eml("a.eml", inner)})), 0);
+  bool replaced = false;
+  for (const std::string& line : Lines({"ExtractEml"}))
+    replaced = replaced || line.rfind("IN in_00001.inp Debug ExtractEml * Replacing content of \"", 0) == 0;
+  EXPECT_TRUE(replaced) << testing::PrintToString(Lines({"ExtractEml"}));
+  const std::string outer = P.ReadFile("mails/in_00001.inp");
+  EXPECT_EQ(outer.find(Base64Encode(inner, 76)), std::string::npos) << "the attachment was rewritten";
+  EXPECT_EQ(TempLeftovers(), std::vector<std::string>{});
+}
+
+// Eight host processes at once on one product folder: each sees only its own temporary files.
+TEST_F(ExtractEmlProduct, SimultaneousChecksKeepTheirTemporaryFilesApart) {
+  constexpr int Processes = 8;
+  const std::string infected = Mail("outer", {Eml("a.eml", Mail("inner", {Text("x"), File("m.txt", Marker)}))});
+  const std::string clean = Mail("outer", {Eml("a.eml", Mail("inner", {Text("x"), File("n.txt", "fine")}))});
+  for (int i = 0; i < Processes; ++i)
+    P.WriteFile("mails/in_0000" + std::to_string(i) + ".inp", i % 2 ? infected : clean);
+  std::vector<int> codes(Processes, -2);
+  std::vector<std::thread> hosts;
+  for (int i = 0; i < Processes; ++i)
+    hosts.emplace_back([&, i] { codes[i] = P.RunFastStart({P.Path("mails/in_0000" + std::to_string(i) + ".inp")}); });
+  for (auto& host : hosts) host.join();
+  for (int i = 0; i < Processes; ++i) EXPECT_EQ(codes[i], i % 2) << "mail " << i;
+  EXPECT_EQ(TempLeftovers(), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,20 +1,28 @@
 // The mail object against GMime on the same corpus: load each mail file, walk every part, decode each
 // leaf, save. Prints the throughput of both, their ratio, and the peak memory of one large mail relative
-// to its size (measured in a child process as the growth of the resident high-water mark).
+// to its size (measured in a child process as the growth of the resident high-water mark). Then the same
+// work through the contract, by a plug-in library built against KSIntf.h alone, on the corpus and on
+// single mails from 100 KB to 20 MB: time ratios to GMime, time per MB, and peak memory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gmime/gmime.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "KSDynLib.h"
+#include "KSMailAdapters.h"
 #include "MailRead.h"
 
 namespace {
@@ -77,10 +85,19 @@ struct TCorpus {
   fs::path Medium;
 };
 
+// Memory-backed when the machine has it: a flush to disk costs what the disk costs whoever writes, and
+// GMime's write here has none, so the figures compare the work itself. KS_BENCH_DIR chooses another.
+fs::path BenchFolder() {
+  if (const char* dir = std::getenv("KS_BENCH_DIR")) return dir;
+  std::error_code error;
+  if (fs::is_directory("/dev/shm", error)) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
 const TCorpus& Corpus() {
   static TCorpus corpus = [] {
     TCorpus c;
-    c.Dir = fs::temp_directory_path() / ("bench_mail-" + std::to_string(::getpid()));
+    c.Dir = BenchFolder() / ("bench_mail-" + std::to_string(::getpid()));
     fs::create_directories(c.Dir / "out");
     std::mt19937 random(7);
     const std::size_t sizes[] = {1000, 20000, 100000, 500000, 2000000};
@@ -132,6 +149,43 @@ std::size_t ProcessKSStream(const fs::path& file, const fs::path& out) {
   return n;
 }
 
+// The plug-in's two entries, loaded once.
+struct TContractPlugin {
+  std::size_t (*Work)(IMail*, const char*) = nullptr;
+  std::size_t (*Names)(IMail*) = nullptr;
+};
+
+const TContractPlugin& ContractPlugin() {
+  static const TContractPlugin plugin = [] {
+    TContractPlugin p;
+    ksrtl::TLibHandle library = ksrtl::LoadLibrary(KS_BENCH_PLUGIN);
+    if (!library) {
+      std::fprintf(stderr, "cannot load %s: %s\n", KS_BENCH_PLUGIN, ksrtl::DynLibError().c_str());
+      std::exit(1);
+    }
+    p.Work =
+        reinterpret_cast<std::size_t (*)(IMail*, const char*)>(ksrtl::GetProcAddress(library, "BenchContractWork"));
+    p.Names = reinterpret_cast<std::size_t (*)(IMail*)>(ksrtl::GetProcAddress(library, "BenchContractNames"));
+    if (!p.Work || !p.Names) std::exit(1);
+    return p;
+  }();
+  return plugin;
+}
+
+std::size_t ProcessContract(const fs::path& file, const fs::path& out) {
+  TMail mail;
+  mail.LoadFromFile(file.string());
+  TRef<IMail> intf = MailPartAdapter(mail);
+  return ContractPlugin().Work(intf.Get(), out.c_str());
+}
+
+std::size_t ProcessContractNames(const fs::path& file, const fs::path&) {
+  TMail mail;
+  mail.LoadFromFile(file.string());
+  TRef<IMail> intf = MailPartAdapter(mail);
+  return ContractPlugin().Names(intf.Get());
+}
+
 void DecodeGMime(GMimeObject*, GMimeObject* part, gpointer data) {
   if (!GMIME_IS_PART(part)) return;
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
@@ -172,6 +226,7 @@ void BM_Corpus(benchmark::State& state) {
 
 BENCHMARK(BM_Corpus<ProcessKS>)->Name("KSMail/corpus")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Corpus<ProcessKSStream>)->Name("KSMailStream/corpus")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Corpus<ProcessContract>)->Name("KSContract/corpus")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Corpus<ProcessGMime>)->Name("GMime/corpus")->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------------------
@@ -191,6 +246,11 @@ double PeakRatio(std::size_t (*process)(const fs::path&, const fs::path&), const
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
+    // Once to fault in the code (a fork maps it lazily), then measured; free memory the heap still holds
+    // would hide the growth, and the high-water mark starts from the parent's.
+    process(file, file.parent_path() / "out" / "peak.eml");
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
     const int64_t before = StatusKiB("VmRSS:");
     process(file, file.parent_path() / "out" / "peak.eml");
     const double grown = static_cast<double>(StatusKiB("VmHWM:") - before) * 1024.0;
@@ -206,13 +266,71 @@ double PeakRatio(std::size_t (*process)(const fs::path&, const fs::path&), const
   return ratio;
 }
 
-double SecondsFor(std::size_t (*process)(const fs::path&, const fs::path&), int rounds) {
-  const TCorpus& c = Corpus();
-  const fs::path out = c.Dir / "out" / "r.eml";
+using TProcess = std::size_t (*)(const fs::path&, const fs::path&);
+
+double SecondsFor(TProcess process, const std::vector<fs::path>& files, int rounds) {
+  const fs::path out = Corpus().Dir / "out" / "r.eml";
   const auto start = std::chrono::steady_clock::now();
   for (int r = 0; r < rounds; ++r)
-    for (const fs::path& file : c.Files) process(file, out);
+    for (const fs::path& file : files) process(file, out);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best of a few tries, since other work on the machine only ever adds time.
+double BestSecondsFor(TProcess process, const std::vector<fs::path>& files, int rounds) {
+  double best = SecondsFor(process, files, rounds);
+  for (int i = 0; i < 2; ++i) best = std::min(best, SecondsFor(process, files, rounds));
+  return best;
+}
+
+// One mail of about the given size shaped like an office mail: a plain text part, an HTML part and a
+// Base64 attachment that holds the rest.
+fs::path SingleMail(std::size_t size, std::mt19937& random) {
+  const std::size_t text = size * 13 / 100;
+  const std::size_t html = size * 14 / 100;
+  const std::size_t attachment = (size - text - html) * 3 / 4;
+  std::string line = "A line of plain text as people write it, neither short nor long enough to wrap.\r\n";
+  std::string m =
+      "From: a@x.test\r\nTo: b@y.test\r\nSubject: single\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"outer\"\r\n\r\n--outer\r\n"
+      "Content-Type: text/plain; charset=us-ascii\r\n\r\n";
+  for (std::size_t n = 0; n < text; n += line.size()) m += line;
+  m += "--outer\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n<html><body>\r\n";
+  for (std::size_t n = 0; n < html; n += line.size() + 7) m += "<p>" + line.substr(0, line.size() - 2) + "</p>\r\n";
+  m += "</body></html>\r\n--outer\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
+       "Content-Disposition: attachment; filename=\"data.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+       Base64Lines(attachment, random) + "--outer--\r\n";
+  const fs::path file = Corpus().Dir / ("single-" + std::to_string(size) + ".eml");
+  std::ofstream(file, std::ios::binary) << m;
+  return file;
+}
+
+void PrintSingles() {
+  std::mt19937 random(11);
+  const std::size_t sizes[] = {100 * 1000, 1000 * 1000, 10 * 1000 * 1000, 20 * 1000 * 1000};
+  double fastest = 0;
+  double slowest = 0;
+  for (const std::size_t size : sizes) {
+    const fs::path file = SingleMail(size, random);
+    const double mb = static_cast<double>(fs::file_size(file)) / 1e6;
+    // About 40 MB of mail per try, whatever the size.
+    const int rounds = std::max(1, static_cast<int>(40.0 / mb));
+    const std::vector<fs::path> one{file};
+    const double contract = BestSecondsFor(ProcessContract, one, rounds) / rounds;
+    const double gmime = BestSecondsFor(ProcessGMime, one, rounds) / rounds;
+    const double perMB = contract / mb * 1000.0;
+    fastest = fastest == 0 ? perMB : std::min(fastest, perMB);
+    slowest = std::max(slowest, perMB);
+    std::printf(
+        "single %5.1f MB: through the contract %.2f ms/MB, GMime %.2f ms/MB, speed ratio contract/GMime %.2f; "
+        "peak memory as a multiple of the mail: contract %.2f, GMime %.2f\n",
+        mb, perMB, gmime / mb * 1000.0, gmime / contract, PeakRatio(ProcessContract, file),
+        PeakRatio(ProcessGMime, file));
+    if (size == sizes[std::size(sizes) - 1])
+      std::printf("single %5.1f MB scanned by names only through the contract: peak memory %.2f of the mail\n", mb,
+                  PeakRatio(ProcessContractNames, file));
+  }
+  std::printf("time per MB through the contract, slowest/fastest size: %.2f\n", slowest / fastest);
 }
 
 }  // namespace
@@ -224,15 +342,17 @@ int main(int argc, char** argv) {
 
   const TCorpus& c = Corpus();
   const int rounds = 5;
-  const double ks = SecondsFor(ProcessKS, rounds);
-  const double gm = SecondsFor(ProcessGMime, rounds);
-  const double kss = SecondsFor(ProcessKSStream, rounds);
+  const double ks = BestSecondsFor(ProcessKS, c.Files, rounds);
+  const double gm = BestSecondsFor(ProcessGMime, c.Files, rounds);
+  const double kss = BestSecondsFor(ProcessKSStream, c.Files, rounds);
+  const double kc = BestSecondsFor(ProcessContract, c.Files, rounds);
   const double mib = static_cast<double>(c.Bytes) * rounds / (1024.0 * 1024.0);
   std::printf("corpus: %zu mails, %.1f MiB\n", c.Files.size(), static_cast<double>(c.Bytes) / (1024.0 * 1024.0));
   std::printf("throughput: KSMail %.1f MiB/s, GMime %.1f MiB/s, ratio KSMail/GMime %.2f\n", mib / ks, mib / gm,
               gm / ks);
   std::printf("without the flush to disk of the atomic save: KSMail %.1f MiB/s, ratio KSMail/GMime %.2f\n", mib / kss,
               gm / kss);
+  std::printf("through the contract: %.1f MiB/s, ratio contract/GMime %.2f\n", mib / kc, gm / kc);
   std::printf("peak memory of a %.1f MiB mail (read whole), as a multiple of its size: KSMail %.2f, GMime %.2f\n",
               static_cast<double>(fs::file_size(c.Medium)) / (1024.0 * 1024.0), PeakRatio(ProcessKS, c.Medium),
               PeakRatio(ProcessGMime, c.Medium));
@@ -240,6 +360,7 @@ int main(int argc, char** argv) {
       "peak memory of a %.1f MiB mail (read from the file), as a multiple of its size: KSMail %.2f, GMime %.2f\n",
       static_cast<double>(fs::file_size(c.Large)) / (1024.0 * 1024.0), PeakRatio(ProcessKS, c.Large),
       PeakRatio(ProcessGMime, c.Large));
+  PrintSingles();
   fs::remove_all(c.Dir);
   g_mime_shutdown();
   benchmark::Shutdown();

@@ -504,7 +504,7 @@ void TAtomicFile::Commit() {
     const timespec times[2] = {{0, UTIME_OMIT}, FTime};
     if (::futimens(FHandle, times) != 0) Fail("write", errno);
   }
-  if (::fsync(FHandle) != 0) Fail("write", errno);
+  if (FFlush && ::fsync(FHandle) != 0) Fail("write", errno);
   if (FTempName.empty()) {
     CommitUnnamed();
   } else {
@@ -515,7 +515,7 @@ void TAtomicFile::Commit() {
     if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) Fail("replace", errno);
   }
   FTempName.clear();
-  SyncFolderOf(FTarget);
+  if (FFlush) SyncFolderOf(FTarget);
 }
 
 void TAtomicFile::CommitUnnamed() {
@@ -536,15 +536,28 @@ void TAtomicFile::CommitUnnamed() {
   FHandle = -1;
 }
 
-void WriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode) {
+namespace {
+
+// Compared before anything is written: equal sizes first, so a changed file costs no read.
+bool HoldsExactly(const std::string& fileName, std::string_view data) {
+  if (FileSize(fileName) != static_cast<int64_t>(data.size())) return false;
+  std::string content;
+  return TryReadWholeFile(fileName, content) && content == data;
+}
+
+}  // namespace
+
+void WriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode, bool flushToDisk) {
+  if (HoldsExactly(fileName, data)) return;
   TAtomicFile file(fileName, newMode);
+  file.SetFlushToDisk(flushToDisk);
   file.Write(data);
   file.Commit();
 }
 
-bool TryWriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode) noexcept {
+bool TryWriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode, bool flushToDisk) noexcept {
   try {
-    WriteWholeFile(fileName, data, newMode);
+    WriteWholeFile(fileName, data, newMode, flushToDisk);
     return true;
   } catch (...) {
     return false;

@@ -113,6 +113,9 @@ class KS_EXPORT TAtomicFile {
   // Gives the file this mode (and modification time) in place of the old file's.
   void SetMode(mode_t mode) noexcept;
   void SetModTime(const timespec& time) noexcept;
+  // Off for a file whose loss in a power failure costs nothing: Commit then only renames, which still
+  // lets every reader see the old file or the new one whole.
+  void SetFlushToDisk(bool flush) noexcept { FFlush = flush; }
   // Flushes to disk and renames over the target; raises EInOutError, the target untouched.
   void Commit();
   // The path that Commit replaces.
@@ -132,6 +135,7 @@ class KS_EXPORT TAtomicFile {
   mode_t FMode = 0;
   bool FHasTime = false;
   timespec FTime{};
+  bool FFlush = true;
 };
 
 // Removes from the folder the temporary files of replacements whose writer is gone: named
@@ -140,8 +144,13 @@ class KS_EXPORT TAtomicFile {
 KS_EXPORT void RemoveStaleTempFiles(const std::string& dir) noexcept;
 
 // Replaces the file with data atomically; raises EFCreateError or EInOutError, the old file untouched.
-KS_EXPORT void WriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode = 0666);
-KS_EXPORT bool TryWriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode = 0666) noexcept;
+// A file that already holds exactly data is left as it is (bytes and time), so a rewrite that changes
+// nothing costs no flush and cannot undo a change another process made meanwhile.
+// flushToDisk as TAtomicFile::SetFlushToDisk.
+KS_EXPORT void WriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode = 0666,
+                              bool flushToDisk = true);
+KS_EXPORT bool TryWriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode = 0666,
+                                 bool flushToDisk = true) noexcept;
 
 // Copies source over target atomically, keeping the source's mode and modification time. An existing
 // target (a link there included) is replaced only once the copy is complete.

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <limits>
+#include <utility>
 
+#include "KSFiles.h"
 #include "KSText.h"
 
 namespace ksrtl {
@@ -45,8 +47,13 @@ TMemIniFile::~TMemIniFile() = default;
 void TMemIniFile::Reload() {
   TStringList lines;
   struct stat st {};
-  if (!FFileName.empty() && (::stat(FFileName.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)))
-    lines.LoadFromFile(FFileName);
+  FFileText.clear();
+  FFileRead = false;
+  if (!FFileName.empty() && (::stat(FFileName.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR))) {
+    FFileText = ReadWholeFile(FFileName);
+    FFileRead = true;
+    lines.SetText(FFileText);
+  }
   Parse(lines);
 }
 
@@ -205,7 +212,13 @@ void TMemIniFile::Clear() noexcept { FSections.clear(); }
 void TMemIniFile::UpdateFile() const {
   TStringList strings;
   GetStrings(strings);
-  strings.SaveToFile(FFileName);
+  std::string text = strings.GetText();
+  // Giving the file back the bytes it was read with changes nothing of ours, and could only undo what
+  // another process wrote since.
+  if (FFileRead && text == FFileText) return;
+  WriteWholeFile(FFileName, text);
+  FFileText = std::move(text);
+  FFileRead = true;
 }
 
 }  // namespace ksrtl

@@ -50,7 +50,8 @@ class KS_EXPORT TMemIniFile {
   void SetText(std::string_view text);
   void Clear() noexcept;
 
-  // Writes the text with CR LF through an atomic replace of the file.
+  // Writes the text with CR LF through an atomic replace of the file; a text equal to the bytes the file
+  // was last read or written with leaves the file untouched.
   void UpdateFile() const;
 
  private:
@@ -66,6 +67,8 @@ class KS_EXPORT TMemIniFile {
 
   std::string FFileName;
   std::vector<TSection> FSections;
+  mutable std::string FFileText;
+  mutable bool FFileRead = false;
 };
 
 }  // namespace ksrtl

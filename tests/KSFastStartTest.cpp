@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -53,6 +54,21 @@ TEST(KSFastStart, FreshFolderGetsAFullConfigurationAndAnEmptyLog) {
   ASSERT_TRUE(s.Exists("VarnoKestrane.log"));
   EXPECT_EQ(s.ReadFile("VarnoKestrane.log"), "");
   EXPECT_EQ(s.ReadFile("Temp/VarnoKestrane.mai"), "inmail\r\n" + mail + "\r\n");
+}
+
+// A check that finds the configuration as it would write it leaves the file alone: a setting the
+// configuration program saves while checks run is never put back by them.
+TEST(KSFastStart, ACompleteConfigurationIsNotRewritten) {
+  TProductFolder s;
+  const std::string mail = s.WriteMail("in_00001.inp");
+  ASSERT_EQ(s.RunFastStart({mail}), 0);
+  const std::string ini = s.Path("VarnoKestrane.ini");
+  const std::filesystem::file_time_type old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(ini, old);
+  const std::string bytes = s.ReadFile("VarnoKestrane.ini");
+  EXPECT_EQ(s.RunFastStart({mail}), 0);
+  EXPECT_EQ(std::filesystem::last_write_time(ini), old);
+  EXPECT_EQ(s.ReadFile("VarnoKestrane.ini"), bytes);
 }
 
 TEST(KSFastStart, BadConfigurationFilesStillGiveACheckWithDefaults) {

@@ -158,8 +158,9 @@ void TVarnoKestraneInstance::WriteMailInfo(int32_t level, TVarnoMailFileType fil
   const std::string infoFile = MailInfoFileName();
   // Temp holds mail content (nested checks' files): for this user only.
   ksrtl::ForceDirectories(ksrtl::ExtractFileDir(infoFile), 0700);
-  // Rewritten whole, so a parallel attachment check reads the old record or the new one.
-  ksrtl::WriteWholeFile(infoFile, record);
+  // Rewritten whole, so a parallel attachment check reads the old record or the new one. Not flushed to
+  // disk: it only serves the checks of this mail's attachments, which a power failure ends too.
+  ksrtl::WriteWholeFile(infoFile, record, 0666, false);
 }
 
 bool TVarnoKestraneInstance::Initialize() {

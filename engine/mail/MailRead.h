@@ -410,6 +410,8 @@ class KS_EXPORT TMailPart {
   TEncodeType ContentEncodeType() const;
   // The in-memory bytes of a located body whose lines are cut at LF; false otherwise.
   bool GetBodyBytes(std::string_view& Bytes) const;
+  // The body is read from the mail file when it is used, not held in memory.
+  bool ReadOnFirstUse() const noexcept;
   void MailListsChanged();
   void ResetBody();
   void ClearParts() noexcept;
@@ -446,6 +448,22 @@ class KS_EXPORT TMailPart {
   bool FTextual = false;
   bool FNestedTooDeep = false;
   bool FEpilogue = false;
+  // The decoded content, computed once for the size call and the fill call and kept while the body and
+  // its transfer encoding stay as they were; a part read on first use lets it go once it was handed out.
+  struct TDecoded {
+    std::unique_ptr<char[]> Bytes;
+    std::size_t Size = 0;
+    // What the size call answers: for Base64 and UU the room their raw length asks for.
+    std::size_t Room = 0;
+    uint64_t Generation = 0;
+    std::string Encoding;
+    bool Valid = false;
+  };
+  const TDecoded& Decoded();
+  void ReleaseDecoded() noexcept;
+  TDecoded FDecoded;
+  // Counts the changes of the body, so a kept decoded content knows it is stale.
+  uint64_t FBodyGeneration = 0;
   std::shared_ptr<int> FLifeToken = std::make_shared<int>(0);
 };
 

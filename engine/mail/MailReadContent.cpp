@@ -139,70 +139,118 @@ std::size_t TMailPart::GetFileContent(void* Buffer) {
 }
 
 std::string TMailPart::GetFileContent() {
-  std::string raw(GetFileContent(nullptr), '\0');
-  raw.resize(GetFileContent(raw.data()));
+  // One pass over the body: a body read on first use is read from the file only once.
+  std::string raw;
+  raw.reserve(static_cast<std::size_t>(std::max<int64_t>(FBodyEnd - FBodyStart, 0)));
+  const TEncodeType type = ContentEncodeType();
+  if (type == eBase64) {
+    EachBodyLine([&](std::string_view l) { raw.append(l); });
+  } else if (type == eUUE) {
+    const TUUBody uu = ReadUUBody(*this);
+    for (std::size_t i = uu.Start; i < uu.Stop; ++i) raw.append(uu.Lines[i]);
+  } else {
+    bool firstLine = true;
+    EachBodyLine([&](std::string_view l) {
+      if (!firstLine) raw.append("\r\n");
+      firstLine = false;
+      raw.append(l);
+    });
+  }
   return raw;
 }
 
-std::size_t TMailPart::DecodedContent(void* Buffer) {
+const TMailPart::TDecoded& TMailPart::Decoded() {
+  const std::string encoding = GetContentTransferEncoding();
+  if (FDecoded.Valid && FDecoded.Generation == FBodyGeneration && FDecoded.Encoding == encoding) return FDecoded;
+  ReleaseDecoded();
+  TDecoded decoded;
+  auto keep = [&decoded](std::string_view bytes) {
+    decoded.Bytes.reset(new char[bytes.size() + 1]);
+    if (!bytes.empty()) std::memcpy(decoded.Bytes.get(), bytes.data(), bytes.size());
+    decoded.Size = bytes.size();
+  };
   const TEncodeType type = ContentEncodeType();
   switch (type) {
     case e7bit:
     case e8bit:
-      return GetFileContent(Buffer);
-    case eQuotedPrintable: {
-      const std::string text = QuotedPrintableToAnsi(GetFileContent(), false);
-      if (Buffer && !text.empty()) std::memcpy(Buffer, text.data(), text.size());
-      return text.size();
-    }
-    case eUUE: {
-      const TUUBody uu = ReadUUBody(*this);
-      if (uu.Standard) {
-        const std::string bytes = DecodeStandardUU(uu);
-        if (Buffer && !bytes.empty()) std::memcpy(Buffer, bytes.data(), bytes.size());
-        return bytes.size();
-      }
-      [[fallthrough]];
-    }
+      keep(GetFileContent());
+      break;
+    case eQuotedPrintable:
+      keep(QuotedPrintableToAnsi(GetFileContent(), false));
+      break;
+    case eUUE:
     case eBase64: {
-      const std::size_t n = GetFileContent(nullptr);
-      if (n == 0) return 0;
-      std::size_t room = type == eBase64 ? CalcBase64DecodeBufSize(n) : CalcDecodeBufSize(n);
-      if (!Buffer) return room;
-      const TMailEncodingType alphabet = type == eBase64 ? meBase64 : meUU;
-      std::string_view bytes;
-      bool ok;
-      if (type == eBase64 && GetBodyBytes(bytes)) {
-        // Line ends are outside the alphabet and skipped: decode the located bytes in place.
-        ok = BufferDecode(bytes.data(), bytes.size(), Buffer, room, alphabet);
-      } else {
-        const std::string raw = GetFileContent();
-        ok = BufferDecode(raw.data(), raw.size(), Buffer, room, alphabet);
+      const TUUBody uu = type == eUUE ? ReadUUBody(*this) : TUUBody();
+      if (uu.Standard) {
+        keep(DecodeStandardUU(uu));
+        break;
       }
-      if (!ok) throw EMailDecodeError("Error decoding mail part.");
-      return room;
+      std::string raw;
+      if (type == eUUE)
+        for (std::size_t i = uu.Start; i < uu.Stop; ++i) raw.append(uu.Lines[i]);
+      else
+        raw = GetFileContent();
+      decoded.Room = type == eBase64 ? CalcBase64DecodeBufSize(raw.size()) : CalcDecodeBufSize(raw.size());
+      decoded.Size = decoded.Room;
+      decoded.Bytes.reset(new char[decoded.Room + 1]);
+      if (!BufferDecode(raw.data(), raw.size(), decoded.Bytes.get(), decoded.Size, type == eBase64 ? meBase64 : meUU))
+        throw EMailDecodeError("Error decoding mail part.");
+      break;
     }
     default:
-      RaiseCannotDecode(GetContentTransferEncoding());
+      RaiseCannotDecode(encoding);
   }
+  if (decoded.Room < decoded.Size) decoded.Room = decoded.Size;
+  decoded.Generation = FBodyGeneration;
+  decoded.Encoding = encoding;
+  decoded.Valid = true;
+  FDecoded = std::move(decoded);
+  return FDecoded;
+}
+
+void TMailPart::ReleaseDecoded() noexcept { FDecoded = TDecoded(); }
+
+std::size_t TMailPart::DecodedContent(void* Buffer) {
+  const TEncodeType type = ContentEncodeType();
+  std::string_view bytes;
+  if (type == eBase64 && GetBodyBytes(bytes)) {
+    // In memory with its line ends outside the alphabet: the size call only counts, and the fill call
+    // decodes the located bytes straight into the caller's block.
+    const std::size_t n = GetFileContent(nullptr);
+    std::size_t room = CalcBase64DecodeBufSize(n);
+    if (!Buffer || n == 0) return n == 0 ? 0 : room;
+    if (!BufferDecode(bytes.data(), bytes.size(), Buffer, room, meBase64))
+      throw EMailDecodeError("Error decoding mail part.");
+    return room;
+  }
+  if ((type == e7bit || type == e8bit) && !ReadOnFirstUse()) return GetFileContent(Buffer);
+  const TDecoded& decoded = Decoded();
+  const std::size_t size = decoded.Size;
+  if (!Buffer) return decoded.Room;
+  if (size > 0) std::memcpy(Buffer, decoded.Bytes.get(), size);
+  // Handed out whole: a part of a large mail does not keep a second copy of itself.
+  if (ReadOnFirstUse()) ReleaseDecoded();
+  return size;
 }
 
 std::string TMailPart::DecodedContent() {
   const TEncodeType type = ContentEncodeType();
-  if (type == e7bit || type == e8bit) return GetFileContent();
-  if (type == eQuotedPrintable) return QuotedPrintableToAnsi(GetFileContent(), false);
-  std::string out(DecodedContent(nullptr), '\0');
-  if (out.empty()) return out;
-  out.resize(DecodedContent(out.data()));
+  if ((type == e7bit || type == e8bit) && !ReadOnFirstUse()) return GetFileContent();
+  std::string_view located;
+  if (type == eBase64 && GetBodyBytes(located)) {
+    std::string out(DecodedContent(nullptr), '\0');
+    out.resize(DecodedContent(out.data()));
+    return out;
+  }
+  const TDecoded& decoded = Decoded();
+  std::string out(decoded.Bytes.get(), decoded.Size);
+  if (ReadOnFirstUse()) ReleaseDecoded();
   return out;
 }
 
 void TMailPart::DecodedContentStream(ksrtl::TStream& Stream) {
-  const std::size_t size = DecodedContent(nullptr);
-  if (size == 0) return;
-  std::string block(size, '\0');
-  const std::size_t n = DecodedContent(block.data());
-  Stream.WriteBuffer(block.data(), static_cast<int64_t>(n));
+  const std::string block = DecodedContent();
+  if (!block.empty()) Stream.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
 }
 
 void TMailPart::SetContent(TEncodeType EncodeType, const void* Buffer, std::size_t Size) {
@@ -225,6 +273,7 @@ void TMailPart::SetContent(TEncodeType EncodeType, const void* Buffer, std::size
       break;
   }
   FSource.reset();
+  ++FBodyGeneration;
   FBodyLoaded = true;
   FSilent = true;
   FBody->Assign(lines);

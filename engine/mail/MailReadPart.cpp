@@ -298,30 +298,33 @@ int64_t TMailSource::GetMemAvailable() const {
   return FMemAvailable;
 }
 
-std::string TMailSource::Read(int64_t start, int64_t length) const {
+void TMailSource::ReadInto(int64_t start, int64_t length, char* target) const {
   if (start < 0 || length < 0 || start > Size || length > Size - start)
     throw EReadError("A located mail body lies outside the mail's data.");
-  if (InMemory()) return Bytes().substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
-  std::string out(static_cast<std::size_t>(length), '\0');
-  const int64_t got = File.ReadAt(start, out.data(), length);
+  if (InMemory()) {
+    if (length > 0) std::memcpy(target, Bytes().data() + start, static_cast<std::size_t>(length));
+    return;
+  }
+  const int64_t got = File.ReadAt(start, target, length);
   if (got != length)
     throw EReadError("The mail file could not be read: " +
                      std::string(got < 0 ? std::strerror(File.Error()) : "it has become shorter"));
-  return out;
 }
 
 void TMailSource::ForEachLine(int64_t start, int64_t end, bool readLn, TLineSink sink, void* context) const {
   const int64_t length = end - start;
   if (length <= 0) return;
   if (InMemory() || !readLn) {
-    std::string block;
+    // Read straight into a block that is not cleared first: every byte of it is overwritten.
+    std::unique_ptr<char[]> block;
     std::string_view bytes;
     if (InMemory()) {
       if (start < 0 || end > Size) throw EReadError("A located mail body lies outside the mail's data.");
       bytes = std::string_view(Bytes()).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
     } else {
-      block = Read(start, length);
-      bytes = block;
+      block.reset(new char[static_cast<std::size_t>(length)]);
+      ReadInto(start, length, block.get());
+      bytes = std::string_view(block.get(), static_cast<std::size_t>(length));
     }
     if (readLn)
       CutAtLF(bytes, [&](std::string_view l) { sink(context, l); });
@@ -329,12 +332,14 @@ void TMailSource::ForEachLine(int64_t start, int64_t end, bool readLn, TLineSink
       CutAtLineEnds(bytes, [&](std::string_view l) { sink(context, l); });
     return;
   }
-  // A large body from the file in chunks; a line that crosses a chunk is carried over.
+  // A large body from the file in chunks through one block; a line that crosses a chunk is carried over.
+  const std::unique_ptr<char[]> block(new char[static_cast<std::size_t>(ChunkSize)]);
   std::string carry;
   for (int64_t pos = start; pos < end;) {
-    const std::string chunk = Read(pos, std::min(ChunkSize, end - pos));
-    pos += static_cast<int64_t>(chunk.size());
-    std::string_view rest = chunk;
+    const int64_t n = std::min(ChunkSize, end - pos);
+    ReadInto(pos, n, block.get());
+    pos += n;
+    std::string_view rest(block.get(), static_cast<std::size_t>(n));
     for (;;) {
       const std::size_t lf = rest.find('\n');
       if (lf == std::string_view::npos) {
@@ -396,9 +401,11 @@ void TMailPart::ResetBody() {
   FSource.reset();
   FBodyLoaded = true;
   FBodyStart = FBodyEnd = 0;
+  ++FBodyGeneration;
 }
 
 void TMailPart::BodyChanged() {
+  ++FBodyGeneration;
   if (!FSilent) SetModified(true);
 }
 
@@ -448,6 +455,7 @@ std::shared_ptr<ksrtl::TStringList> TMailPart::GetBodyList() {
 void TMailPart::SetBody(const ksrtl::TStringList& Lines) {
   if (&Lines == FBody.get()) return;
   FSource.reset();
+  ++FBodyGeneration;
   FBodyLoaded = true;
   FSilent = true;
   FBody->Assign(Lines);
@@ -487,6 +495,8 @@ void TMailPart::ForEachBodyLine(TLineSink Sink, void* Context) {
       FSpanReadLn || length >= onePieceLimit || length * 2 >= FSource->GetMemAvailable() - MemoryReserve;
   FSource->ForEachLine(FBodyStart, FBodyEnd, readLn, Sink, Context);
 }
+
+bool TMailPart::ReadOnFirstUse() const noexcept { return FSource && !FSource->InMemory(); }
 
 bool TMailPart::GetBodyBytes(std::string_view& Bytes) const {
   if (!FSource || !FSource->InMemory() || !FSpanReadLn) return false;
@@ -872,6 +882,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   const bool ended = end.Level >= 0;
   const bool located = Source != nullptr;
   if (located) {
+    ++FBodyGeneration;
     FSource = Source;
     FBodyStart = FBodyEnd = bodyStart;
     FSpanReadLn = !FMail || FMail->GetMailFileName().empty() || (FMail->GetBodiesInMemory() && IsAttachment());

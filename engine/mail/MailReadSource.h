@@ -33,8 +33,8 @@ struct TMailSource {
   const std::string& Bytes() const noexcept { return Memory.GetBytes(); }
   // Available physical memory, read once, on first need.
   int64_t GetMemAvailable() const;
-  // Raises EReadError when the bytes cannot be had.
-  std::string Read(int64_t start, int64_t length) const;
+  // Into a caller's block of at least length bytes; raises EReadError when the bytes cannot be had.
+  void ReadInto(int64_t start, int64_t length, char* target) const;
   // readLn: cut at LF with one CR before it dropped; otherwise at CR LF, a lone LF or a lone CR.
   void ForEachLine(int64_t start, int64_t end, bool readLn, TLineSink sink, void* context) const;
 

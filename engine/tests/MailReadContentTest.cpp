@@ -2,6 +2,7 @@
 // replacing content.
 #include <gtest/gtest.h>
 
+#include "KSTestSupport.h"
 #include "MailRead.h"
 
 namespace {
@@ -126,6 +127,68 @@ TEST(MailContent, StreamWritesExactlyTheDecodedBytes) {
   ksrtl::TMemoryStream out;
   part.DecodedContentStream(out);
   EXPECT_EQ(out.GetBytes(), "AB");
+}
+
+// The decoded content is worked out once for the size and the fill call, but every kind of change to
+// the body or its transfer encoding gives the new bytes.
+TEST(MailContent, DecodedContentFollowsEveryChange) {
+  TMail mail;
+  TMailPart& part = PartWith(mail, "quoted-printable", {"a=3Db"});
+  const std::size_t room = part.DecodedContent(nullptr);
+  std::string buffer(room, '\0');
+  EXPECT_EQ(buffer.substr(0, part.DecodedContent(buffer.data())), "a=b");
+  EXPECT_EQ(part.DecodedContent(), "a=b");
+
+  part.GetBody().SetStrings(0, "c=3Dd");
+  EXPECT_EQ(part.DecodedContent(), "c=d");
+  part.GetBody().Add("e");
+  EXPECT_EQ(part.DecodedContent(), "c=d\r\ne");
+  part.SetContentTransferEncoding("7bit");
+  EXPECT_EQ(part.DecodedContent(), "c=3Dd\r\ne");
+  part.GetHeader().Replace("Content-Transfer-Encoding", "base64");
+  part.GetBody().Clear();
+  part.GetBody().Add("QUJD");
+  EXPECT_EQ(part.DecodedContent(), "ABC");
+  part.SetContent(eQuotedPrintable, std::string("x=y"));
+  EXPECT_EQ(part.DecodedContent(), "x=y");
+  ksrtl::TStringList lines;
+  lines.Add("QUI=");
+  part.SetContentTransferEncoding("base64");
+  part.SetBody(lines);
+  EXPECT_EQ(part.DecodedContent(), "AB");
+}
+
+// A mail read from its file on first use: the size and fill calls agree, a second fill gives the same
+// bytes after the kept copy was let go, and each encoding decodes as it does in memory.
+TEST(MailContent, PartsReadOnFirstUseDecodeAsInMemory) {
+  kstest::TScratchDir scratch;
+  const std::string file = scratch / "large.eml";
+  std::string body;
+  for (int i = 0; i < 2000; ++i) body += "QUJDQUJD\r\n";
+  kstest::WriteFile(file,
+                    "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+                    "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+                    "a=3Db=\r\nc\r\n--b\r\nContent-Type: application/octet-stream; name=\"x.bin\"\r\n"
+                    "Content-Transfer-Encoding: base64\r\n\r\n" +
+                        body + "--b--\r\n");
+  for (const int64_t limit : {int64_t{0}, int64_t{1} << 30}) {
+    TMail mail;
+    mail.SetLargeFileLimit(limit);
+    mail.LoadFromFile(file);
+    ASSERT_EQ(mail.GetCount(), 2) << limit;
+    TMailPart& text = mail.GetParts(0);
+    TMailPart& data = mail.GetParts(1);
+    EXPECT_EQ(text.DecodedContent(), "a=bc") << limit;
+    for (int round = 0; round < 2; ++round) {
+      std::string buffer(data.DecodedContent(nullptr), '\0');
+      ASSERT_GE(buffer.size(), 12000u);
+      buffer.resize(data.DecodedContent(buffer.data()));
+      std::string expected;
+      for (int i = 0; i < 2000; ++i) expected += "ABCABC";
+      EXPECT_EQ(buffer, expected) << limit;
+    }
+    EXPECT_EQ(data.DecodedContent().size(), 12000u) << limit;
+  }
 }
 
 }  // namespace

@@ -195,6 +195,25 @@ TEST_F(KSFilesTest, ReplaceKeepsModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(ModeOf("private"), 0600u);
 }
 
+// The same bytes again are no change: no new file, the old time kept. Equal sizes still compare bytes.
+TEST_F(KSFilesTest, ReplacingWithTheSameBytesLeavesTheFile) {
+  Put("same", "abc");
+  const std::string path = Dir + "same";
+  const timespec old{1000000000, 0};
+  ASSERT_TRUE(SetFileModTime(path, old));
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  Put("same", "abc");
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, old.tv_sec);
+  Put("same", "abd");
+  EXPECT_EQ(Get("same"), "abd");
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_NE(after.st_mtim.tv_sec, old.tv_sec);
+}
+
 TEST_F(KSFilesTest, UncommittedOrFailedReplaceLeavesTheOldFile) {
   Put("t", "old");
   {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -165,4 +166,35 @@ TEST_F(KSIniFileDisk, UpdateFileWritesCrLfInPlaceOfTheOldFileKeepingItsMode) {
   EXPECT_EQ(ini.ReadString("S", "k", ""), "2");
   EXPECT_THROW(TMemIniFile(Dir + "none/x.ini").UpdateFile(), EFCreateError);
   EXPECT_THROW(TMemIniFile("").UpdateFile(), Exception);
+}
+
+// A rewrite that changes nothing of its own leaves the file alone, bytes, time and all, and so cannot
+// put back what another writer replaced meanwhile; a real change is still written.
+TEST_F(KSIniFileDisk, UpdateFileWithoutChangesLeavesTheFileAlone) {
+  const std::string path = Dir + "a.ini";
+  kstest::WriteFile(path, "[S]\r\nk=1\r\n\r\n");
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  TMemIniFile ini(path);
+  ini.WriteString("S", "k", "1");
+  ini.UpdateFile();
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+
+  kstest::WriteFile(path, "[S]\r\nk=9\r\n\r\n");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=9\r\n\r\n");
+
+  ini.WriteString("S", "k", "2");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=2\r\n\r\n");
+  // What it wrote is now what the file holds for it.
+  kstest::WriteFile(path, "[S]\r\nk=7\r\n\r\n");
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFile(path), "[S]\r\nk=7\r\n\r\n");
 }

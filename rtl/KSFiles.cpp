@@ -88,14 +88,15 @@ bool IsDecimal(std::string_view s) {
 }
 
 // The kernel's id of this boot as 32 hexadecimal digits; zeros when it cannot be read.
+// Never destroyed: a file may still be written while the program's statics are torn down.
 const std::string& BootId() {
-  static const std::string id = [] {
+  static const std::string& id = *new std::string([] {
     std::string text, digits;
     if (TryReadWholeFile("/proc/sys/kernel/random/boot_id", text))
       for (const char c : text)
         if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) digits += c;
     return IsHex(digits, 32) ? digits : std::string(32, '0');
-  }();
+  }());
   return id;
 }
 
@@ -119,7 +120,8 @@ std::string ProcessStartTime(const std::string& pid) {
 // "~<boot>.<pid>.<start>." of this process (computed again after a fork).
 std::string WriterMark() {
   static pid_t markPid = 0;
-  static std::string mark;
+  // Never destroyed, like the boot id.
+  static std::string& mark = *new std::string;
   const pid_t pid = ::getpid();
   if (pid != markPid) {
     const std::string self = std::to_string(pid);

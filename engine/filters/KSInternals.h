@@ -4,6 +4,7 @@
 
 #include "KSIntf.h"
 #include "KSPlugin.h"
+#include "Utils.h"
 
 // Appends the twelve built-in filters to the application's plug-in list, each right after creating it.
 KS_EXPORT void InstallInternalPlugins(IVarnoKestraneApp* App);
@@ -153,6 +154,19 @@ class KS_EXPORT TPluginVirusScan : public TPlugin {
 
 // True when at least one of the three scanner commands is set.
 KS_EXPORT bool AnyVirusScannerConfigured(IConfig* Config);
+
+// One run of a virus scanner or spam filter for the check of Instance, as both filters start them:
+// "$chdir$" (any case) runs it in the checked file's folder, a debug line of Plugin shows Title and the
+// prepared command, MaxExecWaitTime limits it. Command is the configured line without "$chdir$".
+struct TScannerRun {
+  TExecuteResult Run;
+  std::string Command;
+};
+KS_EXPORT TScannerRun RunScannerProgram(IVarnoKestraneInstance* Instance, IPlugin* Plugin, IConfig* Config,
+                                        std::string Command, const std::string& Title);
+// Whether a scanner's exit code is a finding by its exit-code list; an empty or invalid list makes every
+// code but 0 one.
+KS_EXPORT bool IsFindingExitCode(int32_t ExitCode, const std::string& ExitCodes);
 
 class KS_EXPORT TPluginSpamFilter : public TPlugin {
  public:

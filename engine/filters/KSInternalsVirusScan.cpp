@@ -10,41 +10,27 @@ namespace {
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
 // One scanner for the check of Instance; true when it found nothing.
-bool RunVirusScanner(IVarnoKestraneInstance* instance, IPlugin* plugin, IConfig* config, std::string command,
+bool RunVirusScanner(IVarnoKestraneInstance* instance, IPlugin* plugin, IConfig* config, const std::string& command,
                      const std::string& title, const std::string& exitCodes) {
   if (command.empty()) return true;
-
-  std::string workDir;
-  // In the folder of the checked file, unlike the programs of the program lists.
-  if (RemoveCmdToken(command, "$chdir$")) {
-    TRef<IArguments> arguments(instance->GetArguments());
-    workDir = ksrtl::ExtractFilePath(arguments->GetFilename());
-  }
-
-  const std::optional<std::string> checkFile = CheckFileOf(instance);
-  instance->LogDebug(plugin, title + ": " + CmdMacrosToCmd(command, checkFile));
-  const TExecuteResult run = ExecuteProcessEx(command, config->GetMaxExecWaitTime(), workDir, checkFile);
+  const TScannerRun scan = RunScannerProgram(instance, plugin, config, command, title);
+  const TExecuteResult& run = scan.Run;
 
   if (run.Process.Outcome == ksrtl::TProcessOutcome::NotStarted) {
-    const std::string text = run.ErrorText() + " [" + command + "]";
+    const std::string text = run.ErrorText() + " [" + scan.Command + "]";
     instance->LogError(plugin, text);
     instance->SetGlobalData("VirusReason", "Could not execute virus scanner: " + text);
     return false;
   }
   if (!run.Completed()) {
-    const std::string text = title + ": " + run.ErrorText() + " [" + command + "]";
+    const std::string text = title + ": " + run.ErrorText() + " [" + scan.Command + "]";
     instance->LogError(plugin, text);
     instance->SetGlobalData("VirusReason", "Virus scanner failed: " + text);
     return false;
   }
 
   const int32_t code = static_cast<int32_t>(run.ExitCode);
-  bool clean = code == 0;
-  try {
-    if (!exitCodes.empty()) clean = !IsInNumberList(code, exitCodes);
-  } catch (const Exception&) {
-    // An invalid list: only 0 is clean.
-  }
+  const bool clean = !IsFindingExitCode(code, exitCodes);
   if (clean)
     instance->LogOK(plugin, title + ": no virus found");
   else
@@ -54,6 +40,29 @@ bool RunVirusScanner(IVarnoKestraneInstance* instance, IPlugin* plugin, IConfig*
 }
 
 }  // namespace
+
+TScannerRun RunScannerProgram(IVarnoKestraneInstance* Instance, IPlugin* Plugin, IConfig* Config, std::string Command,
+                              const std::string& Title) {
+  std::string workDir;
+  // In the folder of the checked file, unlike the programs of the program lists.
+  if (RemoveCmdToken(Command, "$chdir$")) {
+    TRef<IArguments> arguments(Instance->GetArguments());
+    workDir = ksrtl::ExtractFilePath(arguments->GetFilename());
+  }
+  const std::optional<std::string> checkFile = CheckFileOf(Instance);
+  Instance->LogDebug(Plugin, Title + ": " + CmdMacrosToCmd(Command, checkFile));
+  TExecuteResult run = ExecuteProcessEx(Command, Config->GetMaxExecWaitTime(), workDir, checkFile);
+  return {std::move(run), std::move(Command)};
+}
+
+bool IsFindingExitCode(int32_t ExitCode, const std::string& ExitCodes) {
+  try {
+    if (!ExitCodes.empty()) return IsInNumberList(ExitCode, ExitCodes);
+  } catch (const Exception&) {
+    // An invalid list: only 0 is clean.
+  }
+  return ExitCode != 0;
+}
 
 bool AnyVirusScannerConfigured(IConfig* Config) {
   return !Config->GetVirusScan().empty() || !Config->GetVirusScan2().empty() || !Config->GetMailVirusScan().empty();

@@ -498,6 +498,9 @@ class KS_EXPORT TMail : public TMailPart {
   int32_t GetTextCount() const noexcept { return static_cast<int32_t>(FTexts.size()); }
   TMailPart& GetTexts(int32_t I) const;
   void MailPartModified();
+  // Part and its subtree are leaving the tree: the lists lose them and nothing else, since no other
+  // part's kind depends on them.
+  void MailPartRemoved(const TMailPart& Part);
   void UpdateMailPartList();
   void DeleteAttachment(TMailPart* Part);
   void DeleteText(TMailPart* Part);

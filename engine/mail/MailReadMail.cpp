@@ -2,6 +2,8 @@
 // shortcuts to the common header fields.
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "KSFiles.h"
 #include "KSText.h"
@@ -176,6 +178,25 @@ TMailPart& TMail::GetTexts(int32_t I) const {
 }
 
 void TMail::MailPartModified() { UpdateMailPartList(); }
+
+void TMail::MailPartRemoved(const TMailPart& Part) {
+  if (Part.FParts.empty()) {
+    std::erase(FAttachments, &Part);
+    std::erase(FTexts, &Part);
+    return;
+  }
+  std::unordered_set<const TMailPart*> gone;
+  std::vector<const TMailPart*> pending{&Part};
+  while (!pending.empty()) {
+    const TMailPart* p = pending.back();
+    pending.pop_back();
+    gone.insert(p);
+    for (const auto& sub : p->FParts) pending.push_back(sub.get());
+  }
+  const auto leaving = [&gone](const TMailPart* p) { return gone.contains(p); };
+  std::erase_if(FAttachments, leaving);
+  std::erase_if(FTexts, leaving);
+}
 
 void TMail::UpdateMailPartList() {
   FAttachments.clear();

@@ -738,7 +738,7 @@ void TMailPart::Delete(int32_t I) {
   GetParts(I);
   std::unique_ptr<TMailPart> part = std::move(FParts[static_cast<std::size_t>(I)]);
   FParts.erase(FParts.begin() + I);
-  MailListsChanged();
+  if (FMail) FMail->MailPartRemoved(*part);
   part.reset();
   SetModified(true);
 }

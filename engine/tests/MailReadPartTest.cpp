@@ -252,6 +252,64 @@ TEST(MailObject, DeleteAttachmentRebuildsAndMarks) {
   }
 }
 
+// A deleted part takes its subtree out of the lists without a rebuild; they are what a rebuild gives.
+TEST(MailObject, DeletingAPartWithSubPartsLeavesTheListsAsARebuild) {
+  auto mail = FromText(Crlf({"Content-Type: multipart/mixed; boundary=b",
+                             "",
+                             "--b",
+                             "",
+                             "t",
+                             "--b",
+                             "Content-Type: multipart/alternative; boundary=c",
+                             "",
+                             "--c",
+                             "",
+                             "t2",
+                             "--c",
+                             "Content-Type: text/html",
+                             "",
+                             "h",
+                             "--c",
+                             "Content-Type: image/gif",
+                             "",
+                             "g",
+                             "--c--",
+                             "--b",
+                             "Content-Type: application/pdf; boundary=d",
+                             "",
+                             "p",
+                             "--d",
+                             "",
+                             "inner",
+                             "--d",
+                             "Content-Disposition: attachment",
+                             "",
+                             "x",
+                             "--d--",
+                             "--b",
+                             "Content-Disposition: attachment",
+                             "",
+                             "last",
+                             "--b--"}));
+  auto lists = [&] {
+    std::vector<TMailPart*> parts;
+    for (int32_t i = 0; i < mail->GetAttachmentCount(); ++i) parts.push_back(&mail->GetAttachments(i));
+    parts.push_back(nullptr);
+    for (int32_t i = 0; i < mail->GetTextCount(); ++i) parts.push_back(&mail->GetTexts(i));
+    return parts;
+  };
+  ASSERT_EQ(mail->GetAttachmentCount(), 4);
+  ASSERT_EQ(mail->GetTextCount(), 4);
+  for (const int32_t index : {1, 1}) {  // the alternative part, then the pdf with the parts below it
+    mail->Delete(index);
+    const std::vector<TMailPart*> kept = lists();
+    mail->UpdateMailPartList();
+    EXPECT_EQ(kept, lists());
+  }
+  EXPECT_EQ(mail->GetAttachmentCount(), 1);
+  EXPECT_EQ(mail->GetTextCount(), 1);
+}
+
 TEST(MailObject, HeaderShortcutsReadWholeFields) {
   auto mail =
       FromText(Crlf({"Subject: a;b", "To: x <a@x.test>; b@y.test", "Date: Mon; 1", "Subject: second"}) + "\r\n");

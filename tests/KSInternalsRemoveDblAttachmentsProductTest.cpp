@@ -1,7 +1,6 @@
 // Duplicate attachments in a check through KSFastStart: the copies leave the mail file, and the mail
 // scanner still sees the mail.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -32,10 +31,7 @@ std::string MailWithCopies() {
 
 class RemoveDblAttachmentsProduct : public ::testing::Test {
  protected:
-  void SetUp() override {
-    P.WriteFile("exitn", "#!/bin/sh\nexit \"$1\"\n");
-    chmod(P.Path("exitn").c_str(), 0755);
-  }
+  void SetUp() override { kstest::WriteScript(P.Path("exitn"), "exit \"$1\""); }
   int Check(const std::string& mailScanCode) {
     P.WriteIni({"[Logging]", "LogMode=4", "[VirusScan]", "IntelliVirusScan=1", "MailScan=exitn " + mailScanCode});
     P.WriteFile("VarnoKestrane.log", "");

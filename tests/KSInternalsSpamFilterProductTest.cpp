@@ -1,7 +1,6 @@
 // The spam filters as an administrator configures them: KSFastStart in a product folder, with small
 // scripts as spam filters and with a real one.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -32,10 +31,7 @@ class SpamFilterProduct : public ::testing::Test {
     Script("sig", "kill -KILL $$");
   }
 
-  void Script(const std::string& name, const std::string& body) {
-    P.WriteFile(name, "#!/bin/sh\n" + body + "\n");
-    chmod(P.Path(name).c_str(), 0755);
-  }
+  void Script(const std::string& name, const std::string& body) { kstest::WriteScript(P.Path(name), body); }
   // The settings of section "SpamFilter" after the given lines.
   void Ini(const std::vector<std::string>& spamFilter, const std::vector<std::string>& before = {}) {
     std::vector<std::string> ini = {"[Logging]", "LogMode=4"};

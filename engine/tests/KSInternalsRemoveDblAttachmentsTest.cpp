@@ -8,13 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "KSConfig.h"
+#include "KSFakeCheck.h"
 #include "KSInternals.h"
 #include "KSMailAdapters.h"
 #include "MailRead.h"
-#include "support/FilterFakes.h"
 #include "support/MailText.h"
 
-using enginetest::TLogLine;
+using kstest::TLogLine;
 
 namespace {
 
@@ -75,18 +76,17 @@ std::vector<std::string> Names(IMail* mail) {
   return names;
 }
 
-class RemoveDblAttachmentsTest : public enginetest::TScratchTest {
+class RemoveDblAttachmentsTest : public kstest::TScratchTest {
  protected:
   void SetUp() override {
-    TScratchTest::SetUp();
-    App = MakeRef<enginetest::TFolderApp>(Dir.string());
+    App = MakeRef<kstest::TFolderApp>(Dir.string());
     Config = TConfig::Create("VarnoKestrane.ini", App.Get());
     Config->SetIntelliVirusScan(true);
   }
   // Runs the Init phase on the mail; what is left of its attachments.
   std::vector<std::string> Filter(const std::string& text, TVarnoMailFileType type = ftInMail) {
     Mail = MailPartAdapterOwned(MailFromText(text));
-    Check = MakeRef<enginetest::TFakeInstance>(Config, Mail, Dir.string());
+    Check = MakeRef<kstest::TFakeInstance>(Config, Mail, Dir.string());
     Check->FileType = type;
     TRef<IPlugin> plugin = MakeRef<TPluginRemoveDblAttachments>();
     EXPECT_FALSE(plugin->Init(Check.Get())) << "the filter never takes part after Init";
@@ -99,10 +99,10 @@ class RemoveDblAttachmentsTest : public enginetest::TScratchTest {
   }
   bool Changed() { return static_cast<TMailPartAdapter*>(static_cast<IMail*>(Mail.Get()))->GetPart()->GetModified(); }
 
-  TRef<enginetest::TFolderApp> App;
+  TRef<kstest::TFolderApp> App;
   TRef<IConfig> Config;
   TRef<IMail> Mail;
-  TRef<enginetest::TFakeInstance> Check;
+  TRef<kstest::TFakeInstance> Check;
 };
 
 }  // namespace
@@ -182,11 +182,11 @@ TEST_F(RemoveDblAttachmentsTest, ACopyThatAPageShowsByItsOwnContentIDStays) {
 }
 
 TEST_F(RemoveDblAttachmentsTest, AnErrorIsLoggedAndTheChainGoesOn) {
-  class TBrokenMail : public enginetest::TMailStub {
+  class TBrokenMail : public kstest::TMailStub {
    public:
     int32_t GetAttachmentCount() override { throw Exception("the mail cannot be read"); }
   };
-  Check = MakeRef<enginetest::TFakeInstance>(Config, MakeRef<TBrokenMail>(), Dir.string());
+  Check = MakeRef<kstest::TFakeInstance>(Config, MakeRef<TBrokenMail>(), Dir.string());
   TRef<IPlugin> plugin = MakeRef<TPluginRemoveDblAttachments>();
   EXPECT_FALSE(plugin->Init(Check.Get()));
   EXPECT_EQ(Check->Lines,
@@ -205,8 +205,8 @@ TEST_F(RemoveDblAttachmentsTest, RemovesWhatThePairwiseRuleRemoves) {
         const std::string idA = a->GetContentID(), idB = b->GetContentID();
         const bool copy = a->GetContentType() == b->GetContentType() &&
                           a->GetContentTransferEncoding() == b->GetContentTransferEncoding() &&
-                          enginetest::LinesOf(TRef<IStringList>(a->GetBody()).Get()) ==
-                              enginetest::LinesOf(TRef<IStringList>(b->GetBody()).Get()) &&
+                          kstest::LinesOf(TRef<IStringList>(a->GetBody()).Get()) ==
+                              kstest::LinesOf(TRef<IStringList>(b->GetBody()).Get()) &&
                           (idB.empty() || idB == idA || !shown(idB.substr(1, idB.size() - 2)));
         if (!copy) {
           ++j;

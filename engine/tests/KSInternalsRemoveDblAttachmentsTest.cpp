@@ -33,13 +33,13 @@ struct TAttachment {
   std::string Type;
   std::string Encoding;
   std::string ContentID;
-  std::vector<TAttachment> Inner;  // parts below it, as a stray "boundary" parameter makes them
+  std::vector<TAttachment> Inner;  // with parts below it, a multipart part in its place
 };
 
 std::string PartText(const TAttachment& a, const std::string& boundary) {
-  std::string text = "--" + boundary + "\r\nContent-Type: " + a.Type;
   const std::string inner = "in-" + a.Name;
-  if (!a.Inner.empty()) text += "; boundary=\"" + inner + "\"";
+  std::string text = "--" + boundary + "\r\nContent-Type: ";
+  text += a.Inner.empty() ? a.Type : "multipart/mixed; boundary=\"" + inner + "\"";
   text += "\r\nContent-Transfer-Encoding: " + a.Encoding + "\r\nContent-Disposition: attachment; filename=\"" + a.Name +
           "\"\r\n";
   if (!a.ContentID.empty()) text += "Content-ID: <" + a.ContentID + ">\r\n";

@@ -275,7 +275,7 @@ TEST(MailObject, DeletingAPartWithSubPartsLeavesTheListsAsARebuild) {
                              "g",
                              "--c--",
                              "--b",
-                             "Content-Type: application/pdf; boundary=d",
+                             "Content-Type: multipart/mixed; boundary=d",
                              "",
                              "p",
                              "--d",
@@ -298,9 +298,9 @@ TEST(MailObject, DeletingAPartWithSubPartsLeavesTheListsAsARebuild) {
     for (int32_t i = 0; i < mail->GetTextCount(); ++i) parts.push_back(&mail->GetTexts(i));
     return parts;
   };
-  ASSERT_EQ(mail->GetAttachmentCount(), 4);
+  ASSERT_EQ(mail->GetAttachmentCount(), 3);
   ASSERT_EQ(mail->GetTextCount(), 4);
-  for (const int32_t index : {1, 1}) {  // the alternative part, then the pdf with the parts below it
+  for (const int32_t index : {1, 1}) {  // the alternative part, then the mixed one with the parts below it
     mail->Delete(index);
     const std::vector<TMailPart*> kept = lists();
     mail->UpdateMailPartList();

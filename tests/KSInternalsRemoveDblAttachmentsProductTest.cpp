@@ -15,12 +15,12 @@ std::string Count(const std::string& text, const std::string& what) {
   return std::to_string(n);
 }
 
-// Ten attachments, the seventh a copy of the third under another name; the header holds a line that
-// cannot be a field.
+// Ten attachments, the seventh a copy of the third under another name; the header ends in a line that
+// cannot be a field, which begins the body.
 std::string MailWithCopies() {
   std::string mail =
-      "From: a@x.example\r\n\x01: x\r\nTo: b@y.example\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
-      "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n--XX\r\nContent-Type: text/plain\r\n\r\nhi\r\n";
+      "From: a@x.example\r\nTo: b@y.example\r\nSubject: s\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\x01: x\r\n\r\n--XX\r\nContent-Type: text/plain\r\n\r\nhi\r\n";
   for (int i = 1; i <= 10; ++i)
     mail +=
         "--XX\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n"

@@ -22,7 +22,7 @@ class SpamFilterTest : public kstest::TScratchTest {
     Mail = MailPartAdapterOwned(MailFromText(text));
     Check = MakeRef<kstest::TFakeInstance>(TConfig::Create("VarnoKestrane.ini", App.Get()), Mail, Dir.string());
     Check->UseFile((Dir / "in_00001.inp").string());
-    Check->UseApp(App);
+    Check->App = App;
     TRef<IPlugin> plugin = MakeRef<TPluginSpamFilter>();
     return plugin->Execute(Check.Get());
   }

@@ -116,11 +116,6 @@ IArguments* TFakeInstance::GetArguments() {
   return TRef<IArguments>(FArguments).Detach();
 }
 
-IVarnoKestraneApp* TFakeInstance::GetApp() {
-  if (!FApp) return TVarnoKestraneInstanceStub::GetApp();
-  return TRef<IVarnoKestraneApp>(FApp).Detach();
-}
-
 void TFakeInstance::Log(IPlugin* Plugin, int32_t Kind, const std::string& Text) {
   Lines.push_back({Kind, Plugin ? Plugin->GetName() : std::string(), Text});
 }

@@ -32,9 +32,6 @@ class TFolderApp : public TInterfaced<IVarnoKestraneApp> {
   IPluginList* GetPlugins() override { return nullptr; }
   int32_t RunInstance(const std::string&) override { return 0; }
 
-  // How many checks run, as a nested check sees it.
-  int32_t InstanceCount = 0;
-
  private:
   std::string FFolder;
 };
@@ -84,8 +81,6 @@ class TFakeInstance final : public TVarnoKestraneInstanceStub {
 
   // The check's arguments name file, as the host server's call does.
   void UseFile(const std::string& file);
-  // The check runs in app.
-  void UseApp(TRef<IVarnoKestraneApp> app) { FApp = std::move(app); }
 
   TVarnoMailFileType FileType = ftInMail;
   // What GetApp answers; none unless a test sets it.
@@ -95,7 +90,6 @@ class TFakeInstance final : public TVarnoKestraneInstanceStub {
   int32_t MailRequests = 0;
 
   IArguments* GetArguments() override;
-  IVarnoKestraneApp* GetApp() override;
   IConfig* GetConfig() override { return TRef<IConfig>(FConfig).Detach(); }
   TVarnoMailType GetMailType() override { return FileType == ftOutMail ? mtOutMail : mtInMail; }
   TVarnoMailFileType GetFileType() override { return FileType; }
@@ -126,7 +120,6 @@ class TFakeInstance final : public TVarnoKestraneInstanceStub {
   TRef<IMail> FMail;
   std::string FFolder;
   TRef<IArguments> FArguments;
-  TRef<IVarnoKestraneApp> FApp;
 };
 
 // A scratch engine folder with its configuration, one fake mail and one check over both.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "KSException.h"
+#include "KSFileLock.h"
 
 namespace ksrtl {
 
@@ -21,13 +22,11 @@ class KS_EXPORT TNamedMutex {
   // Takes the mutex, waiting at most timeoutMs (0: only try); false when another holder keeps it.
   bool Acquire(int64_t timeoutMs);
   void Release() noexcept;
-  bool GetHeld() const noexcept { return FHeld; }
-  const std::string& GetFileName() const noexcept { return FFileName; }
+  bool GetHeld() const noexcept { return FLock.GetHeld(); }
+  const std::string& GetFileName() const noexcept { return FLock.GetFileName(); }
 
  private:
-  std::string FFileName;
-  int FHandle = -1;
-  bool FHeld = false;
+  TFileLock FLock;
 };
 
 }  // namespace ksrtl

@@ -76,6 +76,36 @@ TEST(UtilsProcess, EachValueStaysTheArgumentItStandsIn) {
   for (const auto& c : cases) EXPECT_EQ(CommandLineToArgs(c.line, &file, TestMacro), c.expected) << c.line;
 }
 
+// The mail macros are found by plain search, in the administrator's text only: a value already in place
+// is never searched, so a value that reads like a macro stays what it is.
+TEST(UtilsProcess, PlainMacrosReplaceOnlyTheAdministratorsText) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    const char* text;
+    const char* macro;
+    std::string value;
+    bool all;
+    int32_t count;
+    Args expected;
+  } cases[] = {
+      {"$Sender$ x$SENDER$y", "$sender$", "a b;c", true, 2, {"a b;c", "xa b;cy"}},
+      {"$subject$ $SUBJECT$", "$subject$", "/t/s", false, 1, {"/t/s", "$SUBJECT$"}},
+      {"\"$recipient$\" $recipient$ z", "$recipient$", "", true, 2, {"", "z"}},
+      {"$FILE$ $sender$", "$sender$", "$mailfile$", true, 1, {"/m/in_1.inp", "$mailfile$"}},
+      {"$FILE$sender$", "$sender$", "v", true, 0, {"/m/in_1.inpsender$"}},
+      {"none", "$sender$", "v", true, 0, {"none"}},
+  };
+  std::string file = "/m/in_1.inp";
+  for (const auto& c : cases) {
+    TCmdParts parts = ScanCmdMacros(c.text, &file, StartAppMacroValue);
+    EXPECT_EQ(HasCmdMacro(parts, c.macro), c.count > 0) << c.text;
+    EXPECT_EQ(ReplaceCmdMacro(parts, c.macro, c.value, c.all), c.count) << c.text;
+    // A second macro pass never finds anything inside the values of the first.
+    ReplaceCmdMacro(parts, "$mailfile$", "MAILFILE", true);
+    EXPECT_EQ(SplitCmdParts(parts), c.expected) << c.text;
+  }
+}
+
 TEST(UtilsProcess, CmdMacrosToCmdShowsTheLine) {
   EXPECT_EQ(CmdMacrosToCmd("\"/opt/my scanner/scan\"   -a  $FILE$  ", std::nullopt),
             "\"/opt/my scanner/scan\" -a  $FILE$");

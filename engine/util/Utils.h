@@ -153,9 +153,24 @@ KS_EXPORT std::optional<std::string> CheckFileOf(IVarnoKestraneInstance* Instanc
 // The file macros of the running check's file; S unchanged when no check runs.
 KS_EXPORT std::string ReplaceStartAppMacros(const std::string& S, const std::optional<std::string>& CheckFile);
 
-// Text split into arguments: blanks and tabs outside double quotes separate, a double quote groups and
-// is removed, no escapes; "" is an empty argument. Macros go through the callback (none without one).
-// NUL bytes, which no argument can carry, are dropped.
+// A configured line's argument text cut into the administrator's text and the values of its macros.
+struct TCmdPart {
+  std::string Text;
+  bool IsValue = false;
+};
+using TCmdParts = std::vector<TCmdPart>;
+// The macros that the callback accepts (the '$' pairs of ReplaceMacrosEx) become values.
+KS_EXPORT TCmdParts ScanCmdMacros(const std::string& Text, void* Data, TMacroCallback Callback);
+// Whether Macro (any case) stands in the administrator's text; values are never searched.
+KS_EXPORT bool HasCmdMacro(const TCmdParts& Parts, std::string_view Macro);
+// Every occurrence of Macro (any case) in the administrator's text, or the first only, becomes Value;
+// values already in place are never searched. The number replaced.
+KS_EXPORT int32_t ReplaceCmdMacro(TCmdParts& Parts, std::string_view Macro, const std::string& Value, bool All);
+// The arguments: blanks and tabs outside double quotes separate, a double quote groups and is removed, no
+// escapes; "" is an empty argument. A value stays whole inside the argument where it stands (an empty
+// one outside quotes leaves no argument). NUL bytes, which no argument can carry, are dropped.
+KS_EXPORT std::vector<std::string> SplitCmdParts(const TCmdParts& Parts);
+// SplitCmdParts of the text with its macros (none without a callback).
 KS_EXPORT std::vector<std::string> SplitCommandArgs(const std::string& Text, void* Data, TMacroCallback Callback);
 // The program part (ExtractCmdFileName, macros not replaced) followed by the split argument part.
 KS_EXPORT std::vector<std::string> CommandLineToArgs(const std::string& CommandLine, void* Data,
@@ -181,6 +196,10 @@ struct TExecuteResult {
   std::string ErrorText() const;
 };
 
+// Starts an argument vector whose first entry is a program part: read with the path rule, without '/'
+// looked up in the product folder, then in PATH; a relative one with '/' lies in the product folder.
+// Fills Program, Arguments and Process.
+KS_EXPORT TExecuteResult StartProgram(std::vector<std::string> Arguments, const ksrtl::TSpawnOptions& Options);
 // Starts the configured line with the file macros of the running check, waits TimeOut seconds
 // (<= 0: no limit) and ends the program's process group past that. "$noexit$" is read from the line
 // itself, never from a value. A program part without '/' is looked up in the product folder, then in

@@ -170,7 +170,42 @@ std::string ReplaceStartAppMacros(const std::string& S, const std::optional<std:
   return ReplaceMacrosEx(S, &file, StartAppMacroValue);
 }
 
-std::vector<std::string> SplitCommandArgs(const std::string& Text, void* Data, TMacroCallback Callback) {
+TCmdParts ScanCmdMacros(const std::string& Text, void* Data, TMacroCallback Callback) {
+  TCmdParts parts;
+  ScanMacros(Text, Data, Callback, [&](std::string_view text, bool isValue) {
+    if (isValue || !text.empty()) parts.push_back({std::string(text), isValue});
+  });
+  return parts;
+}
+
+bool HasCmdMacro(const TCmdParts& Parts, std::string_view Macro) {
+  for (const TCmdPart& part : Parts)
+    if (!part.IsValue && ksrtl::AnsiPosText(Macro, part.Text) != 0) return true;
+  return false;
+}
+
+int32_t ReplaceCmdMacro(TCmdParts& Parts, std::string_view Macro, const std::string& Value, bool All) {
+  int32_t count = 0;
+  TCmdParts result;
+  for (TCmdPart& part : Parts) {
+    if (part.IsValue || (count > 0 && !All)) {
+      result.push_back(std::move(part));
+      continue;
+    }
+    std::string_view rest = part.Text;
+    for (std::size_t at; (count == 0 || All) && (at = ksrtl::AnsiPosText(Macro, rest)) != 0;) {
+      if (at > 1) result.push_back({std::string(rest.substr(0, at - 1)), false});
+      result.push_back({Value, true});
+      rest.remove_prefix(at - 1 + Macro.size());
+      ++count;
+    }
+    if (!rest.empty()) result.push_back({std::string(rest), false});
+  }
+  Parts = std::move(result);
+  return count;
+}
+
+std::vector<std::string> SplitCmdParts(const TCmdParts& Parts) {
   std::vector<std::string> args;
   std::string current;
   bool open = false;  // an argument has begun (text or a pair of quotes)
@@ -178,13 +213,13 @@ std::vector<std::string> SplitCommandArgs(const std::string& Text, void* Data, T
   auto add = [&](char c) {
     if (c != '\0') current += c;
   };
-  ScanMacros(Text, Data, Callback, [&](std::string_view text, bool isValue) {
-    if (isValue) {
-      for (char c : text) add(c);
-      if (!text.empty()) open = true;
-      return;
+  for (const TCmdPart& part : Parts) {
+    if (part.IsValue) {
+      for (char c : part.Text) add(c);
+      if (!part.Text.empty()) open = true;
+      continue;
     }
-    for (char c : text) {
+    for (char c : part.Text) {
       if (c == '"') {
         quoted = !quoted;
         open = true;
@@ -197,9 +232,13 @@ std::vector<std::string> SplitCommandArgs(const std::string& Text, void* Data, T
         open = true;
       }
     }
-  });
+  }
   if (open) args.push_back(std::move(current));
   return args;
+}
+
+std::vector<std::string> SplitCommandArgs(const std::string& Text, void* Data, TMacroCallback Callback) {
+  return SplitCmdParts(ScanCmdMacros(Text, Data, Callback));
 }
 
 std::vector<std::string> CommandLineToArgs(const std::string& CommandLine, void* Data, TMacroCallback Callback) {
@@ -233,15 +272,27 @@ std::string TExecuteResult::ErrorText() const {
 
 TExecuteResult ExecuteProcessEx(const std::string& CommandLine, int32_t TimeOut, const std::string& WorkDir,
                                 const std::optional<std::string>& CheckFile) {
-  TExecuteResult result;
-  result.TimeOut = TimeOut;
   // The control token counts only where the administrator wrote it, before any value goes in.
   std::string line = CommandLine;
-  result.NoExit = RemoveCmdToken(line, "$noexit$");
+  const bool noExit = RemoveCmdToken(line, "$noexit$");
   line = ksrtl::Trim(line);
 
   std::string file = CheckFile.value_or(std::string());
-  result.Arguments = CommandLineToArgs(line, &file, CheckFile ? StartAppMacroValue : nullptr);
+  ksrtl::TSpawnOptions options;
+  options.WorkDir = WorkDir;
+  options.TimeoutMs = TimeOut > 0 ? int64_t(TimeOut) * 1000 : 0;
+  TExecuteResult result =
+      StartProgram(CommandLineToArgs(line, &file, CheckFile ? StartAppMacroValue : nullptr), options);
+  result.TimeOut = TimeOut;
+  result.NoExit = noExit;
+  if (result.Completed()) result.ExitCode = noExit ? 0 : static_cast<uint32_t>(result.Process.ExitCode);
+  return result;
+}
+
+TExecuteResult StartProgram(std::vector<std::string> Arguments, const ksrtl::TSpawnOptions& Options) {
+  TExecuteResult result;
+  result.Arguments = std::move(Arguments);
+  if (result.Arguments.empty()) result.Arguments.emplace_back();
   result.Arguments.front() = ksrtl::StoredPathToLocal(result.Arguments.front());
 
   int error = 0;
@@ -253,12 +304,7 @@ TExecuteResult ExecuteProcessEx(const std::string& CommandLine, int32_t TimeOut,
   // A program information file left beside the program by a start on an older system.
   const std::string pif = ksrtl::ChangeFileExt(result.Program, ".pif");
   if (ksrtl::FileExists(pif)) ksrtl::DeleteFile(pif);
-
-  ksrtl::TSpawnOptions options;
-  options.WorkDir = WorkDir;
-  options.TimeoutMs = TimeOut > 0 ? int64_t(TimeOut) * 1000 : 0;
-  result.Process = ksrtl::RunProcess(result.Program, result.Arguments, options);
-  if (result.Completed()) result.ExitCode = result.NoExit ? 0 : static_cast<uint32_t>(result.Process.ExitCode);
+  result.Process = ksrtl::RunProcess(result.Program, result.Arguments, Options);
   return result;
 }
 

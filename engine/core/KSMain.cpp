@@ -5,7 +5,6 @@
 #include <string>
 
 #include "KSConfig.h"
-#include "KSConsole.h"
 #include "KSFiles.h"
 #include "KSInternals.h"
 #include "KSText.h"
@@ -186,11 +185,9 @@ void TVarnoKestraneApp::DropMailInfo(int32_t Level) {
 void TVarnoKestraneApp::StartRedAlertAction(IVarnoKestraneInstance* instance) {
   TRef<IConfig> config(GetConfig());
   const std::string action = config->GetRedAlertAction();
-  if (action.empty()) {
-    // The system's simple beep, where someone can hear it.
-    ksrtl::Beep();
-    return;
-  }
+  // The system's simple beep: a library inside a host's process has no terminal of its own to sound, so
+  // the log's warning stands for it.
+  if (action.empty()) return;
   const std::string ext = ksrtl::AnsiLowerCase(ksrtl::ExtractFileExt(action));
   if (ext == ".wav" || ext == ".mp3" || ext == ".asf" || ext == ".wma") {
     const std::string player = ksrtl::JoinPath(FEngineFolder, "RedAlert");

@@ -2,6 +2,9 @@
 // a source of its own, KSInternals<Name>.cpp.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "KSIntf.h"
 #include "KSPlugin.h"
 #include "Utils.h"
@@ -82,9 +85,12 @@ class KS_EXPORT TPluginAttachments : public TPlugin {
 };
 
 // Starts a program the administrator configured (program lists, alarm action) for the running check;
-// a start failure is logged in Plugin's name (none for the alarm action). The program's exit code, or -1
-// when it was not started or not waited for.
+// a start failure is logged in Plugin's name (none for the alarm action). The program's exit code; 0
+// without a mail; 259 when it still ran at the end of the wait (it runs on); -1 when the line does not
+// apply to this file, the program was not started or not waited for, or gave no exit code.
 KS_EXPORT int32_t StartApplication(IVarnoKestraneInstance* Instance, IPlugin* Plugin, const std::string& CommandLine);
+// "Execute error: " and the system's text for errno, as an error of Plugin; nothing when errno is 0.
+KS_EXPORT void LogLastError(IVarnoKestraneInstance* Instance, IPlugin* Plugin);
 
 // The engine's own plug-in list with the operation LoadPlugins needs beyond the contract.
 struct IPluginListEx : IPluginList {
@@ -134,14 +140,22 @@ class KS_EXPORT TPluginExtractEml : public TPlugin {
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
+// The administrator's program lists of VarnoKestrane.app, started at five points of every check.
 class KS_EXPORT TPluginAppExec : public TPlugin {
  public:
   TPluginAppExec();
+  ~TPluginAppExec() override;
   bool Init(IVarnoKestraneInstance* Instance) override;
   void Done(IVarnoKestraneInstance* Instance, bool Result) override;
+  // Starts the lines of one section for the check; nothing when the check has no open list file.
+  void StartApps(IVarnoKestraneInstance* Instance, const std::string& Section);
 
  protected:
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
+
+ private:
+  // The open list file of each running check (an enclosing check and the checks nested in it).
+  std::vector<std::pair<IVarnoKestraneInstance*, TRef<IConfigFile>>> FFiles;
 };
 
 class KS_EXPORT TPluginVirusScan : public TPlugin {

@@ -3,13 +3,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "KSInternals.h"
 #include "KSMain.h"
+#include "KSTestSupport.h"
 #include "Utils.h"
-#include "support/ScratchTest.h"
 
 namespace fs = std::filesystem;
 
@@ -37,10 +38,13 @@ class TNestedCheck final : public TPlugin {
   std::string FFile;
 };
 
-class AppExecTest : public enginetest::TScratchTest {
+class AppExecTest : public kstest::TScratchTest {
  protected:
+  // The file's bytes; empty while it is not there.
+  static std::string Text(const fs::path& file) {
+    return kstest::Exists(file) ? kstest::ReadFile(file) : std::string();
+  }
   void SetUp() override {
-    TScratchTest::SetUp();
     fs::create_directories(Dir / "mails");
     App = TVarnoKestraneApp::Create(Dir.string());
     Note = Script("note", "printf '%s\\n' \"$*\" >> \"$0.order\"");
@@ -50,7 +54,6 @@ class AppExecTest : public enginetest::TScratchTest {
   void TearDown() override {
     App.Reset();
     EndVarnoKestraneApp();
-    TScratchTest::TearDown();
   }
 
   TRef<IConfig> Config() { return TRef<IConfig>(App->GetConfig()); }
@@ -63,23 +66,23 @@ class AppExecTest : public enginetest::TScratchTest {
                                                                                       {normalExitHeader, "NE"},
                                                                                       {"[Virus Exit]", "VE"}})
       text += header + "\r\n\"" + Note + "\" " + tag + " $NAME$\r\n";
-    Write(Dir / "VarnoKestrane.app", text);
+    kstest::WriteFile(Dir / "VarnoKestrane.app", text);
   }
   int32_t Run(const std::string& name, const std::string& mail, int scannerExit) {
-    Write(Dir / "mails" / name, mail);
+    kstest::WriteFile(Dir / "mails" / name, mail);
     Config()->SetMailVirusScan("\"" + (Dir / "exitn").string() + "\" " + std::to_string(scannerExit));
     return App->RunInstance("\"prog\" \"" + (Dir / "mails" / name).string() + "\"");
   }
   std::vector<std::string> Order() {
     std::vector<std::string> lines;
-    std::istringstream in(Read(Note + ".order"));
+    std::istringstream in(Text(Note + ".order"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     fs::remove(Note + ".order");
     return lines;
   }
   std::vector<std::string> AppExecErrors() {
     std::vector<std::string> errors;
-    std::istringstream in(Read(Dir / "VarnoKestrane.log"));
+    std::istringstream in(Text(Dir / "VarnoKestrane.log"));
     for (std::string line; std::getline(in, line);) {
       const std::size_t at = line.find("\tError\tAppExec\t");
       if (at != std::string::npos) errors.push_back(line.substr(at + 15));
@@ -94,7 +97,7 @@ class AppExecTest : public enginetest::TScratchTest {
 TEST_F(AppExecTest, AMissingListFileIsCreatedEmpty) {
   EXPECT_EQ(Run("in_00001.inp", Mail, 0), 0);
   EXPECT_EQ(
-      Read(Dir / "VarnoKestrane.app"),
+      Text(Dir / "VarnoKestrane.app"),
       "[Before All]\r\n\r\n[Before VirusScan]\r\n\r\n[After All]\r\n\r\n[Normal Exit]\r\n\r\n[Virus Exit]\r\n\r\n");
   EXPECT_TRUE(AppExecErrors().empty());
 }
@@ -108,8 +111,8 @@ TEST_F(AppExecTest, SectionsRunAtTheirPointsInFileOrder) {
   EXPECT_EQ(Order(),
             (std::vector<std::string>{"BA in_00002.inp", "BV in_00002.inp", "AA in_00002.inp", "NE in_00002.inp"}));
 
-  Write(Dir / "VarnoKestrane.app",
-        "[Before All]\r\n\r\n\"" + Note + "\" one\r\n;\"" + Note + "\" comment\r\n\"" + Note + "\" two=2\r\n");
+  kstest::WriteFile(Dir / "VarnoKestrane.app", "[Before All]\r\n\r\n\"" + Note + "\" one\r\n;\"" + Note +
+                                                   "\" comment\r\n\"" + Note + "\" two=2\r\n");
   EXPECT_EQ(Run("in_00003.inp", Mail, 0), 0);
   EXPECT_EQ(Order(), (std::vector<std::string>{"one", "two=2"}));
 }
@@ -124,7 +127,7 @@ TEST_F(AppExecTest, AChainStoppedAheadSkipsOnlyBeforeVirusScan) {
 // A nested check opens and releases its own list file; the enclosing check's later points still run.
 TEST_F(AppExecTest, ANestedCheckRunsItsOwnPointsInsideTheEnclosingOne) {
   WriteLists();
-  Write(Dir / "mails" / "In_00009.inp", Mail);
+  kstest::WriteFile(Dir / "mails" / "In_00009.inp", Mail);
   TRef<IPluginList>(App->GetPlugins())->Add(MakeRef<TNestedCheck>((Dir / "mails" / "In_00009.inp").string()).Get(), 0);
   EXPECT_EQ(Run("in_00001.inp", Mail, 0), 0);
   EXPECT_EQ(Order(),
@@ -144,10 +147,10 @@ TEST_F(AppExecTest, ErrorsAreLoggedAndTheScannersStillRun) {
 
   // A subject file that cannot be written ends the rest of "Before All"; a program that cannot start
   // is logged and the next line follows.
-  Write(Dir / "VarnoKestrane.app", "[Before All]\r\n\"" + Note + "\" first\r\n\"" + (Dir / "none").string() +
-                                       "\"\r\n\"" + Note + "\" $subject$\r\n\"" + Note +
-                                       "\" never\r\n[Before VirusScan]\r\n\"" + Note + "\" BV\r\n");
-  Write(Dir / "not-a-folder", "x");
+  kstest::WriteFile(Dir / "VarnoKestrane.app", "[Before All]\r\n\"" + Note + "\" first\r\n\"" +
+                                                   (Dir / "none").string() + "\"\r\n\"" + Note + "\" $subject$\r\n\"" +
+                                                   Note + "\" never\r\n[Before VirusScan]\r\n\"" + Note + "\" BV\r\n");
+  kstest::WriteFile(Dir / "not-a-folder", "x");
   setenv("TMPDIR", (Dir / "not-a-folder").c_str(), 1);
   const int32_t result = Run("in_00002.inp", Mail, 1);
   unsetenv("TMPDIR");

@@ -8,13 +8,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "KSInternals.h"
 #include "KSMain.h"
-#include "support/ScratchTest.h"
+#include "KSTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -37,10 +39,13 @@ bool Alive(pid_t pid) {
   return !line.empty() && line.find(") Z") == std::string::npos;
 }
 
-class StartApplicationTest : public enginetest::TScratchTest {
+class StartApplicationTest : public kstest::TScratchTest {
  protected:
+  // The file's bytes; empty while it is not there.
+  static std::string Text(const fs::path& file) {
+    return kstest::Exists(file) ? kstest::ReadFile(file) : std::string();
+  }
   void SetUp() override {
-    TScratchTest::SetUp();
     fs::create_directories(Dir / "mails");
     fs::create_directories(Dir / "tmp");
     setenv("TMPDIR", (Dir / "tmp").c_str(), 1);
@@ -56,12 +61,11 @@ class StartApplicationTest : public enginetest::TScratchTest {
     App.Reset();
     EndVarnoKestraneApp();
     unsetenv("TMPDIR");
-    TScratchTest::TearDown();
   }
 
   // The check of mails/<name>, as the application object starts it.
   TRef<TVarnoKestraneInstance> Check(const std::string& name, const std::string& mail) {
-    Write(Dir / "mails" / name, mail);
+    kstest::WriteFile(Dir / "mails" / name, mail);
     auto check = MakeRef<TVarnoKestraneInstance>("\"prog\" \"" + (Dir / "mails" / name).string() + "\"");
     EXPECT_TRUE(check->Initialize());
     return check;
@@ -71,15 +75,15 @@ class StartApplicationTest : public enginetest::TScratchTest {
   }
   std::vector<std::string> Lines(const fs::path& file) const {
     std::vector<std::string> lines;
-    std::istringstream in(Read(file));
+    std::istringstream in(Text(file));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-  std::string Log() const { return Read(Dir / "VarnoKestrane.log"); }
+  std::string Log() const { return Text(Dir / "VarnoKestrane.log"); }
   pid_t PidOf(const std::string& script) {
-    for (int i = 0; i < 500 && Read(script + ".pid").empty(); ++i)
+    for (int i = 0; i < 500 && Text(script + ".pid").empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const pid_t pid = std::stoi(Read(script + ".pid"));
+    const pid_t pid = std::stoi(Text(script + ".pid"));
     Started.push_back(pid);
     return pid;
   }
@@ -123,7 +127,7 @@ TEST_F(StartApplicationTest, SubjectFile) {
   EXPECT_EQ(Start(check, Rec + " $subject$ $SUBJECT$"), 0);
   const std::vector<std::string> args = Lines(Rec + ".out");
   ASSERT_EQ(args.size(), 2u);
-  EXPECT_EQ(Read(Rec + ".file"), "Hi; there");
+  EXPECT_EQ(Text(Rec + ".file"), "Hi; there");
   EXPECT_EQ(args[1], "$SUBJECT$");
   EXPECT_EQ(fs::path(args[0]).parent_path(), Dir / "tmp" / ("VarnoKestrane-" + std::to_string(getuid())));
   EXPECT_EQ(fs::path(args[0]).extension(), ".sbj");
@@ -153,7 +157,7 @@ TEST_F(StartApplicationTest, ASubjectFileOutlivesTheCheckWhileItsProgramRuns) {
   }
   const pid_t pid = PidOf(readLater);
   for (int i = 0; i < 400 && Alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(Read(readLater + ".file"), "Hi; there");
+  EXPECT_EQ(Text(readLater + ".file"), "Hi; there");
   const std::vector<fs::path> files = TempFiles();
   ASSERT_FALSE(files.empty()) << "the file stays until a later start clears it";
 
@@ -207,7 +211,7 @@ TEST_F(StartApplicationTest, ControlTokens) {
   auto check = Check("in_00001.inp", PlainMail);
   TRef<IMail>(check->GetMail())->SetSubject("changed");
   EXPECT_EQ(Start(check, Rec + " $onlyattachment$ $savemail$"), -1);
-  EXPECT_NE(Read(Dir / "mails" / "in_00001.inp").find("Subject: changed"), std::string::npos);
+  EXPECT_NE(Text(Dir / "mails" / "in_00001.inp").find("Subject: changed"), std::string::npos);
 }
 
 TEST_F(StartApplicationTest, WorkingFolder) {
@@ -215,9 +219,9 @@ TEST_F(StartApplicationTest, WorkingFolder) {
   fs::create_directories(Dir / "bin");
   const std::string inBin = Script("bin/rec", "pwd > \"$0.pwd\"");
   EXPECT_EQ(Start(check, "\"" + inBin + "\" $chdir$"), 0);
-  EXPECT_EQ(Read(inBin + ".pwd"), (Dir / "bin").string() + "\n");
+  EXPECT_EQ(Text(inBin + ".pwd"), (Dir / "bin").string() + "\n");
   EXPECT_EQ(Start(check, inBin), 0);
-  EXPECT_EQ(Read(inBin + ".pwd"), fs::current_path().string() + "\n");
+  EXPECT_EQ(Text(inBin + ".pwd"), fs::current_path().string() + "\n");
 
   // A bare name is found on the search path and runs in the engine's current folder.
   const std::string path = getenv("PATH");
@@ -225,7 +229,7 @@ TEST_F(StartApplicationTest, WorkingFolder) {
   fs::remove(inBin + ".pwd");
   EXPECT_EQ(Start(check, "rec $chdir$"), 0);
   setenv("PATH", path.c_str(), 1);
-  EXPECT_EQ(Read(inBin + ".pwd"), fs::current_path().string() + "\n");
+  EXPECT_EQ(Text(inBin + ".pwd"), fs::current_path().string() + "\n");
 }
 
 TEST_F(StartApplicationTest, AProgramThatCannotStartIsLoggedOnly) {

@@ -4,26 +4,16 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "KSFileLock.h"
+#include "KSTestSupport.h"
 
 using namespace ksrtl;
 namespace fs = std::filesystem;
 
 namespace {
 
-class FileLockTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Dir = fs::path(::testing::TempDir()) / ("ksfilelock-" + std::to_string(getpid()) + "-" + info->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-  fs::path Dir;
-};
+class FileLockTest : public kstest::TScratchTest {};
 
 TEST_F(FileLockTest, OneHolderAtATimeAndTheWaitIsBounded) {
   const std::string file = (Dir / "Statistic.txt").string();
@@ -60,7 +50,7 @@ TEST_F(FileLockTest, AWaiterGetsTheLockOnceTheHolderEnds) {
 
 TEST_F(FileLockTest, ALinkInPlaceOfTheLockFileIsRefused) {
   const std::string file = (Dir / "x").string();
-  std::ofstream(Dir / "elsewhere") << "keep";
+  kstest::WriteFile(Dir / "elsewhere", "keep");
   fs::create_symlink(Dir / "elsewhere", file + ".lock");
   TFileLock lock(LockFileBeside(file));
   EXPECT_FALSE(lock.GetOpen());

@@ -7,37 +7,24 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "KSFiles.h"
 #include "KSHandoverFile.h"
 #include "KSProcess.h"
+#include "KSTestSupport.h"
 
 using namespace ksrtl;
 namespace fs = std::filesystem;
 
 namespace {
 
-class HandoverFileTest : public ::testing::Test {
+class HandoverFileTest : public kstest::TScratchTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Dir = fs::path(::testing::TempDir()) / ("kshandover-" + std::to_string(getpid()) + "-" + info->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
     setenv("TMPDIR", Dir.c_str(), 1);
     Private = GetPrivateTempDir();
   }
-  void TearDown() override {
-    unsetenv("TMPDIR");
-    fs::remove_all(Dir);
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  void TearDown() override { unsetenv("TMPDIR"); }
   // A child that runs until it is killed; not reaped until the test does it.
   static pid_t Sleeper() {
     TSpawnOptions options;
@@ -47,7 +34,6 @@ class HandoverFileTest : public ::testing::Test {
     return r.Pid;
   }
 
-  fs::path Dir;
   std::string Private;
 };
 
@@ -61,7 +47,7 @@ TEST_F(HandoverFileTest, AFileOfItsOwnGoesWithItsWriter) {
     EXPECT_NE(first, second);
     EXPECT_EQ(first.rfind(Private + "VarnoKestrane-" + std::to_string(getpid()) + "-", 0), 0u) << first;
     EXPECT_EQ(first.substr(first.size() - 4), ".sbj");
-    EXPECT_EQ(Read(first), std::string("Hi; there\0x", 11));
+    EXPECT_EQ(kstest::ReadFile(first), std::string("Hi; there\0x", 11));
     EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   }
   EXPECT_FALSE(fs::exists(first));
@@ -101,7 +87,7 @@ TEST_F(HandoverFileTest, FilesOfEndedWritersAndOtherKindsAndStrayRecords) {
   const std::string record = Private + "VarnoKestrane-1-2-gone.sbj.pid";
   const std::string otherKind = Private + "VarnoKestrane-999999999-1-abc.tmp";
   const std::string notOurs = Private + "VarnoKestrane-notes.sbj";
-  for (const auto& f : {stale, record, otherKind, notOurs}) std::ofstream(f) << "x";
+  for (const auto& f : {stale, record, otherKind, notOurs}) kstest::WriteFile(f, "x");
   { THandoverFile next("VarnoKestrane", ".sbj", "x"); }
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_FALSE(fs::exists(record));
@@ -113,7 +99,7 @@ TEST_F(HandoverFileTest, AReusedProcessIdIsNotTheOldHolder) {
   // The holder record names this process's id with another start time: the process it named has ended.
   THandoverFile file("VarnoKestrane", ".sbj", "s");
   const std::string name = file.GetFileName();
-  std::ofstream(name + ".pid") << getpid() << "-1\n";
+  kstest::WriteFile(name + ".pid", std::to_string(getpid()) + "-1\n");
   { THandoverFile next("VarnoKestrane", ".sbj", "x"); }
   EXPECT_FALSE(fs::exists(name));
 }

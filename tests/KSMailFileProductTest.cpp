@@ -1,12 +1,16 @@
-// The checked mail file as a crash leaves it: killed write-backs.
+// The checked mail file: killed write-backs, files that cannot be read, names without a folder.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -103,9 +107,13 @@ void KillDuringWriteBacks(bool named) {
   EXPECT_GT(killed, 0);
   std::cout << killed << " of " << Kills << " checks killed, " << debris << " temporary files seen after kills\n";
 
-  s.WriteFile("mails/in_00002.inp", original);
+  // The next check clears the folders also when it writes nothing back: its mail is not changed. One
+  // leftover of a writer of another boot makes sure the mail's folder has one to clear.
+  s.WriteFile("mails/.in_00001.inp.~" + std::string(32, 'f') + ".1.1.0123456789ab.tmp", original);
+  const std::string unchanged = "From: a@x.example\r\nSubject: other\r\n\r\nbody\r\n";
+  s.WriteFile("mails/in_00002.inp", unchanged);
   EXPECT_EQ(s.RunFastStart({s.Path("mails/in_00002.inp")}, env), 0);
-  EXPECT_EQ(s.ReadFile("mails/in_00002.inp"), rewritten);
+  EXPECT_EQ(s.ReadFile("mails/in_00002.inp"), unchanged);
   EXPECT_EQ(AllTemporaryFiles(s), std::vector<std::string>{});
 }
 
@@ -113,6 +121,87 @@ TEST(MailFileProduct, KilledWriteBacksLoseNothingAndLeaveNothing) { KillDuringWr
 
 TEST(MailFileProduct, KilledWriteBacksWithNamedTemporaryFilesLeaveNothingAfterTheNextCheck) {
   KillDuringWriteBacks(true);
+}
+
+std::vector<std::vector<std::string>> ErrorLines(const TProductFolder& s) {
+  std::vector<std::vector<std::string>> errors;
+  for (const auto& fields : s.LogFields())
+    if (fields.size() == 7 && fields[4] == "Error") errors.push_back(fields);
+  return errors;
+}
+
+// A mail file that is no regular file, or cannot be read: opened once without blocking, one error line
+// naming it, and the chain goes on without the mail.
+TEST(MailFileProduct, AMailFileThatCannotBeReadIsLoggedOnceAndNeverBlocks) {
+  const struct {
+    const char* Name;
+    std::function<void(const std::string&)> Make;
+    const char* Reason;
+  } cases[] = {
+      {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "It is not a regular file."},
+      {"device", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "It is not a regular file."},
+      {"unreadable",
+       [](const std::string& p) {
+         kstest::WriteFile(p, "From: a@x.example\r\nSubject: hello\r\n\r\nbody\r\n");
+         chmod(p.c_str(), 0200);
+       },
+       "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Permissions do not keep the superuser from reading.
+    if (std::string(c.Name) == "unreadable" && geteuid() == 0) continue;
+    TProductFolder s;
+    s.WriteIni({"[Logging]", "LogMode=4", "[Subject Checks]", "WarnOnSuspicious=1", "[Suspicious Subjects]", "*"});
+    std::filesystem::create_directories(s.Path("mails"));
+    const std::string mail = s.Path("mails/in_00001.inp");
+    c.Make(mail);
+    EXPECT_EQ(s.RunFastStart({mail}), 0);
+    const auto errors = ErrorLines(s);
+    ASSERT_EQ(errors.size(), 1u) << s.ReadFile("VarnoKestrane.log");
+    EXPECT_EQ(errors[0][5], "");
+    EXPECT_EQ(errors[0][6], "The mail file cannot be read. Cannot open file \"" + mail + "\". " + c.Reason);
+    EXPECT_EQ(s.ReadFile("VarnoKestrane.log").find("EFOpenError"), std::string::npos);
+  }
+}
+
+// A mail named without a folder lies in the current folder, and its change is written there.
+TEST(MailFileProduct, AChangedMailNamedWithoutAFolderIsWrittenBack) {
+  TProductFolder s;
+  s.WriteIni(NotingIni);
+  const std::string original = "From: a@x.example\r\nTo: b@y.example\r\nSubject: hello\r\n\r\nbody\r\n";
+  s.WriteFile("mails/in_00001.inp", original);
+  ASSERT_EQ(s.RunFastStart({s.Path("mails/in_00001.inp")}), 0);
+  const std::string rewritten = s.ReadFile("mails/in_00001.inp");
+  ASSERT_NE(rewritten, original);
+  for (const char* name : {"in_00001.inp", "./in_00001.inp"}) {
+    SCOPED_TRACE(name);
+    s.WriteFile("mails/in_00001.inp", original);
+    const auto before = std::filesystem::last_write_time(s.Path("mails/in_00001.inp"));
+    EXPECT_EQ(s.RunFastStart({name}, {}, "mails"), 0);
+    EXPECT_EQ(s.ReadFile("mails/in_00001.inp"), rewritten);
+    EXPECT_GE(std::filesystem::last_write_time(s.Path("mails/in_00001.inp")) - before, std::chrono::seconds(2));
+    EXPECT_EQ(ErrorLines(s).size(), 0u);
+  }
+}
+
+// A save that cannot be made is an error, and the file's time stays, so no nested check takes it as changed.
+TEST(MailFileProduct, AWriteBackThatCannotBeMadeIsAnErrorAndLeavesTheFileTime) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
+  TProductFolder s;
+  s.WriteIni(NotingIni);
+  const std::string original = "From: a@x.example\r\nSubject: hello\r\n\r\nbody\r\n";
+  s.WriteFile("mails/in_00001.inp", original);
+  const auto before = std::filesystem::last_write_time(s.Path("mails/in_00001.inp"));
+  chmod(s.Path("mails").c_str(), 0555);
+  EXPECT_EQ(s.RunFastStart({s.Path("mails/in_00001.inp")}), 0);
+  chmod(s.Path("mails").c_str(), 0755);
+  EXPECT_EQ(s.ReadFile("mails/in_00001.inp"), original);
+  EXPECT_EQ(std::filesystem::last_write_time(s.Path("mails/in_00001.inp")), before);
+  const auto errors = ErrorLines(s);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0][6].find("EFCreateError"), std::string::npos) << errors[0][6];
 }
 
 }  // namespace

@@ -178,6 +178,7 @@ class KS_EXPORT TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstan
  private:
   void WriteLogEntry(IPlugin* plugin, int32_t kind, const std::string& text);
   void WriteBack();
+  void MailNotRead(const std::exception& error);
 
   std::unique_ptr<TCheckMail> FMail;
   std::string FMailFile;

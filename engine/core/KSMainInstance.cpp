@@ -7,6 +7,7 @@
 #include "KSException.h"
 #include "KSFiles.h"
 #include "KSMain.h"
+#include "KSStreams.h"
 #include "KSStringList.h"
 #include "KSStringsAdapters.h"
 #include "KSText.h"
@@ -53,18 +54,32 @@ TVarnoMailFileType TVarnoKestraneInstance::GetFileType() {
 
 IMail* TVarnoKestraneInstance::GetMail() {
   if (!FMailFile.empty()) {
+    // Loaded at most once: a mail file that cannot be read is logged here, once, and the check goes on
+    // with an empty mail (the scanners still get the file).
+    const std::string fileName = FMailFile;
+    FMailFile.clear();
     FMail->Clear();
     TRef<IConfig> config(GetConfig());
-    const int64_t size = ksrtl::FileSize(FMailFile);
+    const int64_t size = ksrtl::FileSize(fileName);
     const bool bodiesInMemory =
         (config && config->GetShowScannedText() && GetFileType() == ftOutMail) || size <= BodiesInMemoryLimit;
-    // A failed load leaves FMailFile set, so the next call tries again.
-    if (ksrtl::FileExists(FMailFile)) FMail->LoadFromFile(FMailFile, bodiesInMemory);
-    FMailFile.clear();
+    try {
+      if (ksrtl::FileExists(fileName)) FMail->LoadFromFile(fileName, bodiesInMemory);
+    } catch (const EFOpenError& e) {
+      MailNotRead(e);
+    } catch (const EReadError& e) {
+      MailNotRead(e);
+    }
   }
   IMail* mail = FMail->GetIntf();
   if (!mail) RaiseNoMail();
   return mail;
+}
+
+void TVarnoKestraneInstance::MailNotRead(const std::exception& error) {
+  // The empty mail has no file name, so nothing is ever written back over the unread file.
+  FMail->Clear();
+  LogError(nullptr, std::string("The mail file cannot be read. ") + error.what());
 }
 
 std::string TVarnoKestraneInstance::GetVarnoKestranePath() {
@@ -178,7 +193,11 @@ bool TVarnoKestraneInstance::Initialize() {
     return false;
   }
   const TVarnoMailFileType fileType = GetFileType();
-  if (fileType != ftAttachment) FMailFile = fileName;
+  if (fileType != ftAttachment) {
+    FMailFile = fileName;
+    // What a check killed while it wrote a mail of this folder back left there goes now.
+    ksrtl::RemoveStaleTempFiles(ksrtl::ExtractFilePath(fileName));
+  }
 
   const int32_t level = NestingLevel();
   if (fileType == ftAttachment)
@@ -252,27 +271,31 @@ bool TVarnoKestraneInstance::Execute() {
 
 void TVarnoKestraneInstance::WriteBack() {
   const std::string fileName = FMail->GetMailFileName();
-  bool saved = false;
-  if (ksrtl::DirectoryExists(ksrtl::ExtractFileDir(fileName))) {
-    // The host may still hold the file for a moment.
-    for (int attempt = 1;; ++attempt) {
-      try {
-        FMail->Save();
-        saved = true;
-        break;
-      } catch (const EFCreateError&) {
-        if (attempt == 4) {
-          LogException(nullptr);
-          break;
-        }
-        const timespec pause{0, 10 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+  if (fileName.empty()) return;
+  // A name without a folder lies in the current folder.
+  const std::string folder = ksrtl::ExtractFileDir(fileName);
+  if (!ksrtl::DirectoryExists(folder.empty() ? std::string(".") : folder)) {
+    LogError(nullptr, "The changed mail cannot be saved: the folder of \"" + fileName + "\" does not exist.");
+    return;
+  }
+  // The host may still hold the file for a moment.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      FMail->Save();
+      break;
+    } catch (const EFCreateError&) {
+      if (attempt == 4) {
+        // The file keeps its bytes, so its time must not tell a nested check that it changed.
+        LogException(nullptr);
+        return;
       }
+      const timespec pause{0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
     }
   }
   // An embedded mail's check is recognised by its changed file time, so an unsaved file keeps its time.
   timespec time{};
-  if (saved && ksrtl::GetFileModTime(fileName, time)) {
+  if (ksrtl::GetFileModTime(fileName, time)) {
     time.tv_sec += 2;
     ksrtl::SetFileModTime(fileName, time);
   }

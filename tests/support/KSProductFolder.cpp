@@ -43,8 +43,8 @@ std::string TProductFolder::WriteMail(const std::string& name) const {
   return Path("mails/" + name);
 }
 
-int TProductFolder::StartFastStart(const std::vector<std::string>& args,
-                                   const std::map<std::string, std::string>& env) const {
+int TProductFolder::StartFastStart(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                                   const std::string& workingDir) const {
   const std::string program = Path("KSFastStart");
   std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), args.begin(), args.end());
@@ -65,13 +65,19 @@ int TProductFolder::StartFastStart(const std::vector<std::string>& args,
   for (std::string& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string folder = Path(workingDir);
+  if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
-  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return failed == 0 ? pid : -1;
 }
 
-int TProductFolder::RunFastStart(const std::vector<std::string>& args,
-                                 const std::map<std::string, std::string>& env) const {
-  const int pid = StartFastStart(args, env);
+int TProductFolder::RunFastStart(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                                 const std::string& workingDir) const {
+  const int pid = StartFastStart(args, env, workingDir);
   if (pid < 0) return -2;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

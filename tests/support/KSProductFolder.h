@@ -28,10 +28,13 @@ class TProductFolder {
   // A small clean mail at mails/<name>.
   std::string WriteMail(const std::string& name) const;
 
-  // Runs <folder>/KSFastStart with the arguments and extra environment; the exit code (-1 for a signal).
-  int RunFastStart(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const;
+  // Runs <folder>/KSFastStart with the arguments and extra environment, in the folder workingDir of the
+  // product folder (empty: the test's own); the exit code (-1 for a signal).
+  int RunFastStart(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                   const std::string& workingDir = {}) const;
   // The same without waiting: the process id, -1 when it could not be started.
-  int StartFastStart(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) const;
+  int StartFastStart(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                     const std::string& workingDir = {}) const;
 
   // The log's lines without their line ends, and split at TAB.
   std::vector<std::string> LogLines() const;

@@ -59,10 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "Content-Disposition: attachment; filename=\"a.htm\"\r\n\r\n" +
       Base64Body(html) + "--XX--\r\n";
 
-  TRef<IConfig> config = TConfig::Create(Folder() + "/VarnoKestrane.ini", nullptr);
-  config->SetDisableActiveX(true);
-  config->SetDisableScripts(true);
-  config->SetCheckHtmlAttachments(true);
+  // One configuration serves every input: read once, only the two settings of the input set each time.
+  static const TRef<IConfig> config = [] {
+    TRef<IConfig> made = TConfig::Create(Folder() + "/VarnoKestrane.ini", nullptr);
+    made->SetDisableActiveX(true);
+    made->SetDisableScripts(true);
+    made->SetCheckHtmlAttachments(true);
+    return made;
+  }();
   config->SetMakePlainText(data[0] & 0x80);
   config->SetBlockIFrames(static_cast<TIFrameBlockMode>((data[0] & 0x7F) % (ibmRemove + 1)));
 
@@ -77,6 +81,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ksrtl::TMemoryStream out;
   tree.SaveToStream(out);
-  config->DiscardChanges();
   return 0;
 }

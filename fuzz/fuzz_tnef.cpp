@@ -46,6 +46,8 @@ std::string WithChecksums(std::string s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view stream(reinterpret_cast<const char*>(data), size);
   Check(stream);
-  Check(WithChecksums(std::string(stream)));
+  // Where the checksums were right already, the first run has read that copy.
+  const std::string mended = WithChecksums(std::string(stream));
+  if (mended != stream) Check(mended);
   return 0;
 }

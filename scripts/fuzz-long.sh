@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs fuzz targets for a long time: each for the given seconds (default 600), as many at once as the
+# machine has cores (KS_JOBS caps them), with its dictionary, its seeds and the corpus it grew before in
+# build-san/fuzz-corpus/. Prints executions, speed and coverage per target; a finding is kept in
+# build-san/fuzz-artifacts/ and makes the script fail. Usage: scripts/fuzz-long.sh [seconds] [target ...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/fuzz-common.sh
+seconds=${1:-600}
+[ $# -gt 0 ] && shift
+jobs=${KS_JOBS:-$(nproc)}
+buildlog=$(mktemp)
+ks_build_san > "$buildlog" 2>&1 || { tail -n 40 "$buildlog"; rm -f "$buildlog"; exit 1; }
+rm -f "$buildlog"
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && mapfile -t targets < <(cd build-san/fuzz && ls fuzz_*)
+mkdir -p build-san/fuzz-artifacts build-san/fuzz-long
+
+run() {
+  local name=$1
+  ks_fuzz_arguments "$name"
+  "build-san/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="build-san/fuzz-artifacts/$name-" "${ks_fuzz_args[@]}" > "build-san/fuzz-long/$name.log" 2>&1
+}
+
+echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $jobs at once"
+pids=()
+names=()
+failed=0
+for name in "${targets[@]}"; do
+  [ -x "build-san/fuzz/$name" ] || { echo "no fuzz target $name"; exit 2; }
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  run "$name" &
+  pids+=($!)
+  names+=("$name")
+done
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || { failed=1; echo "${names[$i]}: FINDING, see build-san/fuzz-long/${names[$i]}.log"; }
+done
+
+printf '%-20s %14s %10s %8s %8s %8s\n' target executions exec/s cov ft corpus
+for name in "${targets[@]}"; do
+  log=build-san/fuzz-long/$name.log
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+  status=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -n 1 || true)
+  cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<< "$status")
+  ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<< "$status")
+  corpus=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<< "$status")
+  printf '%-20s %14s %10s %8s %8s %8s\n' "$name" "${execs:--}" "${speed:--}" "${cov:--}" "${ft:--}" "${corpus:--}"
+done
+exit $failed

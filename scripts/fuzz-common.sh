@@ -1,12 +1,15 @@
 # Sourced by the fuzz scripts: the sanitizer build in build-san/, and what each target is run with.
 
-# Configures and builds everything with clang under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# fuzz targets included, then writes the project's generated seeds to build-san/fuzz-seeds/<target>/.
+# Configures and builds with clang under AddressSanitizer and UndefinedBehaviorSanitizer: everything, the
+# fuzz targets included, or only the targets named. Then writes the project's generated seeds to
+# build-san/fuzz-seeds/<target>/.
 ks_build_san() {
   CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DKS_FUZZ=ON -DKS_WERROR=ON \
     -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only" \
     "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only"
-  cmake --build build-san -j "${KS_JOBS:-$(nproc)}"
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build build-san -j "${KS_JOBS:-$(nproc)}" "${targets[@]}"
   rm -rf build-san/fuzz-seeds
   build-san/fuzz-tools/make_seeds build-san/fuzz-seeds
 }

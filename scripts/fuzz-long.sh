@@ -10,7 +10,7 @@ seconds=${1:-600}
 [ $# -gt 0 ] && shift
 jobs=${KS_JOBS:-$(nproc)}
 buildlog=$(mktemp)
-ks_build_san > "$buildlog" 2>&1 || { tail -n 40 "$buildlog"; rm -f "$buildlog"; exit 1; }
+ks_build_san fuzz-targets > "$buildlog" 2>&1 || { tail -n 40 "$buildlog"; rm -f "$buildlog"; exit 1; }
 rm -f "$buildlog"
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && mapfile -t targets < <(cd build-san/fuzz && ls fuzz_*)

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace ksrtl {
 namespace {
@@ -436,25 +437,38 @@ TAtomicFile::TAtomicFile(const std::string& fileName, mode_t newMode, bool follo
   const std::string base = ExtractFileName(FTarget);
   if (base.empty()) throw EFCreateError("Cannot create file " + Quoted(fileName) + ". " + ErrorText(EISDIR));
   FDir = ExtractFilePath(FTarget);
-  // Debris of writers killed before us goes first; ours never becomes debris where the file system has
-  // unnamed files, and otherwise carries what tells the next writer that we are gone.
-  RemoveStaleTempFiles(FDir);
-  FHandle = OpenUnnamed(FDir, newMode & 0777);
-  if (FHandle >= 0) {
-    ::flock(FHandle, LOCK_EX | LOCK_NB);
-    return;
-  }
-  int error = EEXIST;
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    FTempName = TempFileName(FDir, base);
-    FHandle = ::open(FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode & 0777);
-    error = FHandle < 0 ? errno : 0;
-  }
+  FHandle = CreateHiddenFile(FDir, base, newMode, FTempName);
   if (FHandle < 0) {
-    FTempName.clear();
+    const int error = errno;
     throw EFCreateError("Cannot create file " + Quoted(fileName) + ". " + ErrorText(error));
   }
-  ::flock(FHandle, LOCK_EX | LOCK_NB);
+}
+
+int CreateHiddenFile(const std::string& dir, const std::string& base, mode_t mode, std::string& tempName) noexcept {
+  tempName.clear();
+  try {
+    const std::string folder = dir.empty() ? dir : IncludeTrailingPathDelimiter(dir);
+    // Debris of writers killed before us goes first; ours never becomes debris where the file system has
+    // unnamed files, and otherwise carries what tells the next writer that we are gone.
+    RemoveStaleTempFiles(folder);
+    int handle = OpenUnnamed(folder, mode & 0777);
+    int error = EEXIST;
+    for (int attempt = 0; handle < 0 && attempt < 100 && error == EEXIST; ++attempt) {
+      std::string name = TempFileName(folder, base);
+      handle = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+      error = handle < 0 ? errno : 0;
+      if (handle >= 0) tempName = std::move(name);
+    }
+    if (handle < 0) {
+      errno = error;
+      return -1;
+    }
+    ::flock(handle, LOCK_EX | LOCK_NB);
+    return handle;
+  } catch (...) {
+    errno = ENOMEM;
+    return -1;
+  }
 }
 
 TAtomicFile::~TAtomicFile() { Discard(); }

@@ -142,6 +142,12 @@ class KS_EXPORT TAtomicFile {
 // ".<name>.~<boot id>.<pid>.<start time>.<random>.tmp", from another boot or of no living process, and
 // not locked. Every TAtomicFile does it for its folder first; nothing is reported.
 KS_EXPORT void RemoveStaleTempFiles(const std::string& dir) noexcept;
+// A new file in dir that nobody sees until it is given a name of its own: unnamed where the file system
+// allows (tempName empty; link it through /proc/self/fd), else under a temporary name of the form above
+// (tempName, its path), locked while this process lives. The folder's stale temporary files go first.
+// -1 with errno set when no file can be made.
+KS_EXPORT int CreateHiddenFile(const std::string& dir, const std::string& base, mode_t mode,
+                               std::string& tempName) noexcept;
 
 // Replaces the file with data atomically; raises EFCreateError or EInOutError, the old file untouched.
 // A file that already holds exactly data is left as it is (bytes and time), so a rewrite that changes

@@ -1,7 +1,6 @@
 #include "KSSeriesFile.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,25 +8,12 @@
 #include <cstring>
 #include <utility>
 
+#include "KSFiles.h"
+
 namespace ksrtl {
 namespace {
 
 std::string ProcPath(int handle) { return "/proc/self/fd/" + std::to_string(handle); }
-
-std::string TempName() {
-  unsigned char bytes[8] = {};
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    const uint64_t fallback = static_cast<uint64_t>(::getpid()) << 32 ^ reinterpret_cast<uintptr_t>(&bytes);
-    std::memcpy(bytes, &fallback, sizeof bytes);
-  }
-  static const char digits[] = "0123456789abcdef";
-  std::string name = ".series-";
-  for (unsigned char b : bytes) {
-    name += digits[b >> 4];
-    name += digits[b & 15];
-  }
-  return name + ".tmp";
-}
 
 TSeriesResult FailedWith(int error) {
   TSeriesResult result;
@@ -74,18 +60,9 @@ struct TFd {
 TSeriesFile::TSeriesFile(TFileSeries series, mode_t mode) : FSeries(std::move(series)) {
   const std::string folder = FSeries.Folder.empty() ? "." : FSeries.Folder;
   FFolder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (FFolder >= 0) {
-    FHandle = ::openat(FFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    // A file system without unnamed files: a name outside the series, removed once the file has its own.
-    for (int attempt = 0; FHandle < 0 && attempt < 10; ++attempt) {
-      FTempName = TempName();
-      FHandle = ::openat(FFolder, FTempName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
-      if (FHandle < 0 && errno != EEXIST) break;
-    }
-  }
+  if (FFolder >= 0) FHandle = CreateHiddenFile(FSeries.Folder, "series", mode, FTempName);
   if (FHandle < 0) {
     const int error = errno;
-    FTempName.clear();
     Discard();
     throw EFCreateError("Cannot create a file in \"" + folder + "\": " + std::strerror(error));
   }
@@ -95,7 +72,7 @@ TSeriesFile::~TSeriesFile() { Discard(); }
 
 void TSeriesFile::Discard() noexcept {
   if (FHandle >= 0) ::close(FHandle);
-  if (!FTempName.empty()) ::unlinkat(FFolder, FTempName.c_str(), 0);
+  if (!FTempName.empty()) ::unlink(FTempName.c_str());
   if (FFolder >= 0) ::close(FFolder);
   FHandle = FFolder = -1;
   FTempName.clear();

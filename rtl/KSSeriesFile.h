@@ -61,7 +61,7 @@ class KS_EXPORT TSeriesFile {
   TFileSeries FSeries;
   int FFolder = -1;
   int FHandle = -1;
-  // Only where the file system has no unnamed files: the file's name until it is published.
+  // Only where the file system has no unnamed files: the path of the file until it is published.
   std::string FTempName;
 };
 

@@ -24,6 +24,10 @@ def last_line(data):
     return lines[-1].decode('latin-1')
 
 def value_text(value):
+    params = getattr(value, 'params', None)
+    if params is not None:
+        kind = getattr(value, 'content_type', None) or value.content_disposition or ''
+        return kind + ''.join('; ' + k + '="' + v + '"' for k, v in params.items())
     addresses = getattr(value, 'addresses', None)
     if addresses is not None:
         return ', '.join((a.display_name + ' ' if a.display_name else '') + '<' + a.addr_spec + '>'

@@ -1,6 +1,7 @@
 // A mail's outline as a reader sees it, to check that a mail the system wrote reads as intended: one
 // line per part, its type, indented by depth; then each header field "| Name: value" (value decoded, white
-// space runs one blank; address fields as "display <address>" entries joined by ", "); "! Defect" for each
+// space runs one blank; address fields as "display <address>" entries joined by ", "; Content-Type and
+// Content-Disposition as their value and each parameter '; name="value"'); "! Defect" for each
 // defect the reader found; and for a part without sub-parts "= " and the last line of its decoded body.
 // An attached mail (message/rfc822) is outlined one level deeper.
 #pragma once

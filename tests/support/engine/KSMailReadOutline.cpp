@@ -60,6 +60,20 @@ std::string LastLine(const std::string& data) {
   return line;
 }
 
+// The value, then each parameter as '; name="value"'.
+std::string Parameters(const THeaderItem& item) {
+  const ksrtl::TStringList& values = item.GetValues();
+  std::string text = values.GetCount() > 0 ? ksrtl::LowerCase(ksrtl::Trim(values.GetStrings(0))) : std::string();
+  for (int32_t i = 1; i < values.GetCount(); ++i) {
+    const std::string parameter = values.GetStrings(i);
+    const size_t equals = parameter.find('=');
+    if (equals == std::string::npos) continue;
+    text += "; " + ksrtl::LowerCase(ksrtl::Trim(parameter.substr(0, equals))) + "=\"" +
+            DelQuotes(ksrtl::Trim(parameter.substr(equals + 1))) + "\"";
+  }
+  return text;
+}
+
 void Outline(TMailPart& part, int depth, std::string& out) {
   const std::string pad(static_cast<size_t>(depth) * 2, ' ');
   const std::string type = ksrtl::LowerCase(part.GetContentType());
@@ -68,8 +82,10 @@ void Outline(TMailPart& part, int depth, std::string& out) {
   for (int32_t i = 0; i < header.GetCount(); ++i) {
     const THeaderItem& item = header.GetItems(i);
     const std::string value = DecodeHeader(item.GetValuesAsText());
-    out += pad + "| " + item.GetName() + ": " + (IsAddressField(item.GetName()) ? Addresses(value) : OneBlank(value)) +
-           "\n";
+    const std::string shown = THeaderItem::IsParameterField(item.GetName()) ? Parameters(item)
+                              : IsAddressField(item.GetName())              ? Addresses(value)
+                                                                            : OneBlank(value);
+    out += pad + "| " + item.GetName() + ": " + shown + "\n";
   }
   if (part.GetCount() > 0) {
     for (int32_t i = 0; i < part.GetCount(); ++i) Outline(part.GetParts(i), depth + 1, out);

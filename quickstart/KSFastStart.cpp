@@ -1,5 +1,5 @@
 // The program the host server's scanner command line names: KSFastStart <file>. Its exit code is the
 // verdict: 0 let the file pass, 1 virus found or mail blocked.
-#include "KSMain.h"
+#include "KSFastStartClient.h"
 
-int main() { return Run(); }
+int main() { return FastStart(); }

@@ -196,14 +196,25 @@ TChannelResult TLocalConnection::Connect(const std::string& name, const std::str
     return r;
   }
   TChannelResult r = CheckPeer();
-  if (r.Ok() && !greeting.empty()) {
-    TChannelMessage hello;
-    r = Receive(hello, RemainingMs(deadline));
-    if (r.Ok() && (hello.Message != 0 || hello.Payload != greeting))
-      r = Refusal("The listener of \"" + name + "\" did not greet as expected.");
-  }
+  if (r.Ok() && !greeting.empty()) r = ReceiveGreeting(greeting, RemainingMs(deadline));
   if (!r.Ok()) Close();
   return r;
+}
+
+TChannelResult TLocalConnection::ReceiveGreeting(const std::string& greeting, int64_t timeoutMs) {
+  TChannelMessage hello;
+  TChannelResult r = Receive(hello, timeoutMs);
+  if (r.Ok() && (hello.Message != 0 || hello.Payload != greeting)) {
+    Close();
+    return Refusal("The listener did not greet as expected.");
+  }
+  return r;
+}
+
+bool TLocalConnection::PeerHasClosed() const noexcept {
+  if (FHandle < 0) return true;
+  pollfd p{FHandle, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 TChannelResult TLocalConnection::SendBytes(std::string_view bytes, int64_t timeoutMs) {
@@ -335,9 +346,20 @@ TChannelResult TLocalListener::Accept(TLocalConnection& connection, int64_t time
     if (!WaitFor(FHandle, POLLIN, deadline)) return Result(TChannelStatus::TimedOut);
   }
   TChannelResult r = connection.CheckPeer();
-  if (r.Ok() && !FGreeting.empty()) r = connection.Send(0, FGreeting, 1000);
-  if (!r.Ok()) connection.Close();
-  return r;
+  if (!r.Ok()) {
+    connection.Close();
+    return r;
+  }
+  // A peer that sent its message and closed its end without waiting for the greeting still has that
+  // message read; its answer is what it loses.
+  if (!FGreeting.empty()) {
+    r = connection.Send(0, FGreeting, 1000);
+    if (!r.Ok() && r.Status != TChannelStatus::Closed) {
+      connection.Close();
+      return r;
+    }
+  }
+  return Result(TChannelStatus::Done);
 }
 
 void TLocalListener::Close() noexcept {

@@ -63,6 +63,9 @@ class KS_EXPORT TLocalConnection {
   // Connects to the listener of name, checks that it runs as this user and, when greeting is not empty,
   // waits for its greeting and compares it. The limit covers the whole (a busy listener greets late).
   TChannelResult Connect(const std::string& name, const std::string& greeting, int64_t timeoutMs);
+  // The greeting, when the caller sent its message before waiting for it (Connect with no greeting):
+  // the listener then finds the message waiting when it takes the connection up. Refused for another.
+  TChannelResult ReceiveGreeting(const std::string& greeting, int64_t timeoutMs);
 
   TChannelResult Send(uint32_t message, std::string_view payload, int64_t timeoutMs);
   // A frame that arrives whole within the limit; a slow sender does not stretch it.
@@ -70,6 +73,9 @@ class KS_EXPORT TLocalConnection {
   TChannelResult SendAnswer(int32_t answer, int64_t timeoutMs);
   TChannelResult ReceiveAnswer(int32_t& answer, int64_t timeoutMs);
 
+  // The peer has closed its end (what it sent before may still wait to be read): nobody waits for an
+  // answer any more.
+  bool PeerHasClosed() const noexcept;
   bool IsOpen() const noexcept { return FHandle >= 0; }
   // For poll or an event loop's notifier.
   int GetHandle() const noexcept { return FHandle; }
@@ -97,8 +103,9 @@ class KS_EXPORT TLocalListener {
   // Takes the name's lock without waiting (InUse when a live listener holds it), replaces a socket left
   // behind by one that died (safe: only the lock's holder may), binds and listens, mode 0600.
   TChannelResult Listen(const std::string& name, const std::string& greeting = std::string());
-  // The next connection of this user, greeted. A connection of another user is closed unread and
-  // answered Refused; the caller goes on accepting.
+  // The next connection of this user, greeted (a peer that closed its end after sending is still
+  // handed over, for what it sent). A connection of another user is closed unread and answered Refused;
+  // the caller goes on accepting.
   TChannelResult Accept(TLocalConnection& connection, int64_t timeoutMs);
 
   bool IsListening() const noexcept { return FHandle >= 0; }

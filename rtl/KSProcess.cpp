@@ -219,6 +219,8 @@ TProcessResult RunProcess(const std::string& path, const std::vector<std::string
   return result;
 }
 
+pid_t CurrentProcessId() noexcept { return ::getpid(); }
+
 std::string SysErrorMessage(int code) {
   if (const char* text = strerrordesc_np(code)) return text;
   return "Unknown error " + std::to_string(code);

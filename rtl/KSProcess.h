@@ -49,6 +49,9 @@ KS_EXPORT std::string FindProgram(const std::string& program, const std::string&
 KS_EXPORT TProcessResult RunProcess(const std::string& path, const std::vector<std::string>& argv,
                                     const TSpawnOptions& options);
 
+// This process's identifier.
+KS_EXPORT pid_t CurrentProcessId() noexcept;
+
 // Text for an errno value that does not depend on the process locale.
 KS_EXPORT std::string SysErrorMessage(int code);
 // "signal 9 (Killed)"

@@ -2,6 +2,7 @@
 #include "KSMain.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "KSConfig.h"
@@ -41,11 +42,27 @@ int32_t Run() {
   return RunOnce(std::string());
 }
 
-int32_t RunOnce(const std::string& CommandLine) {
+int32_t RunWithNote(const char* Note) {
+  try {
+    TRef<TArguments> arguments = MakeRef<TArguments>(std::string());
+    if (arguments->FindCmdLineSwitch("daemon", true)) return RunResident();
+  } catch (...) {
+    // Nothing crosses this C entry but its answer.
+    std::string className, message;
+    CurrentExceptionInfo(className, message);
+    std::fprintf(stderr, "Exception class %s: %s\n", className.c_str(), message.c_str());
+    return 1;
+  }
+  return RunOnceNoted(std::string(), Note ? Note : "");
+}
+
+int32_t RunOnce(const std::string& CommandLine) { return RunOnceNoted(CommandLine, std::string()); }
+
+int32_t RunOnceNoted(const std::string& CommandLine, const std::string& Note) {
   int32_t result = 0;
   try {
     TRef<IVarnoKestraneApp> app = TVarnoKestraneApp::Create();
-    result = app->RunInstance(CommandLine);
+    result = static_cast<TVarnoKestraneApp*>(app.Get())->RunInstanceNoted(CommandLine, Note);
   } catch (...) {
     result = 0;
   }
@@ -118,6 +135,10 @@ std::string TVarnoKestraneApp::GetVarnoKestranePath() { return FEngineFolder; }
 IPluginList* TVarnoKestraneApp::GetPlugins() { return TRef<IPluginList>(FPlugins).Detach(); }
 
 int32_t TVarnoKestraneApp::RunInstance(const std::string& CommandLine) {
+  return RunInstanceNoted(CommandLine, std::string());
+}
+
+int32_t TVarnoKestraneApp::RunInstanceNoted(const std::string& CommandLine, const std::string& Note) {
   int32_t exitCode = 0;
   bool redAlert = false;
   TRef<IVarnoKestraneInstanceEx> instance = MakeRef<TVarnoKestraneInstance>(CommandLine);
@@ -141,6 +162,8 @@ int32_t TVarnoKestraneApp::RunInstance(const std::string& CommandLine) {
 
   try {
     if (!instance->Initialize()) return 0;
+    // Only a check that runs says where: a declined file leaves the log as it was.
+    if (!Note.empty()) instance->LogDebug(nullptr, Note);
     if (!instance->Execute()) exitCode = 1;
     if (exitCode != 0) {
       if (instance->GetGlobalData("IgnoreResult") == "0")

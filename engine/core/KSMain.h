@@ -30,6 +30,13 @@ struct IVarnoKestraneInstanceEx : IVarnoKestraneInstance {
 KS_EXPORT int32_t Run();
 // One top-level check with a fresh application object; 0 on any exception.
 KS_EXPORT int32_t RunOnce(const std::string& CommandLine);
+// The same with Note (when not empty) as a log line of kind Debug once the check has accepted its file:
+// where and why the check runs in this process.
+KS_EXPORT int32_t RunOnceNoted(const std::string& CommandLine, const std::string& Note);
+// Run for a program that loads the engine only when it needs it (the quick-start program): with -daemon
+// resident mode, else the check of the process's own file with Note as in RunOnceNoted. Nothing is raised
+// across it: an error of resident mode goes to standard error and answers 1.
+extern "C" KS_EXPORT int32_t RunWithNote(const char* Note);
 // The current application object; empty when none exists.
 KS_EXPORT TRef<IVarnoKestraneApp> GetVarnoKestraneApp();
 // Drops the engine's own reference to the application object, as the engine's end does; a program
@@ -98,6 +105,8 @@ class KS_EXPORT TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp, INeste
   std::string GetVarnoKestranePath() override;
   IPluginList* GetPlugins() override;
   int32_t RunInstance(const std::string& CommandLine) override;
+  // RunInstance with a Debug line once the file is accepted (none when Note is empty).
+  int32_t RunInstanceNoted(const std::string& CommandLine, const std::string& Note);
 
   void SetMailInfo(int32_t Level, const std::string& Record) override;
   bool GetMailInfo(int32_t Level, std::string& Record) override;

@@ -73,6 +73,21 @@ TEST_F(LocalChannelTest, FramesAndAnswersRoundTripBetweenPeersOfOneUser) {
   ASSERT_TRUE(server.SendAnswer(-1, 2000).Ok());
   client.join();
   EXPECT_EQ(answer, -1);
+
+  // Sent before the listener took the connection up, greeted afterwards.
+  TLocalConnection early;
+  ASSERT_TRUE(early.Connect("probe", "", 2000).Ok());
+  ASSERT_TRUE(early.Send(7, "first", 2000).Ok());
+  ASSERT_TRUE(listener.Accept(server, 2000).Ok());
+  EXPECT_TRUE(early.ReceiveGreeting("hello probe", 2000).Ok());
+  ASSERT_TRUE(server.Receive(m, 2000).Ok());
+  EXPECT_EQ(m.Payload, "first");
+  ASSERT_TRUE(listener.Accept(server, 0).Status == TChannelStatus::TimedOut);
+  TLocalConnection wrong;
+  ASSERT_TRUE(wrong.Connect("probe", "", 2000).Ok());
+  ASSERT_TRUE(listener.Accept(server, 2000).Ok());
+  EXPECT_EQ(wrong.ReceiveGreeting("hello other", 2000).Status, TChannelStatus::Refused);
+  EXPECT_FALSE(wrong.IsOpen());
 }
 
 TEST_F(LocalChannelTest, OneListenerPerNameAndNoneAfterItCloses) {
@@ -133,8 +148,10 @@ TEST_F(LocalChannelTest, WrongGreetingSilentAndVanishedPeersAndOversizedFrames) 
     EXPECT_EQ(server.Receive(m, 50).Status, TChannelStatus::TimedOut);
     ASSERT_EQ(::send(c.GetHandle(), "\x01\x04\x00\x00\x10\x00\x00\x00xy", 10, 0), 10);
     EXPECT_EQ(server.Receive(m, 50).Status, TChannelStatus::TimedOut);
-    // Gone before the answer: reported, and no signal ends this process.
+    // Gone before the answer: seen, reported, and no signal ends this process.
+    EXPECT_FALSE(server.PeerHasClosed());
     c.Close();
+    EXPECT_TRUE(server.PeerHasClosed());
     EXPECT_EQ(server.SendAnswer(1, 500).Status, TChannelStatus::Closed);
   }
   {

@@ -9,7 +9,9 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-TProductFolder::TProductFolder() : FDir(FScratch.Path().string()) {
+TProductFolder::TProductFolder() : TProductFolder(std::filesystem::path(testing::TempDir())) {}
+
+TProductFolder::TProductFolder(const std::filesystem::path& parent) : FScratch(parent), FDir(FScratch.Path().string()) {
   fs::copy(KS_PRODUCT_DIR, FDir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   // A folder as the build left it may hold a configuration or logs of earlier runs.
   for (const char* stale : {"VarnoKestrane.ini", "VarnoKestrane.app", "VarnoKestrane.log", "VarnoKestrane.bak"})

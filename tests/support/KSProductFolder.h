@@ -1,6 +1,7 @@
 // A scratch copy of the assembled product folder, and running its programs as the host server would.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,8 +10,10 @@
 
 class TProductFolder {
  public:
-  // A fresh copy (files, not links) of the build's product folder in a scratch folder of its own.
+  // A fresh copy (files, not links) of the build's product folder in a scratch folder of its own, in the
+  // tests' temporary folder or in parent.
   TProductFolder();
+  explicit TProductFolder(const std::filesystem::path& parent);
   TProductFolder(const TProductFolder&) = delete;
   TProductFolder& operator=(const TProductFolder&) = delete;
 

@@ -1,0 +1,125 @@
+// The client side of resident mode. It links the run-time layer only: the engine library is loaded
+// when this process has to check the file itself, so a hand-over costs no engine start.
+#include "KSFastStartClient.h"
+
+#include <cstdio>
+
+#include "KSDynLib.h"
+#include "KSFiles.h"
+#include "KSIniFile.h"
+#include "KSLocalChannel.h"
+#include "KSMainResident.h"
+#include "KSProcess.h"
+#include "KSText.h"
+
+namespace {
+
+// As the engine finds a switch among the process's parameters.
+bool HasSwitch(const std::vector<std::string>& parameters, const std::string& name) {
+  for (std::size_t i = 1; i < parameters.size(); ++i)
+    if (!parameters[i].empty() && parameters[i][0] == '-' && ksrtl::AnsiSameText(parameters[i].substr(1), name))
+      return true;
+  return false;
+}
+
+// The engine's wait for one outside program, as its configuration gives it; -1 for no limit.
+int64_t AnswerWaitMs() {
+  int32_t seconds = 20;
+  try {
+    const ksrtl::TMemIniFile ini(ksrtl::GetProductDir() + "VarnoKestrane.ini");
+    seconds = ini.ValueExists("Common", "MaxExecWaitTime") ? ini.ReadInteger("Common", "MaxExecWaitTime", 20)
+                                                           : ini.ReadInteger("Logging", "MaxExecWaitTime", 20);
+  } catch (const Exception&) {
+    // The engine reads the same file and will say what is wrong with it.
+  }
+  if (seconds <= 0) return -1;
+  return (static_cast<int64_t>(seconds) + HandOverMarginSeconds) * 1000;
+}
+
+std::string Seconds(int64_t ms) { return ksrtl::IntToStr(static_cast<int32_t>(ms / 1000)); }
+
+// The engine of this program's folder, loaded now; 127, as the system's loader answers, without it.
+int32_t RunEngine(const std::string& note) {
+  using TRunWithNote = int32_t (*)(const char*);
+  const std::string path = ksrtl::GetProductDir() + "libKSEngine.so";
+  ksrtl::TLibHandle library = ksrtl::LoadLibrary(path);
+  auto* run = library ? reinterpret_cast<TRunWithNote>(ksrtl::GetProcAddress(library, "RunWithNote")) : nullptr;
+  if (!run) {
+    std::fprintf(stderr, "KSFastStart: the engine cannot be loaded: %s\n", ksrtl::DynLibError().c_str());
+    return 127;
+  }
+  return run(note.c_str());
+}
+
+}  // namespace
+
+int32_t HandOver(const std::vector<std::string>& parameters, int64_t waitMs, std::string& why) {
+  std::string commandLine;
+  if (!HandOverCommandLine(parameters, ksrtl::GetProgramFileName(), ksrtl::GetCurrentDir(), commandLine)) {
+    why = "its command line cannot be handed over";
+    return -1;
+  }
+  ksrtl::TLocalConnection engine;
+  ksrtl::TChannelResult r = engine.Connect(ResidentWindowClass, std::string(), waitMs);
+  if (r.Status == ksrtl::TChannelStatus::NoListener) {
+    why = "no resident engine";
+    return -1;
+  }
+  // Sent at once, so the engine finds it waiting; it greets when it takes the connection up, after the
+  // checks queued before it, and passes over a request whose client has given up meanwhile.
+  if (r.Ok()) r = engine.Send(WmResidentRequest, commandLine, 5000);
+  if (r.Ok()) r = engine.ReceiveGreeting(ResidentWindowTitle, waitMs);
+  if (r.Status == ksrtl::TChannelStatus::TimedOut) {
+    why = "the resident engine did not take the check up within " + Seconds(waitMs) + " seconds";
+    return -1;
+  }
+  int32_t answer = -1;
+  if (r.Ok()) r = engine.ReceiveAnswer(answer, waitMs);
+  if (r.Status == ksrtl::TChannelStatus::TimedOut) {
+    why = "no answer from the resident engine within " + Seconds(waitMs) + " seconds";
+    return -1;
+  }
+  if (!r.Ok()) {
+    why = "the connection to the resident engine failed (" + std::string(ksrtl::ChannelStatusName(r.Status)) +
+          (r.Text.empty() ? std::string() : ": " + r.Text) + ")";
+    return -1;
+  }
+  if (answer == 0 || answer == 1) return answer;
+  why = answer == -1 ? "the resident engine refused the check" : "the resident engine answered " + ksrtl::IntToStr(answer);
+  return -1;
+}
+
+bool HandOverCommandLine(const std::vector<std::string>& parameters, const std::string& program,
+                         const std::string& currentDir, std::string& commandLine) {
+  commandLine.clear();
+  if (program.empty() || program.find('"') != std::string::npos) return false;
+  commandLine = "\"" + program + "\"";
+  for (std::size_t i = 1; i < parameters.size(); ++i) {
+    std::string parameter = parameters[i];
+    if (parameter.empty() || parameter.find('"') != std::string::npos) return false;
+    // A relative name means the same file to the engine, whose current folder is another.
+    const std::string name = ksrtl::Trim(parameter);
+    if (!name.empty() && name[0] != '-' && name[0] != '/') {
+      if (currentDir.empty() || currentDir.find('"') != std::string::npos) return false;
+      parameter = ksrtl::JoinPath(currentDir, name);
+    }
+    commandLine += " \"" + parameter + "\"";
+  }
+  return true;
+}
+
+int32_t FastStart() {
+  const std::vector<std::string> parameters = ksrtl::GetProcessParameters();
+  const bool resident = HasSwitch(parameters, "daemon");
+  try {
+    if (resident) return RunEngine(std::string());
+    std::string why;
+    const int32_t verdict = HandOver(parameters, AnswerWaitMs(), why);
+    if (verdict >= 0) return verdict;
+    return RunEngine("Checked in process " + ksrtl::IntToStr(ksrtl::CurrentProcessId()) + ": " + why + ".");
+  } catch (const std::exception& e) {
+    // The engine answers for itself; this is the program's own folder that cannot be found.
+    std::fprintf(stderr, "KSFastStart: %s: %s\n", ExceptionClassName(e).c_str(), e.what());
+    return resident ? 1 : 127;
+  }
+}

@@ -1,0 +1,371 @@
+// Resident mode as a host uses it: KSFastStart -daemon in a copy of the product folder with a runtime folder
+// of its own, and KSFastStart <file> handing its checks over, or checking itself when no engine answers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KSProductFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const SocketName = "varnotool_VarnoKestrane_Engine.sock";
+const char* const BlockName = "varnotool_VarnoKestrane_SharedMem";
+const std::string HandedOver = "Handed over to the resident engine (process ";
+const std::string CheckedHere = "Checked in process ";
+
+std::vector<std::string> Settings() {
+  return {"[Logging]", "LogMode=4", "[Subject Checks]", "BlockOnVirus=1", "[Virus Subjects]", "*virus*"};
+}
+
+std::string Mail(const std::string& subject) {
+  return "From: a@x.example\r\nTo: b@y.example\r\nSubject: " + subject + "\r\n\r\nbody\r\n";
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int Count(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return Has(l, part); }));
+}
+
+// Ended within the limit; its exit code in code.
+bool EndsWithin(int pid, int ms, int& code) {
+  for (int waited = 0; waited <= ms; waited += 10) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Where the many checks of one test go fast: every check rewrites the configuration and flushes it to
+// disk, which a memory file system skips.
+std::string FastFolder() {
+  struct stat st {};
+  return ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0
+             ? std::string("/dev/shm")
+             : ::testing::TempDir();
+}
+
+std::string WmRequestFrame(const std::string& commandLine) {
+  std::string frame("\x01\x04\0\0", 4);
+  const uint32_t length = static_cast<uint32_t>(commandLine.size());
+  frame.append(reinterpret_cast<const char*>(&length), 4);
+  return frame + commandLine;
+}
+
+// Connects to the engine's socket as a client would, through its folder (short addresses), and sends
+// bytes; then waits for the first byte back, or leaves at once. -1 when it cannot connect, else the
+// bytes it got back (0: closed unread, or it did not wait).
+int SendTo(const fs::path& folder, const std::string& bytes, bool wait) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string path = "/proc/self/fd/" + std::to_string(dir) + "/" + SocketName;
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  int result = -1;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    char byte = 0;
+    result = wait && ::recv(s, &byte, 1, 0) > 0 ? 1 : 0;
+  }
+  ::close(s);
+  ::close(dir);
+  return result;
+}
+
+class ResidentProduct : public ::testing::Test {
+ protected:
+  explicit ResidentProduct(const std::string& parent = ::testing::TempDir()) : P(parent) {}
+
+  void SetUp() override {
+    fs::create_directories(Run);
+    fs::permissions(Run, fs::perms::owner_all);
+    P.WriteIni(Settings());
+  }
+  void TearDown() override {
+    for (int pid : Engines) {
+      ::kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  std::map<std::string, std::string> Env(std::map<std::string, std::string> more = {}) const {
+    more["XDG_RUNTIME_DIR"] = Run;
+    return more;
+  }
+  fs::path Object(const std::string& name) const { return fs::path(Run) / "varnotool" / name; }
+
+  // A resident engine, once it has taken its block (after its channel).
+  int StartEngine(const std::map<std::string, std::string>& env = {}) {
+    const int pid = P.StartFastStart({"-daemon"}, Env(env));
+    Engines.push_back(pid);
+    for (int i = 0; i < 500 && BlockU32(0) != static_cast<uint32_t>(pid); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(BlockU32(0), static_cast<uint32_t>(pid));
+    return pid;
+  }
+  void Forget(int pid) { Engines.erase(std::remove(Engines.begin(), Engines.end(), pid), Engines.end()); }
+
+  int Check(const std::string& name, const std::string& subject) {
+    P.WriteFile("mails/" + name, Mail(subject));
+    return P.RunFastStart({P.Path("mails/" + name)}, Env());
+  }
+
+  std::string Block() const { return P.ReadFile("run/varnotool/" + std::string(BlockName)); }
+  uint32_t BlockU32(std::size_t offset) const {
+    const std::string b = Block();
+    uint32_t v = 0;
+    if (b.size() >= offset + 4) std::memcpy(&v, b.data() + offset, 4);
+    return v;
+  }
+  double LastRequest() const {
+    const std::string b = Block();
+    double v = 0;
+    if (b.size() >= 16) std::memcpy(&v, b.data() + 8, 8);
+    return v;
+  }
+  void SetLastRequest(double value) const {
+    std::fstream f(Object(BlockName), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(8);
+    f.write(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+
+  TProductFolder P;
+  const std::string Run = P.Path("run");
+  std::vector<int> Engines;
+};
+
+TEST_F(ResidentProduct, TheEngineChecksEachFileAsItsOwnProcessWould) {
+  const std::map<std::string, std::string> clock = {{"KS_NOW", "2024-05-01 12:00:00"}, {"TZ", "UTC"}};
+  const int engine = StartEngine(clock);
+  struct stat st {};
+  ASSERT_EQ(::stat((fs::path(Run) / "varnotool").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(Object(BlockName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 1048);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(BlockU32(0), static_cast<uint32_t>(engine));
+  EXPECT_EQ(BlockU32(4), 2u);
+  EXPECT_EQ(BlockU32(16), 0u);
+
+  // The same files, checked once through the engine and once per process in a second folder.
+  TProductFolder own;
+  own.WriteIni(Settings());
+  const std::string ownRun = own.Path("run");
+  fs::create_directories(ownRun);
+  fs::permissions(ownRun, fs::perms::owner_all);
+  std::map<std::string, std::string> ownEnv = clock;
+  ownEnv["XDG_RUNTIME_DIR"] = ownRun;
+  const struct {
+    const char* Name;
+    const char* Subject;
+    int ExitCode;
+  } cases[] = {{"in_00001.inp", "hello", 0}, {"in_00002.inp", "your virus report", 1}, {"out_00003.inp", "hi", 0}};
+  uint32_t count = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Check(c.Name, c.Subject), c.ExitCode);
+    EXPECT_EQ(BlockU32(16), ++count);
+    own.WriteFile(std::string("mails/") + c.Name, Mail(c.Subject));
+    EXPECT_EQ(own.RunFastStart({own.Path(std::string("mails/") + c.Name)}, ownEnv), c.ExitCode);
+  }
+  std::vector<std::string> resident = P.LogLines();
+  std::vector<std::string> perProcess = own.LogLines();
+  EXPECT_EQ(Count(resident, HandedOver), 3);
+  EXPECT_EQ(Count(resident, CheckedHere), 0);
+  EXPECT_EQ(Count(perProcess, CheckedHere), 3);
+  EXPECT_EQ(Count(perProcess, ": no resident engine."), 3);
+  // Apart from the line that says which way was taken, the log is the same.
+  std::erase_if(resident, [](const auto& l) { return Has(l, HandedOver); });
+  std::erase_if(perProcess, [](const auto& l) { return Has(l, CheckedHere); });
+  EXPECT_EQ(resident, perProcess);
+  EXPECT_EQ(P.ReadFile("mails/in_00002.inp"), Mail("your virus report"));
+}
+
+TEST_F(ResidentProduct, ASecondStartDoesNothingAndQuitEndsTheEngine) {
+  const int engine = StartEngine();
+  EXPECT_EQ(P.RunFastStart({"-daemon"}, Env()), 0);
+  EXPECT_EQ(Check("in_00001.inp", "hello"), 0);
+  EXPECT_EQ(Count(P.LogLines(), HandedOver + std::to_string(engine) + ")"), 1);
+
+  EXPECT_EQ(P.RunFastStart({"-DAEMON", "-Quit"}, Env()), 0);
+  int code = -2;
+  ASSERT_TRUE(EndsWithin(engine, 3000, code));
+  Forget(engine);
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(fs::exists(Object(SocketName)));
+  EXPECT_FALSE(fs::exists(Object(BlockName)));
+  EXPECT_EQ(Check("in_00002.inp", "virus"), 1);
+  EXPECT_EQ(Count(P.LogLines(), ": no resident engine."), 1);
+}
+
+TEST_F(ResidentProduct, AnIdleEngineEndsAfterItsLimitByTheClock) {
+  // The clock stands still, so only the time of the last request moves.
+  const int engine = StartEngine({{"KS_NOW", "2024-05-01 12:00:00"}});
+  const double now = LastRequest();
+  ASSERT_GT(now, 45000.0);
+  SetLastRequest(now - 120.0 / 86400);  // exactly the limit: stays
+  int code = -2;
+  EXPECT_FALSE(EndsWithin(engine, 1500, code));
+  SetLastRequest(now - 121.0 / 86400);
+  ASSERT_TRUE(EndsWithin(engine, 2500, code));
+  Forget(engine);
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(fs::exists(Object(SocketName)));
+
+  // A clock set back by more than the limit ends it as well.
+  const int second = StartEngine({{"KS_NOW", "2024-05-01 12:00:00"}});
+  SetLastRequest(LastRequest() + 180.0 / 86400);
+  ASSERT_TRUE(EndsWithin(second, 2500, code));
+  Forget(second);
+}
+
+TEST_F(ResidentProduct, AKilledOrRefusingEngineCostsOnlyTheFallback) {
+  const int engine = StartEngine();
+  EXPECT_EQ(Check("in_00001.inp", "hello"), 0);
+  ::kill(engine, SIGKILL);
+  waitpid(engine, nullptr, 0);
+  Forget(engine);
+  ASSERT_TRUE(fs::exists(Object(SocketName)));
+
+  EXPECT_EQ(Check("in_00002.inp", "virus"), 1);
+  const std::vector<std::string> lines = P.LogLines();
+  EXPECT_EQ(Count(lines, ": no resident engine."), 1);
+  EXPECT_TRUE(Has(lines.back(), "VarnoKestrane finished."));
+
+  // The next engine replaces what the dead one left, and keeps the count of its block.
+  const int next = StartEngine();
+  EXPECT_EQ(BlockU32(0), static_cast<uint32_t>(next));
+  EXPECT_EQ(BlockU32(16), 1u);
+  EXPECT_EQ(Check("in_00003.inp", "virus"), 1);
+  EXPECT_EQ(BlockU32(16), 2u);
+
+  // The request lock held elsewhere: the engine refuses, the client checks itself, nothing is counted.
+  const int lock = ::open(Object("varnotool_VarnoKestrane_Mutex.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const double stamp = LastRequest();
+  EXPECT_EQ(Check("in_00004.inp", "hello"), 0);
+  EXPECT_EQ(Count(P.LogLines(), ": the resident engine refused the check."), 1);
+  EXPECT_EQ(BlockU32(16), 2u);
+  EXPECT_EQ(LastRequest(), stamp);
+  ::close(lock);
+  EXPECT_EQ(Check("in_00005.inp", "hello"), 0);
+  EXPECT_EQ(BlockU32(16), 3u);
+
+  // A client that gave up before the engine took its request up (and checked the file itself): the
+  // engine passes the request over rather than check the file a second time.
+  ::kill(next, SIGSTOP);
+  P.WriteFile("mails/in_00006.inp", Mail("virus"));
+  ASSERT_EQ(SendTo(Object(""), WmRequestFrame(P.Path("mails/in_00006.inp")), false), 0);
+  ::kill(next, SIGCONT);
+  EXPECT_EQ(Check("in_00007.inp", "hello"), 0);
+  EXPECT_EQ(BlockU32(16), 4u);
+  EXPECT_EQ(Count(P.LogLines(), "in_00006.inp"), 0);
+}
+
+// A child of another user that keeps the right to pass folder permissions, so that the engine's own
+// check of its peer is what stands in its way.
+bool BecomeOtherUserKeepingAccess() {
+  if (::prctl(PR_SET_KEEPCAPS, 1) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+      ::setresuid(65534, 65534, 65534) != 0)
+    return false;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[0].effective = data[0].permitted & ((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST_F(ResidentProduct, NothingAnotherUserDoesReachesTheEngine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer under a second user id; none here";
+  StartEngine();
+  P.WriteFile("mails/in_00001.inp", Mail("hello"));
+  const std::string mail = P.Path("mails/in_00001.inp");
+  const pid_t peer = fork();
+  if (peer == 0) {
+    if (!BecomeOtherUserKeepingAccess()) _exit(3);
+    // It waits for an answer: what it gets is the connection closed unread, not even a greeting.
+    _exit(SendTo(Object(""), WmRequestFrame(mail), true) == 0 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(peer, &status, 0), peer);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(BlockU32(16), 0u);
+  EXPECT_EQ(Count(P.LogLines(), "in_00001.inp"), 0);
+  EXPECT_EQ(Check("in_00002.inp", "hello"), 0);
+  EXPECT_EQ(BlockU32(16), 1u);
+}
+
+TEST_F(ResidentProduct, ARuntimeFolderOthersCouldUseIsRefused) {
+  const fs::path folder = fs::path(Run) / "varnotool";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::all);
+  EXPECT_EQ(P.RunFastStart({"-daemon"}, Env()), 1);
+  EXPECT_FALSE(fs::exists(Object(SocketName)));
+  EXPECT_FALSE(fs::exists(Object(BlockName)));
+  // A check still gets its verdict, in its own process.
+  EXPECT_EQ(Check("in_00001.inp", "virus"), 1);
+  if (::geteuid() == 0) {
+    fs::permissions(folder, fs::perms::owner_all);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(P.RunFastStart({"-daemon"}, Env()), 1);
+    EXPECT_FALSE(fs::exists(Object(SocketName)));
+  }
+}
+
+class ResidentProductMany : public ResidentProduct {
+ protected:
+  ResidentProductMany() : ResidentProduct(FastFolder()) {}
+};
+
+TEST_F(ResidentProductMany, EightClientsAtOnceEachGetTheVerdictOfTheirOwnMail) {
+  std::vector<std::string> quiet = Settings();
+  quiet[1] = "LogMode=0";
+  P.WriteIni(quiet);
+  StartEngine();
+  constexpr int Clients = 8, Checks = 200;
+  std::vector<std::thread> clients;
+  std::vector<int> wrong(Clients, 0);
+  for (int c = 0; c < Clients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; i < Checks; ++i) {
+        // Every client's mails alternate, so a verdict for another's mail would show.
+        const bool virus = (i + c) % 2 == 0;
+        const std::string name = "in_" + std::to_string(c) + std::to_string(10000 + i) + ".inp";
+        P.WriteFile("mails/" + name, Mail(virus ? "virus " + name : "hello " + name));
+        if (P.RunFastStart({P.Path("mails/" + name)}, Env()) != (virus ? 1 : 0)) ++wrong[c];
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(wrong, std::vector<int>(Clients, 0));
+  // Every one of them handed over.
+  EXPECT_EQ(BlockU32(16), static_cast<uint32_t>(Clients * Checks));
+}
+
+}  // namespace

@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
   const double o = Median(own) * 1000, h = Median(handOver) * 1000;
   std::printf("clean 100 KB incoming mail, default chain and one plug-in library, median of %zu in turns:\n",
               own.size());
-  std::printf("own process %.2f ms, hand-over %.2f ms, ratio hand-over / own process %.2f (goal at most 0.60)\n", o,
-              h, h / o);
+  std::printf("own process %.2f ms, hand-over %.2f ms, ratio hand-over / own process %.2f (goal at most 0.60)\n", o, h,
+              h / o);
 
   const pid_t quit = Spawn(s, {"-daemon", "-quit"}, s.WithEngine);
   waitpid(quit, nullptr, 0);

@@ -85,7 +85,8 @@ int32_t HandOver(const std::vector<std::string>& parameters, int64_t waitMs, std
     return -1;
   }
   if (answer == 0 || answer == 1) return answer;
-  why = answer == -1 ? "the resident engine refused the check" : "the resident engine answered " + ksrtl::IntToStr(answer);
+  why = answer == -1 ? "the resident engine refused the check"
+                     : "the resident engine answered " + ksrtl::IntToStr(answer);
   return -1;
 }
 

@@ -2,13 +2,10 @@
 // of its own, and KSFastStart <file> handing its checks over, or checking itself when no engine answers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -288,19 +285,6 @@ TEST_F(ResidentProduct, AKilledOrRefusingEngineCostsOnlyTheFallback) {
   EXPECT_EQ(Count(P.LogLines(), "in_00006.inp"), 0);
 }
 
-// A child of another user that keeps the right to pass folder permissions, so that the engine's own
-// check of its peer is what stands in its way.
-bool BecomeOtherUserKeepingAccess() {
-  if (::prctl(PR_SET_KEEPCAPS, 1) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-      ::setresuid(65534, 65534, 65534) != 0)
-    return false;
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  data[0].effective = data[0].permitted & ((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-  return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 TEST_F(ResidentProduct, NothingAnotherUserDoesReachesTheEngine) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer under a second user id; none here";
   StartEngine();
@@ -308,7 +292,7 @@ TEST_F(ResidentProduct, NothingAnotherUserDoesReachesTheEngine) {
   const std::string mail = P.Path("mails/in_00001.inp");
   const pid_t peer = fork();
   if (peer == 0) {
-    if (!BecomeOtherUserKeepingAccess()) _exit(3);
+    if (!kstest::BecomeOtherUserKeepingAccess()) _exit(3);
     // It waits for an answer: what it gets is the connection closed unread, not even a greeting.
     _exit(SendTo(Object(""), WmRequestFrame(mail), true) == 0 ? 0 : 4);
   }

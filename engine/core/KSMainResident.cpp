@@ -27,8 +27,8 @@ void PostClose() {
 }
 
 std::string HandOverNote(pid_t client, bool fromBlock) {
-  return "Handed over to the resident engine (process " + ksrtl::IntToStr(ksrtl::CurrentProcessId()) +
-         ") by process " + ksrtl::IntToStr(client) + (fromBlock ? " through the shared block." : ".");
+  return "Handed over to the resident engine (process " + ksrtl::IntToStr(ksrtl::CurrentProcessId()) + ") by process " +
+         ksrtl::IntToStr(client) + (fromBlock ? " through the shared block." : ".");
 }
 
 // One connection, one message; true when the engine is to quit.

@@ -10,7 +10,7 @@
 
 #include "KSClock.h"
 #include "KSMainResident.h"
-#include "support/ScratchTest.h"
+#include "KSTestSupport.h"
 
 namespace {
 
@@ -41,21 +41,16 @@ TEST(ResidentIdle, MoreThanTheLimitEitherWayEndsTheEngine) {
   EXPECT_TRUE(ResidentIdleExpired(last, 1e300, 0xFFFFFFFF));
 }
 
-class ResidentRequest : public enginetest::TScratchTest {
+class ResidentRequest : public kstest::TScratchTest {
  protected:
   void SetUp() override {
-    TScratchTest::SetUp();
-    std::filesystem::permissions(Dir, std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1);
     ksrtl::SetFixedTime(1714564800);
     std::memset(&Block, 0, sizeof Block);
     Block.LastRequest = 1.5;
     Block.RequestCount = 41;
   }
-  void TearDown() override {
-    ksrtl::ClearFixedTime();
-    TScratchTest::TearDown();
-  }
+  void TearDown() override { ksrtl::ClearFixedTime(); }
   // The answer, with the command line the check was given.
   int32_t Handle(const std::string* payload, int32_t verdict = 1) {
     Seen.clear();

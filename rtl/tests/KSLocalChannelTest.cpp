@@ -1,12 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,19 +27,6 @@ class LocalChannelTest : public kstest::TScratchTest {
 };
 
 bool CloseOnExec(int handle) { return (::fcntl(handle, F_GETFD) & FD_CLOEXEC) != 0; }
-
-// A child that drops to another user but keeps the right to pass folder permissions, so that the
-// channel's own user check is what stands in its way.
-bool BecomeOtherUserKeepingAccess() {
-  if (::prctl(PR_SET_KEEPCAPS, 1) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-      ::setresuid(65534, 65534, 65534) != 0)
-    return false;
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  data[0].effective = data[0].permitted & ((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-  return ::syscall(SYS_capset, &header, data) == 0;
-}
 
 TEST_F(LocalChannelTest, FramesAndAnswersRoundTripBetweenPeersOfOneUser) {
   TLocalListener listener;
@@ -189,7 +173,7 @@ TEST_F(LocalChannelTest, PeersOfAnotherUserAreRefusedOnBothSides) {
   // Their client reaches our listener: refused, and the listener goes on.
   const pid_t client = fork();
   if (client == 0) {
-    if (!BecomeOtherUserKeepingAccess()) _exit(3);
+    if (!kstest::BecomeOtherUserKeepingAccess()) _exit(3);
     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -212,7 +196,7 @@ TEST_F(LocalChannelTest, PeersOfAnotherUserAreRefusedOnBothSides) {
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t theirs = fork();
   if (theirs == 0) {
-    if (!BecomeOtherUserKeepingAccess()) _exit(3);
+    if (!kstest::BecomeOtherUserKeepingAccess()) _exit(3);
     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

@@ -1,5 +1,8 @@
 #include "KSTestSupport.h"
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +89,17 @@ std::string WriteScript(const fs::path& path, const std::string& body, bool exec
   WriteFile(path, "#!/bin/sh\n" + body + "\n");
   fs::permissions(path, executable ? fs::perms(0755) : fs::perms(0644), fs::perm_options::replace);
   return path.string();
+}
+
+bool BecomeOtherUserKeepingAccess() {
+  if (::geteuid() != 0 || ::prctl(PR_SET_KEEPCAPS, 1) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+      ::setresuid(65534, 65534, 65534) != 0)
+    return false;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[0].effective = data[0].permitted & ((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 }  // namespace kstest

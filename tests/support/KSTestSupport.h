@@ -41,6 +41,11 @@ std::string ListTree(const std::filesystem::path& folder);
 // An "#!/bin/sh" script of body, executable unless asked otherwise; its path.
 std::string WriteScript(const std::filesystem::path& path, const std::string& body, bool executable = true);
 
+// In a forked child: becomes user and group 65534 but keeps the right to pass folder permissions, so
+// that a check of the peer's user (not the folder's mode) is what stands in its way. False when this
+// process is not root or cannot keep that right.
+bool BecomeOtherUserKeepingAccess();
+
 // A test with a scratch folder of its own in Dir.
 class TScratchTest : public ::testing::Test {
  protected:

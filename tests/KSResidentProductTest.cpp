@@ -133,7 +133,10 @@ class ResidentProduct : public ::testing::Test {
     return P.RunFastStart({P.Path("mails/" + name)}, Env());
   }
 
-  std::string Block() const { return P.ReadFile("run/varnotool/" + std::string(BlockName)); }
+  // Empty while there is none.
+  std::string Block() const {
+    return fs::exists(Object(BlockName)) ? P.ReadFile("run/varnotool/" + std::string(BlockName)) : std::string();
+  }
   uint32_t BlockU32(std::size_t offset) const {
     const std::string b = Block();
     uint32_t v = 0;
@@ -219,6 +222,19 @@ TEST_F(ResidentProduct, ASecondStartDoesNothingAndQuitEndsTheEngine) {
   EXPECT_FALSE(fs::exists(Object(BlockName)));
   EXPECT_EQ(Check("in_00002.inp", "virus"), 1);
   EXPECT_EQ(Count(P.LogLines(), ": no resident engine."), 1);
+}
+
+TEST_F(ResidentProduct, TheClientLoadsTheEngineOnlyToCheckTheFileItself) {
+  const int engine = StartEngine();
+  fs::rename(P.Path("libKSEngine.so"), P.Path("libKSEngine.so.away"));
+  EXPECT_EQ(Check("in_00001.inp", "virus"), 1);
+  EXPECT_EQ(Check("in_00002.inp", "hello"), 0);
+  EXPECT_EQ(BlockU32(16), 2u);
+  ::kill(engine, SIGKILL);
+  waitpid(engine, nullptr, 0);
+  Forget(engine);
+  // Now it would have to check itself, and cannot: the answer of a program whose library is missing.
+  EXPECT_EQ(Check("in_00003.inp", "hello"), 127);
 }
 
 TEST_F(ResidentProduct, AnIdleEngineEndsAfterItsLimitByTheClock) {

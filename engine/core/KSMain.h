@@ -51,6 +51,10 @@ KS_EXPORT void LogException(IPlugin* Plugin);
 // application's end).
 KS_EXPORT int32_t RunResident();
 KS_EXPORT void LogWithoutCheck(IConfig* Config, const std::string& EngineFolder, int32_t Kind, const std::string& Text);
+// The folder of the logs, with a trailing '/': LogFilePath, or the engine folder.
+std::string LogFolder(IConfig* Config, const std::string& EngineFolder);
+// A log larger than its limit moves to its ".bak" file.
+void LimitLogFileSize(const std::string& FileName, uint32_t MaxKiB);
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -181,6 +185,8 @@ class KS_EXPORT TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstan
   void LogInOut();
   // The mail-info file "Temp/VarnoKestrane.mai" of the engine folder.
   std::string MailInfoFileName();
+  // A file of the engine folder's "Temp".
+  std::string TempFileName(const std::string& name);
   // 1 for a top-level check (also one the application does not run), 2 and more for nested ones.
   int32_t NestingLevel();
 

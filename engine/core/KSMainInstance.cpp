@@ -126,8 +126,10 @@ std::string TVarnoKestraneInstance::GetGlobalData(const std::string& Name) {
   return std::string();
 }
 
-std::string TVarnoKestraneInstance::MailInfoFileName() {
-  return ksrtl::JoinPath(GetVarnoKestranePath(), "Temp/VarnoKestrane.mai");
+std::string TVarnoKestraneInstance::MailInfoFileName() { return TempFileName("VarnoKestrane.mai"); }
+
+std::string TVarnoKestraneInstance::TempFileName(const std::string& name) {
+  return ksrtl::JoinPath(GetVarnoKestranePath(), "Temp/" + name);
 }
 
 int32_t TVarnoKestraneInstance::NestingLevel() {

@@ -17,18 +17,15 @@ const char* const FileTypeNames[3] = {"IN", "OUT", "ATT"};
 
 struct TLogSettings {
   std::string FileName;
-  uint64_t MaxSize = 0;
+  uint32_t MaxKiB = 0;
   bool SingleLine = true;
   int32_t LogMode = 1;
 };
 
 TLogSettings ReadLogSettings(IConfig* config, const std::string& engineFolder) {
   TLogSettings settings;
-  std::string folder = ksrtl::Trim(config->GetLogFilePath());
-  folder = folder.empty() ? engineFolder : ksrtl::ResolvePath(folder, engineFolder);
-  settings.FileName = ksrtl::IncludeTrailingPathDelimiter(folder) + "VarnoKestrane.log";
-  // 64 bits: a large limit must not wrap to a small one.
-  settings.MaxSize = static_cast<uint64_t>(config->GetLogMaxFileSize()) * 1024u;
+  settings.FileName = LogFolder(config, engineFolder) + "VarnoKestrane.log";
+  settings.MaxKiB = config->GetLogMaxFileSize();
   settings.SingleLine = config->GetLogSingleLine();
   settings.LogMode = config->GetLogMode();
   return settings;
@@ -42,11 +39,7 @@ void CurrentTime(std::string& date, std::string& time) {
 
 // Steps that run for every entry, written or not: the size rule, then whether the file is new.
 bool PrepareLogFile(const TLogSettings& settings) {
-  const int64_t size = ksrtl::FileSize(settings.FileName);
-  if (size > 0 && static_cast<uint64_t>(size) > settings.MaxSize) {
-    BackupFile(settings.FileName);
-    if (ksrtl::FileExists(settings.FileName)) ksrtl::DeleteFile(settings.FileName);
-  }
+  LimitLogFileSize(settings.FileName, settings.MaxKiB);
   return !ksrtl::FileExists(settings.FileName);
 }
 
@@ -77,6 +70,20 @@ std::string MultiLineEntry(IPlugin* plugin, int32_t kind, const std::string& sou
 TRef<IVarnoKestraneApp> CurrentApp() { return GetVarnoKestraneApp(); }
 
 }  // namespace
+
+std::string LogFolder(IConfig* Config, const std::string& EngineFolder) {
+  const std::string folder = ksrtl::Trim(Config->GetLogFilePath());
+  return ksrtl::IncludeTrailingPathDelimiter(folder.empty() ? EngineFolder : ksrtl::ResolvePath(folder, EngineFolder));
+}
+
+void LimitLogFileSize(const std::string& FileName, uint32_t MaxKiB) {
+  const int64_t size = ksrtl::FileSize(FileName);
+  // 64 bits: a large limit must not wrap to a small one.
+  if (size > 0 && static_cast<uint64_t>(size) > static_cast<uint64_t>(MaxKiB) * 1024u) {
+    BackupFile(FileName);
+    if (ksrtl::FileExists(FileName)) ksrtl::DeleteFile(FileName);
+  }
+}
 
 void TVarnoKestraneInstance::Log(IPlugin* Plugin, int32_t Kind, const std::string& Text) {
   WriteLogEntry(Plugin, Kind, Text);

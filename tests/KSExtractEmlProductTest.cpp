@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,7 +100,10 @@ class ExtractEmlProduct : public ::testing::Test {
     if (!fs::exists(P.Path("Temp"))) return names;
     for (const auto& entry : fs::directory_iterator(P.Path("Temp"))) {
       const std::string name = entry.path().filename().string();
-      if (name != "VarnoKestrane.mai" && name != "Statistic.txt" && name != "VarnoKestrane.ra") names.push_back(name);
+      // The bookkeeping files and their lock files stay; nothing else of a nested check may.
+      static const std::set<std::string> kept = {"VarnoKestrane.mai", "Statistic.txt", "Statistic.txt.lock",
+                                                 "VarnoKestrane.ra", "VarnoKestrane.ra.lock"};
+      if (kept.count(name) == 0) names.push_back(name);
     }
     return names;
   }

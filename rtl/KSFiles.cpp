@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -88,17 +90,24 @@ bool IsDecimal(std::string_view s) {
   return !s.empty() && s.size() <= 20 && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The kernel's id of this boot as 32 hexadecimal digits; zeros when it cannot be read.
-// Never destroyed: a file may still be written while the program's statics are torn down.
-const std::string& BootId() {
-  static const std::string& id = *new std::string([] {
+// The kernel's id of this boot as 32 hexadecimal digits; zeros when it cannot be read. Kept in a plain
+// array, which is never destroyed: a file may still be written while the program's statics are torn down,
+// and a library that carries this code may be unloaded.
+std::string_view BootId() {
+  struct TBootId {
+    std::array<char, 32> Digits;
+  };
+  static const TBootId id = [] {
+    TBootId b{};
+    b.Digits.fill('0');
     std::string text, digits;
     if (TryReadWholeFile("/proc/sys/kernel/random/boot_id", text))
       for (const char c : text)
         if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) digits += c;
-    return IsHex(digits, 32) ? digits : std::string(32, '0');
-  }());
-  return id;
+    if (IsHex(digits, 32)) std::copy(digits.begin(), digits.end(), b.Digits.begin());
+    return b;
+  }();
+  return std::string_view(id.Digits.data(), id.Digits.size());
 }
 
 // Field 22 of /proc/<pid>/stat: when the process started, in clock ticks since boot; empty when there is
@@ -118,20 +127,12 @@ std::string ProcessStartTime(const std::string& pid) {
   return IsDecimal(start) ? start : std::string();
 }
 
-// "~<boot>.<pid>.<start>." of this process (computed again after a fork).
+// "~<boot>.<pid>.<start>." of this process, worked out each time: a fork must not inherit its parent's.
 std::string WriterMark() {
-  static pid_t markPid = 0;
-  // Never destroyed, like the boot id.
-  static std::string& mark = *new std::string;
-  const pid_t pid = ::getpid();
-  if (pid != markPid) {
-    const std::string self = std::to_string(pid);
-    std::string start = ProcessStartTime(self);
-    if (start.empty()) start = "0";
-    mark = "~" + BootId() + "." + self + "." + start + ".";
-    markPid = pid;
-  }
-  return mark;
+  const std::string self = std::to_string(::getpid());
+  std::string start = ProcessStartTime(self);
+  if (start.empty()) start = "0";
+  return "~" + std::string(BootId()) + "." + self + "." + start + ".";
 }
 
 std::string TempFileName(const std::string& dir, const std::string& base) {

@@ -118,23 +118,32 @@ std::string DecodeStandardUU(const TUUBody& uu) {
 
 }  // namespace
 
-std::size_t TMailPart::GetFileContent(void* Buffer) {
-  TRawOut out(static_cast<char*>(Buffer));
-  const TEncodeType type = ContentEncodeType();
+namespace {
+
+// The raw content piece by piece, as the transfer encoding joins the body lines.
+template <class F>
+void EachRawPiece(TMailPart& part, TEncodeType type, F&& append) {
   if (type == eBase64) {
     // Empty lines add nothing, so every line's text in order is the data.
-    EachBodyLine([&](std::string_view l) { out.Append(l); });
+    part.EachBodyLine(append);
   } else if (type == eUUE) {
-    const TUUBody uu = ReadUUBody(*this);
-    for (std::size_t i = uu.Start; i < uu.Stop; ++i) out.Append(uu.Lines[i]);
+    const TUUBody uu = ReadUUBody(part);
+    for (std::size_t i = uu.Start; i < uu.Stop; ++i) append(std::string_view(uu.Lines[i]));
   } else {
     bool firstLine = true;
-    EachBodyLine([&](std::string_view l) {
-      if (!firstLine) out.Append("\r\n");
+    part.EachBodyLine([&](std::string_view l) {
+      if (!firstLine) append(std::string_view("\r\n"));
       firstLine = false;
-      out.Append(l);
+      append(l);
     });
   }
+}
+
+}  // namespace
+
+std::size_t TMailPart::GetFileContent(void* Buffer) {
+  TRawOut out(static_cast<char*>(Buffer));
+  EachRawPiece(*this, ContentEncodeType(), [&](std::string_view piece) { out.Append(piece); });
   return out.GetSize();
 }
 
@@ -142,20 +151,7 @@ std::string TMailPart::GetFileContent() {
   // One pass over the body: a body read on first use is read from the file only once.
   std::string raw;
   raw.reserve(static_cast<std::size_t>(std::max<int64_t>(FBodyEnd - FBodyStart, 0)));
-  const TEncodeType type = ContentEncodeType();
-  if (type == eBase64) {
-    EachBodyLine([&](std::string_view l) { raw.append(l); });
-  } else if (type == eUUE) {
-    const TUUBody uu = ReadUUBody(*this);
-    for (std::size_t i = uu.Start; i < uu.Stop; ++i) raw.append(uu.Lines[i]);
-  } else {
-    bool firstLine = true;
-    EachBodyLine([&](std::string_view l) {
-      if (!firstLine) raw.append("\r\n");
-      firstLine = false;
-      raw.append(l);
-    });
-  }
+  EachRawPiece(*this, ContentEncodeType(), [&](std::string_view piece) { raw.append(piece); });
   return raw;
 }
 

@@ -10,6 +10,7 @@
 #include "KSLocalChannel.h"
 #include "KSMainResident.h"
 #include "KSProcess.h"
+#include "KSStringList.h"
 #include "KSText.h"
 
 namespace {
@@ -22,33 +23,47 @@ bool HasSwitch(const std::vector<std::string>& parameters, const std::string& na
   return false;
 }
 
-// The engine's wait for one outside program, as its configuration gives it; -1 for no limit.
-int64_t AnswerWaitMs() {
+// What the program reads of the engine's configuration before the engine does.
+struct TEngineSettings {
+  int64_t AnswerWaitMs = (20 + HandOverMarginSeconds) * 1000;
+  bool PluginLibraries = false;
+};
+
+TEngineSettings ReadEngineSettings() {
+  TEngineSettings settings;
   int32_t seconds = 20;
   try {
     const ksrtl::TMemIniFile ini(ksrtl::GetProductDir() + "VarnoKestrane.ini");
     seconds = ini.ValueExists("Common", "MaxExecWaitTime") ? ini.ReadInteger("Common", "MaxExecWaitTime", 20)
                                                            : ini.ReadInteger("Logging", "MaxExecWaitTime", 20);
+    settings.PluginLibraries = PluginLibrariesConfigured(ini);
   } catch (const Exception&) {
-    // The engine reads the same file and will say what is wrong with it.
+    // The engine reads the same file and will say what is wrong with it; the engine that can load
+    // plug-in libraries checks then, whatever the engine finds in it.
+    settings.PluginLibraries = true;
   }
-  if (seconds <= 0) return -1;
-  return (static_cast<int64_t>(seconds) + HandOverMarginSeconds) * 1000;
+  // The engine's wait for one outside program, as its configuration gives it; -1 for no limit.
+  settings.AnswerWaitMs = seconds <= 0 ? -1 : (static_cast<int64_t>(seconds) + HandOverMarginSeconds) * 1000;
+  return settings;
 }
 
 std::string Seconds(int64_t ms) { return ksrtl::IntToStr(static_cast<int32_t>(ms / 1000)); }
 
-// The engine of this program's folder, loaded now; 127, as the system's loader answers, without it.
-int32_t RunEngine(const std::string& note) {
+// The first engine of this program's folder that loads, run now; 127, as the system's loader answers,
+// without one.
+int32_t RunEngine(const std::vector<std::string>& libraries, const std::string& note) {
   using TRunWithNote = int32_t (*)(const char*);
-  const std::string path = ksrtl::GetProductDir() + "libKSEngine.so";
-  ksrtl::TLibHandle library = ksrtl::LoadLibrary(path);
-  auto* run = library ? reinterpret_cast<TRunWithNote>(ksrtl::GetProcAddress(library, "RunWithNote")) : nullptr;
-  if (!run) {
-    std::fprintf(stderr, "KSFastStart: the engine cannot be loaded: %s\n", ksrtl::DynLibError().c_str());
-    return 127;
+  std::string error;
+  for (const std::string& name : libraries) {
+    const std::string path = ksrtl::GetProductDir() + name;
+    if (name != libraries.back() && !ksrtl::FileExists(path)) continue;
+    ksrtl::TLibHandle library = ksrtl::LoadLibrary(path);
+    auto* run = library ? reinterpret_cast<TRunWithNote>(ksrtl::GetProcAddress(library, "RunWithNote")) : nullptr;
+    if (run) return run(note.c_str());
+    error = ksrtl::DynLibError();
   }
-  return run(note.c_str());
+  std::fprintf(stderr, "KSFastStart: the engine cannot be loaded: %s\n", error.c_str());
+  return 127;
 }
 
 }  // namespace
@@ -109,15 +124,30 @@ bool HandOverCommandLine(const std::vector<std::string>& parameters, const std::
   return true;
 }
 
+std::vector<std::string> EngineLibraries(bool resident, bool pluginLibraries) {
+  if (resident || pluginLibraries) return {"libKSEngine.so"};
+  return {"libKSEngineSolo.so", "libKSEngine.so"};
+}
+
+bool PluginLibrariesConfigured(const ksrtl::TMemIniFile& ini) {
+  ksrtl::TStringList lines;
+  ini.ReadSectionValues("Plugins", lines);
+  for (int32_t i = 0; i < lines.GetCount(); ++i)
+    if (!ksrtl::Trim(lines.GetStrings(i)).empty()) return true;
+  return false;
+}
+
 int32_t FastStart() {
   const std::vector<std::string> parameters = ksrtl::GetProcessParameters();
   const bool resident = HasSwitch(parameters, "daemon");
   try {
-    if (resident) return RunEngine(std::string());
+    if (resident) return RunEngine(EngineLibraries(true, false), std::string());
+    const TEngineSettings settings = ReadEngineSettings();
     std::string why;
-    const int32_t verdict = HandOver(parameters, AnswerWaitMs(), why);
+    const int32_t verdict = HandOver(parameters, settings.AnswerWaitMs, why);
     if (verdict >= 0) return verdict;
-    return RunEngine("Checked in process " + ksrtl::IntToStr(ksrtl::CurrentProcessId()) + ": " + why + ".");
+    return RunEngine(EngineLibraries(false, settings.PluginLibraries),
+                     "Checked in process " + ksrtl::IntToStr(ksrtl::CurrentProcessId()) + ": " + why + ".");
   } catch (const std::exception& e) {
     // The engine answers for itself; this is the program's own folder that cannot be found.
     std::fprintf(stderr, "KSFastStart: %s: %s\n", ExceptionClassName(e).c_str(), e.what());

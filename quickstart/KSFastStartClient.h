@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "KSIniFile.h"
+
 // Seconds the hand-over waits beyond the configured wait for one outside program.
 inline constexpr int32_t HandOverMarginSeconds = 10;
 
@@ -22,3 +24,12 @@ int32_t HandOver(const std::vector<std::string>& parameters, int64_t waitMs, std
 // the engine reads it back alike (a double quote, an empty parameter, no current folder).
 bool HandOverCommandLine(const std::vector<std::string>& parameters, const std::string& program,
                          const std::string& currentDir, std::string& commandLine);
+
+// The engine libraries of the program's folder in the order they are tried, to check a file itself or to
+// run resident. The one that carries its own C++ run-time starts fastest, but a plug-in library needs the
+// engine that shares the system's: that one serves a resident engine, a configuration that enters plug-in
+// libraries, and in place of the first when it is missing or does not load.
+std::vector<std::string> EngineLibraries(bool resident, bool pluginLibraries);
+
+// Whether the configuration enters a plug-in library, read as the engine reads its plug-in list.
+bool PluginLibrariesConfigured(const ksrtl::TMemIniFile& ini);

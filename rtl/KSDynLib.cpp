@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <exception>
+
 namespace ksrtl {
 namespace {
 
@@ -58,6 +60,11 @@ std::string ModuleFileName(const void* Address) {
   Dl_info info{};
   if (!Address || !dladdr(Address, &info) || !info.dli_fname) return std::string();
   return info.dli_fname;
+}
+
+bool CarriesOwnCxxRunTime() {
+  const std::string own = ModuleFileName(reinterpret_cast<const void*>(&CarriesOwnCxxRunTime));
+  return !own.empty() && own == ModuleFileName(reinterpret_cast<const void*>(&std::terminate));
 }
 
 }  // namespace ksrtl

@@ -19,5 +19,8 @@ KS_EXPORT bool FreeLibrary(TLibHandle library);
 KS_EXPORT std::string DynLibError();
 // The file of the loaded module (program or library) that holds Address; empty when none does.
 KS_EXPORT std::string ModuleFileName(const void* Address);
+// True when the module holding this code carries its own copy of the C++ run-time rather than using the
+// system's shared one; a library that brings the shared one may then not meet it across a C++ interface.
+KS_EXPORT bool CarriesOwnCxxRunTime();
 
 }  // namespace ksrtl

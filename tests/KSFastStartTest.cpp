@@ -382,6 +382,45 @@ TEST(KSFastStart, LogFolderSettingIsReadWithThePathRule) {
   EXPECT_FALSE(s.Exists("VarnoKestrane.log"));
 }
 
+// The engine that carries its own C++ run-time checks when no plug-in library is entered; plug-in
+// libraries need the shared engine, which also stands in for the first when that is missing.
+TEST(KSFastStart, EachEngineLibraryChecksWhereItMay) {
+  const std::vector<std::string> none, blank{"", "  \t"}, probe{"Plugins/probe.so"};
+  const struct {
+    const char* Away;
+    const std::vector<std::string>& Plugins;
+    int ExitCode;
+  } cases[] = {
+      {"libKSEngine.so", none, 0},     {"libKSEngine.so", blank, 0},     {"libKSEngine.so", probe, 127},
+      {"libKSEngineSolo.so", none, 0}, {"libKSEngineSolo.so", probe, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Away) + " away, plug-in lines: " + std::to_string(c.Plugins.size()));
+    TProductFolder s;
+    std::filesystem::remove(s.Path(c.Away));
+    s.WriteIni(LoggingIni(c.Plugins));
+    EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}), c.ExitCode);
+    if (c.ExitCode != 0) {
+      EXPECT_FALSE(s.Exists("VarnoKestrane.log"));
+      continue;
+    }
+    const auto lines = s.LogLines();
+    EXPECT_TRUE(AnyLineHas(lines, "\tIN\tin_00001.inp\t"));
+    EXPECT_EQ(AnyLineHas(lines, "\tProbe@Plugins/probe.so\texec"), &c.Plugins == &probe);
+  }
+}
+
+// It offers its check entry alone, so nothing of its run-times meets another module's.
+TEST(KSFastStart, TheEngineThatCarriesItsOwnRunTimeOffersOnlyItsEntry) {
+  TProductFolder s;
+  void* solo = dlopen(s.Path("libKSEngineSolo.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(solo, nullptr) << dlerror();
+  EXPECT_NE(dlsym(solo, "RunWithNote"), nullptr);
+  for (const char* hidden : {"Run", "_ZN5ksrtl10FileExistsERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+                             "_ZSt9terminatev", "__cxa_throw"})
+    EXPECT_EQ(dlsym(solo, hidden), nullptr) << hidden;
+}
+
 }  // namespace
 
 TEST(KSFastStart, TheExamplePluginLogsItsLineAndLetsTheMailPass) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "KSLocalChannel.h"
 #include "KSProductFolder.h"
 
 namespace fs = std::filesystem;
@@ -226,7 +227,8 @@ TEST_F(ResidentProduct, ASecondStartDoesNothingAndQuitEndsTheEngine) {
 
 TEST_F(ResidentProduct, TheClientLoadsTheEngineOnlyToCheckTheFileItself) {
   const int engine = StartEngine();
-  fs::rename(P.Path("libKSEngine.so"), P.Path("libKSEngine.so.away"));
+  for (const char* engineLibrary : {"libKSEngine.so", "libKSEngineSolo.so"})
+    fs::rename(P.Path(engineLibrary), P.Path(std::string(engineLibrary) + ".away"));
   EXPECT_EQ(Check("in_00001.inp", "virus"), 1);
   EXPECT_EQ(Check("in_00002.inp", "hello"), 0);
   EXPECT_EQ(BlockU32(16), 2u);
@@ -235,6 +237,38 @@ TEST_F(ResidentProduct, TheClientLoadsTheEngineOnlyToCheckTheFileItself) {
   Forget(engine);
   // Now it would have to check itself, and cannot: the answer of a program whose library is missing.
   EXPECT_EQ(Check("in_00003.inp", "hello"), 127);
+}
+
+// The program chooses its engine from the configuration before it tries the hand-over. A plug-in library
+// entered meanwhile cannot run in the engine that carries its own C++ run-time: that engine passes it
+// over and says so, and the next check runs it.
+TEST_F(ResidentProduct, APluginLibraryEnteredAfterTheEngineWasChosenRunsFromTheNextCheck) {
+#ifndef KS_SOLO_CARRIES_CXX_RUNTIME
+  GTEST_SKIP() << "this build's solo engine shares the C++ run-time";
+#endif
+  {
+    // A stand-in that refuses the check once it has entered the library.
+    setenv("XDG_RUNTIME_DIR", Run.c_str(), 1);
+    ksrtl::TLocalListener standIn;
+    ASSERT_TRUE(standIn.Listen("varnotool_VarnoKestrane_Engine", "varnotool VarnoKestrane Engine").Ok());
+    std::thread enterAndRefuse([&] {
+      ksrtl::TLocalConnection client;
+      if (!standIn.Accept(client, 5000).Ok()) return;
+      std::vector<std::string> settings = Settings();
+      settings.insert(settings.end(), {"[Plugins]", "Plugins/probe.so"});
+      P.WriteIni(settings);
+      client.Close();
+    });
+    EXPECT_EQ(Check("in_00001.inp", "hello"), 0);
+    enterAndRefuse.join();
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(Count(P.LogLines(), "\tError\tLoadPlugins\tPlugin library \"" + P.Path("Plugins/probe.so") +
+                                    "\" passed over: this engine carries its own C++ run-time"),
+            1);
+  EXPECT_EQ(Count(P.LogLines(), "\tProbe@Plugins/probe.so\texec"), 0);
+  EXPECT_EQ(Check("in_00002.inp", "hello"), 0);
+  EXPECT_EQ(Count(P.LogLines(), "\tProbe@Plugins/probe.so\texec"), 1);
 }
 
 TEST_F(ResidentProduct, AnIdleEngineEndsAfterItsLimitByTheClock) {

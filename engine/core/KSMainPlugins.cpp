@@ -92,6 +92,15 @@ IPlugin* TPluginList::LoadPluginEx(const std::string& FileName, std::string& Err
   // Never the system's library search path: a bare name lies in the engine folder.
   const std::string path = ResolveLibraryPath(
       FileName, app ? app->GetVarnoKestranePath() : ksrtl::ExcludeTrailingPathDelimiter(ksrtl::GetProductDir()));
+  // A plug-in meets the engine's strings and exceptions, so both must use one C++ run-time. The quick-start
+  // program loads the engine that carries its own only when no plug-in library is configured; a library
+  // entered meanwhile waits for the next check.
+  if (ksrtl::CarriesOwnCxxRunTime()) {
+    Error =
+        "this engine carries its own C++ run-time, which a plug-in library cannot share; the next check loads "
+        "the engine that can";
+    return nullptr;
+  }
   ksrtl::TLibHandle handle = ksrtl::LoadLibrary(path);
   if (!handle) {
     Error = "it cannot be loaded (" + ksrtl::DynLibError() + ")";

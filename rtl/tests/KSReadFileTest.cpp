@@ -100,5 +100,7 @@ TEST_F(KSReadFileTest, ParallelAppendsKeepEveryRecordWhole) {
 TEST(KSSystemProbes, ModuleAndMemory) {
   EXPECT_NE(ModuleFileName(reinterpret_cast<const void*>(&AppendRecord)).find("libKSRtl.so"), std::string::npos);
   EXPECT_EQ(ModuleFileName(nullptr), "");
+  // The shared run-time layer uses the system's C++ run-time.
+  EXPECT_FALSE(CarriesOwnCxxRunTime());
   EXPECT_GT(AvailablePhysicalMemory(), 0);
 }

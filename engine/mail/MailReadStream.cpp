@@ -31,11 +31,14 @@ void TTextStreamer::Init(int64_t bufSize) {
   FStreamPos = FStream->GetPosition();
   if (FReadMode) FSize = FStream->GetSize();
   FMemoryStream = dynamic_cast<ksrtl::TMemoryStream*>(FStream);
-  if (!FMemoryStream) {
+  if (!FReadMode) {
+    // A writer only ever fills the write buffer.
+    FWriteBuffer.reserve(WriteBufCapacity);
+  } else if (!FMemoryStream) {
     FBufSize = std::max<int64_t>(bufSize, 1);
-    FBuffer = std::make_unique<char[]>(static_cast<std::size_t>(FBufSize) + 1);
+    // Filled by each read before it is scanned, so never cleared.
+    FBuffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(FBufSize) + 1);
   }
-  if (!FReadMode) FWriteBuffer.reserve(WriteBufCapacity);
 }
 
 TTextStreamer::~TTextStreamer() {

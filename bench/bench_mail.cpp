@@ -250,6 +250,10 @@ double PeakRatio(std::size_t (*process)(const fs::path&, const fs::path&), const
     // would hide the growth, and the high-water mark starts from the parent's.
     process(file, file.parent_path() / "out" / "peak.eml");
     malloc_trim(0);
+    // The first reading in a child faults in the stream code and the symbol tables its lazy binding looks
+    // up (libc, libstdc++; up to 130 KiB), partly after the kernel has taken the figure, so that memory
+    // would count as the work's: one reading beforehand.
+    StatusKiB("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";
     const int64_t before = StatusKiB("VmRSS:");
     process(file, file.parent_path() / "out" / "peak.eml");
@@ -305,9 +309,15 @@ fs::path SingleMail(std::size_t size, std::mt19937& random) {
   return file;
 }
 
+std::size_t ProcessNothing(const fs::path&, const fs::path&) { return 0; }
+
 void PrintSingles() {
   std::mt19937 random(11);
   const std::size_t sizes[] = {100 * 1000, 1000 * 1000, 10 * 1000 * 1000, 20 * 1000 * 1000};
+  // What the measure counts of its own: anything above a page or two here is in every figure below.
+  const fs::path any = Corpus().Files.front();
+  std::printf("peak memory of no work, as the measure sees it: %.0f KiB\n",
+              PeakRatio(ProcessNothing, any) * static_cast<double>(fs::file_size(any)) / 1024.0);
   double fastest = 0;
   double slowest = 0;
   for (const std::size_t size : sizes) {

@@ -1,9 +1,10 @@
-// Every decoder on any bytes: no overrun (the room given is exact), results within their bounds; and
-// every encoder's text decodes back to the bytes it was made from.
+// Every decoder on any bytes: no overrun (the room given is exact), results within their bounds, Base64
+// in pieces as in one; and every encoder's text decodes back to the bytes it was made from.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "MailRead.h"
 
@@ -20,6 +21,16 @@ void CheckBlock(const std::string& s, TMailEncodingType type) {
   std::size_t len = room;
   if (BufferDecode(s.data(), s.size(), dest.get(), len, type) && len > room) __builtin_trap();
   if (TextDecode(TextEncode(s, type), type) != s) __builtin_trap();
+  if (type == meBase64) {
+    // In two pieces, cut where the first byte says, as the whole.
+    const std::size_t cut = s.empty() ? 0 : static_cast<uint8_t>(s[0]) % (s.size() + 1);
+    std::string pieces(CalcBase64DecodeBufSize(s.size()) + 1, '\0');
+    TBase64Decoder decoder;
+    std::size_t w = decoder.Feed(std::string_view(s).substr(0, cut), pieces.data());
+    w += decoder.Feed(std::string_view(s).substr(cut), pieces.data() + w);
+    pieces.resize(decoder.Finish(pieces.data() + w));
+    if (pieces != decoded) __builtin_trap();
+  }
 }
 
 }  // namespace

@@ -50,6 +50,22 @@ KS_EXPORT bool BufferEncode(const void* Source, std::size_t SourceLen, void* Des
 // Base64 skips every byte outside its alphabet and "="; UU and XX take each byte as a character.
 KS_EXPORT bool BufferDecode(const void* Source, std::size_t SourceLen, void* Dest, std::size_t& DestLen,
                             TMailEncodingType EncodingType) noexcept;
+// Base64 fed in pieces decodes as their concatenation would, so a body is decoded as it is read. Feed
+// writes the whole groups completed so far at Dest and answers their count; Finish writes the last short
+// group at Dest, just behind what Feed wrote, answers the count of the whole, and starts over. Dest needs room
+// for CalcBase64DecodeBufSize of every byte fed.
+class KS_EXPORT TBase64Decoder {
+ public:
+  std::size_t Feed(std::string_view Piece, char* Dest) noexcept;
+  std::size_t Finish(char* Dest) noexcept;
+
+ private:
+  uint32_t FQuad = 0;
+  int FHave = 0;
+  std::size_t FGroupPads = 0;
+  std::size_t FLastGroupPads = 0;
+  std::size_t FWritten = 0;
+};
 KS_EXPORT std::string TextEncode(std::string_view S, TMailEncodingType EncodingType);
 KS_EXPORT std::string TextDecode(std::string_view S, TMailEncodingType EncodingType);
 

@@ -117,63 +117,10 @@ inline void Put3(uint8_t* d, uint32_t v) noexcept {
   d[2] = static_cast<uint8_t>(v);
 }
 
-// Base64 over the characters it keeps; answers the count written. A last group of two or three
-// characters gives the one or two bytes it holds (mail programs decode unpadded Base64 so); "=" in the
-// final group pads it, and a lone "=" behind a complete group pads nothing.
 std::size_t DecodeBase64(const uint8_t* s, std::size_t n, uint8_t* d) noexcept {
-  const TDecodeTable& t = DecodeTables[meBase64];
-  std::size_t i = 0;
-  std::size_t w = 0;
-  uint32_t quad = 0;
-  int have = 0;
-  std::size_t groupPads = 0;
-  std::size_t lastGroupPads = 0;
-  while (i < n) {
-    if (have == 0) {
-      // Clean runs go eight and four characters at a time; anything else falls to the loop below.
-      const auto& f = Base64Fast.Shifted;
-      while (i + 8 <= n) {
-        const uint32_t x = f[0][s[i]] | f[1][s[i + 1]] | f[2][s[i + 2]] | f[3][s[i + 3]];
-        const uint32_t y = f[0][s[i + 4]] | f[1][s[i + 5]] | f[2][s[i + 6]] | f[3][s[i + 7]];
-        if ((x | y) & FastBad) break;
-        const uint64_t v = __builtin_bswap64(((uint64_t{x} << 24) | y) << 16);
-        std::memcpy(d + w, &v, 6);
-        w += 6;
-        i += 8;
-        lastGroupPads = 0;
-      }
-      while (i + 4 <= n) {
-        const uint32_t x = f[0][s[i]] | f[1][s[i + 1]] | f[2][s[i + 2]] | f[3][s[i + 3]];
-        if (x & FastBad) break;
-        Put3(d + w, x);
-        w += 3;
-        i += 4;
-        lastGroupPads = 0;
-      }
-      if (i >= n) break;
-    }
-    const uint8_t v = t[s[i++]];
-    if (v & SkipMark) continue;
-    groupPads += v == PadMark;
-    quad = (quad << 6) | (v & 63u);
-    if (++have == 4) {
-      Put3(d + w, quad);
-      w += 3;
-      quad = 0;
-      have = 0;
-      lastGroupPads = groupPads;
-      groupPads = 0;
-    }
-  }
-  std::size_t pad = lastGroupPads;
-  if (have >= 2) {
-    quad <<= 6 * (4 - have);
-    d[w] = static_cast<uint8_t>(quad >> 16);
-    if (have == 3) d[w + 1] = static_cast<uint8_t>(quad >> 8);
-    w += static_cast<std::size_t>(have - 1);
-    pad = groupPads;
-  }
-  return w > pad ? w - pad : 0;
+  TBase64Decoder decoder;
+  const std::size_t w = decoder.Feed(std::string_view(reinterpret_cast<const char*>(s), n), reinterpret_cast<char*>(d));
+  return decoder.Finish(reinterpret_cast<char*>(d) + w);
 }
 
 std::size_t CountBase64Kept(const uint8_t* s, std::size_t n) noexcept {
@@ -297,6 +244,80 @@ bool IsQuoteToggle(std::string_view s, std::size_t i) noexcept { return s[i] == 
 bool IsAddressDelimiter(char c) noexcept { return c == ' ' || c == '"' || c == '<' || c == '>'; }
 
 }  // namespace
+
+// Base64 over the characters it keeps. A last group of two or three characters gives the one or two
+// bytes it holds (mail programs decode unpadded Base64 so); "=" in the final group pads it, and a lone
+// "=" behind a complete group pads nothing.
+std::size_t TBase64Decoder::Feed(std::string_view Piece, char* Dest) noexcept {
+  const TDecodeTable& t = DecodeTables[meBase64];
+  const auto* s = reinterpret_cast<const uint8_t*>(Piece.data());
+  const std::size_t n = Piece.size();
+  auto* d = reinterpret_cast<uint8_t*>(Dest);
+  std::size_t i = 0;
+  std::size_t w = 0;
+  uint32_t quad = FQuad;
+  int have = FHave;
+  std::size_t groupPads = FGroupPads;
+  std::size_t lastGroupPads = FLastGroupPads;
+  while (i < n) {
+    if (have == 0) {
+      // Clean runs go eight and four characters at a time; anything else falls to the loop below.
+      const auto& f = Base64Fast.Shifted;
+      while (i + 8 <= n) {
+        const uint32_t x = f[0][s[i]] | f[1][s[i + 1]] | f[2][s[i + 2]] | f[3][s[i + 3]];
+        const uint32_t y = f[0][s[i + 4]] | f[1][s[i + 5]] | f[2][s[i + 6]] | f[3][s[i + 7]];
+        if ((x | y) & FastBad) break;
+        const uint64_t v = __builtin_bswap64(((uint64_t{x} << 24) | y) << 16);
+        std::memcpy(d + w, &v, 6);
+        w += 6;
+        i += 8;
+        lastGroupPads = 0;
+      }
+      while (i + 4 <= n) {
+        const uint32_t x = f[0][s[i]] | f[1][s[i + 1]] | f[2][s[i + 2]] | f[3][s[i + 3]];
+        if (x & FastBad) break;
+        Put3(d + w, x);
+        w += 3;
+        i += 4;
+        lastGroupPads = 0;
+      }
+      if (i >= n) break;
+    }
+    const uint8_t v = t[s[i++]];
+    if (v & SkipMark) continue;
+    groupPads += v == PadMark;
+    quad = (quad << 6) | (v & 63u);
+    if (++have == 4) {
+      Put3(d + w, quad);
+      w += 3;
+      quad = 0;
+      have = 0;
+      lastGroupPads = groupPads;
+      groupPads = 0;
+    }
+  }
+  FQuad = quad;
+  FHave = have;
+  FGroupPads = groupPads;
+  FLastGroupPads = lastGroupPads;
+  FWritten += w;
+  return w;
+}
+
+std::size_t TBase64Decoder::Finish(char* Dest) noexcept {
+  auto* d = reinterpret_cast<uint8_t*>(Dest);
+  std::size_t pad = FLastGroupPads;
+  if (FHave >= 2) {
+    const uint32_t quad = FQuad << (6 * (4 - FHave));
+    d[0] = static_cast<uint8_t>(quad >> 16);
+    if (FHave == 3) d[1] = static_cast<uint8_t>(quad >> 8);
+    FWritten += static_cast<std::size_t>(FHave - 1);
+    pad = FGroupPads;
+  }
+  const std::size_t written = FWritten > pad ? FWritten - pad : 0;
+  *this = TBase64Decoder();
+  return written;
+}
 
 TCharSet MakeCharSet(std::string_view chars) {
   TCharSet set;

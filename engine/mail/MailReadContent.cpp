@@ -174,22 +174,36 @@ const TMailPart::TDecoded& TMailPart::Decoded() {
     case eQuotedPrintable:
       keep(QuotedPrintableToAnsi(GetFileContent(), false));
       break;
-    case eUUE:
     case eBase64: {
-      const TUUBody uu = type == eUUE ? ReadUUBody(*this) : TUUBody();
+      // Decoded line by line as the body is read, so no copy of the encoded text is held beside the
+      // result. A body read on first use is bounded by its place in the file; one in memory is counted.
+      const std::size_t bound = ReadOnFirstUse() ? static_cast<std::size_t>(std::max<int64_t>(FBodyEnd - FBodyStart, 0))
+                                                 : GetFileContent(nullptr);
+      decoded.Bytes.reset(new char[CalcBase64DecodeBufSize(bound) + 1]);
+      TBase64Decoder decoder;
+      std::size_t rawSize = 0;
+      std::size_t written = 0;
+      EachRawPiece(*this, eBase64, [&](std::string_view piece) {
+        rawSize += piece.size();
+        if (rawSize > bound) throw EMailDecodeError("Error decoding mail part.");
+        written += decoder.Feed(piece, decoded.Bytes.get() + written);
+      });
+      decoded.Size = decoder.Finish(decoded.Bytes.get() + written);
+      decoded.Room = CalcBase64DecodeBufSize(rawSize);
+      break;
+    }
+    case eUUE: {
+      const TUUBody uu = ReadUUBody(*this);
       if (uu.Standard) {
         keep(DecodeStandardUU(uu));
         break;
       }
       std::string raw;
-      if (type == eUUE)
-        for (std::size_t i = uu.Start; i < uu.Stop; ++i) raw.append(uu.Lines[i]);
-      else
-        raw = GetFileContent();
-      decoded.Room = type == eBase64 ? CalcBase64DecodeBufSize(raw.size()) : CalcDecodeBufSize(raw.size());
+      for (std::size_t i = uu.Start; i < uu.Stop; ++i) raw.append(uu.Lines[i]);
+      decoded.Room = CalcDecodeBufSize(raw.size());
       decoded.Size = decoded.Room;
       decoded.Bytes.reset(new char[decoded.Room + 1]);
-      if (!BufferDecode(raw.data(), raw.size(), decoded.Bytes.get(), decoded.Size, type == eBase64 ? meBase64 : meUU))
+      if (!BufferDecode(raw.data(), raw.size(), decoded.Bytes.get(), decoded.Size, meUU))
         throw EMailDecodeError("Error decoding mail part.");
       break;
     }

@@ -201,6 +201,34 @@ TEST(BlockCoding, Base64SkipsWhatIsNotBase64) {
   EXPECT_EQ(TextDecode("\r\n\r\n", meBase64), "");
 }
 
+// A body is decoded line by line as it is read: every cut of a text into three pieces decodes as the
+// whole does, pads, skipped bytes and short last groups included, and Finish starts the next text afresh.
+TEST(BlockCoding, Base64InPiecesDecodesAsTheWhole) {
+  std::mt19937 rng(5);
+  const std::string lines = TextEncode(RandomBytes(rng, 60), meBase64).insert(40, "\r\n");
+  const std::string cases[] = {
+      "QUJDRA==QUJD", "QUJDREU", "QUJDR", "QQ=", "QUJD=", "YWI= \t\r\n", "Y\x80Q\xFF=\0="s, "====", "Q=Q=Q", lines,
+  };
+  for (const std::string& text : cases) {
+    const std::string whole = TextDecode(text, meBase64);
+    for (std::size_t a = 0; a <= text.size(); ++a) {
+      for (std::size_t b = a; b <= text.size(); ++b) {
+        TBase64Decoder decoder;
+        std::string out(CalcBase64DecodeBufSize(text.size()) + 1, '\0');
+        std::size_t w = decoder.Feed(std::string_view(text).substr(0, a), out.data());
+        w += decoder.Feed(std::string_view(text).substr(a, b - a), out.data() + w);
+        w += decoder.Feed(std::string_view(text).substr(b), out.data() + w);
+        out.resize(decoder.Finish(out.data() + w));
+        ASSERT_EQ(out, whole) << text << " cut at " << a << " and " << b;
+        // Nothing of this text is left in the decoder for the next one.
+        std::string next(3, '\0');
+        next.resize(decoder.Finish(next.data() + decoder.Feed("YWJj", next.data())));
+        ASSERT_EQ(next, "abc") << text;
+      }
+    }
+  }
+}
+
 TEST(BlockCoding, UUDataEndingInAGenuineEqualsSign) {
   // "=" is the UU character for 29: the last byte's low bits give it.
   for (const std::string& data : {"\0\0\x1d"s, "\0\0\x5d"s, "xyz\x01\x02\x1d"s, "ab\x9d"s}) {

@@ -170,12 +170,14 @@ TEST(MailContent, PartsReadOnFirstUseDecodeAsInMemory) {
                     "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
                     "a=3Db=\r\nc\r\n--b\r\nContent-Type: application/octet-stream; name=\"x.bin\"\r\n"
                     "Content-Transfer-Encoding: base64\r\n\r\n" +
-                        body + "--b--\r\n");
+                        body +
+                        "--b\r\nContent-Type: application/octet-stream; name=\"y.bin\"\r\n"
+                        "Content-Transfer-Encoding: base64\r\n\r\nQUJDRA==\r\nQU\r\n\r\nJD =\r\nQUJ\r\n--b--\r\n");
   for (const int64_t limit : {int64_t{0}, int64_t{1} << 30}) {
     TMail mail;
     mail.SetLargeFileLimit(limit);
     mail.LoadFromFile(file);
-    ASSERT_EQ(mail.GetCount(), 2) << limit;
+    ASSERT_EQ(mail.GetCount(), 3) << limit;
     TMailPart& text = mail.GetParts(0);
     TMailPart& data = mail.GetParts(1);
     EXPECT_EQ(text.DecodedContent(), "a=bc") << limit;
@@ -188,6 +190,12 @@ TEST(MailContent, PartsReadOnFirstUseDecodeAsInMemory) {
       EXPECT_EQ(buffer, expected) << limit;
     }
     EXPECT_EQ(data.DecodedContent().size(), 12000u) << limit;
+    // Pads inside, a group across lines, a skipped blank and a short last group, as in one piece.
+    TMailPart& odd = mail.GetParts(2);
+    std::string buffer(odd.DecodedContent(nullptr), '\0');
+    EXPECT_EQ(buffer.size(), CalcBase64DecodeBufSize(17)) << limit;
+    buffer.resize(odd.DecodedContent(buffer.data()));
+    EXPECT_EQ(buffer, TextDecode("QUJDRA==QUJD =QUJ", meBase64)) << limit;
   }
 }
 

@@ -1,6 +1,8 @@
 // One check per process, as the host server starts them: KSFastStart on a clean 100 KB incoming mail in a
-// copy of the product folder, beside cat reading the same file, and the ratio of the two. The product
-// folder's configuration is written by the first check; every later one finds it as it would write it.
+// copy of the product folder, beside cat reading the same file, and the ratio of the two; then the same
+// with the engine over the shared run-times, which a configuration with plug-in libraries loads. The
+// product folder's configuration is written by the first check; every later one finds it as it would
+// write it.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,15 +39,23 @@ int Run(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The best of five rounds of count runs, in seconds per run: other work on the machine only adds time.
-double SecondsPerRun(const std::vector<std::string>& args, int count) {
-  double best = 1e9;
-  for (int round = 0; round < 5; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) Run(args);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count);
+// Seconds per run of each program, the median of count runs taken in turns, so that other work on the
+// machine weighs on both alike and a burst of it moves neither figure.
+std::vector<double> MedianSecondsPerRun(const std::vector<std::vector<std::string>>& programs, int count) {
+  std::vector<std::vector<double>> times(programs.size());
+  for (int i = 0; i < count; ++i) {
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      const auto start = std::chrono::steady_clock::now();
+      Run(programs[p]);
+      times[p].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
   }
-  return best;
+  std::vector<double> medians;
+  for (std::vector<double>& t : times) {
+    std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
+    medians.push_back(t[t.size() / 2]);
+  }
+  return medians;
 }
 
 std::string CleanMail(std::size_t size) {
@@ -67,10 +78,15 @@ int main() {
     std::fprintf(stderr, "the clean mail did not pass its first check\n");
     return 1;
   }
-  const int count = 40;
-  const double ks = SecondsPerRun(check, count);
-  const double cat = SecondsPerRun({"/bin/cat", mail}, count);
+  const std::vector<double> medians = MedianSecondsPerRun({check, {"/bin/cat", mail}}, 300);
+  const double ks = medians[0];
+  const double cat = medians[1];
   std::printf("one check per process of a clean 100 KB mail: KSFastStart %.2f ms, cat %.2f ms, ratio %.2f\n",
               ks * 1000.0, cat * 1000.0, ks / cat);
+  // What a configuration with plug-in libraries pays: the engine over the shared run-times.
+  std::filesystem::remove(folder.Path("libKSEngineSolo.so"));
+  const std::vector<double> shared = MedianSecondsPerRun({check, {"/bin/cat", mail}}, 100);
+  std::printf("the same with the engine over the shared run-times: KSFastStart %.2f ms, cat %.2f ms, ratio %.2f\n",
+              shared[0] * 1000.0, shared[1] * 1000.0, shared[0] / shared[1]);
   return 0;
 }

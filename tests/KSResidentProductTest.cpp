@@ -22,6 +22,7 @@
 
 #include "KSLocalChannel.h"
 #include "KSProductFolder.h"
+#include "KSTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -75,24 +76,32 @@ std::string WmRequestFrame(const std::string& commandLine) {
   return frame + commandLine;
 }
 
-// Connects to the engine's socket as a client would, through its folder (short addresses), and sends
-// bytes; then waits for the first byte back, or leaves at once. -1 when it cannot connect, else the
-// bytes it got back (0: closed unread, or it did not wait).
-int SendTo(const fs::path& folder, const std::string& bytes, bool wait) {
+// A connection to the engine's socket as a client makes it, through its folder (short addresses); -1 when
+// there is none.
+int ConnectTo(const fs::path& folder) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::string path = "/proc/self/fd/" + std::to_string(dir) + "/" + SocketName;
-  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  int result = -1;
-  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    char byte = 0;
-    result = wait && ::recv(s, &byte, 1, 0) > 0 ? 1 : 0;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(s);
+    s = -1;
   }
-  ::close(s);
   ::close(dir);
+  return s;
+}
+
+// Connects and sends bytes; then waits for the first byte back, or leaves at once. -1 when it cannot
+// connect, else the bytes it got back (0: closed unread, or it did not wait).
+int SendTo(const fs::path& folder, const std::string& bytes, bool wait) {
+  const int s = ConnectTo(folder);
+  if (s < 0) return -1;
+  ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  char byte = 0;
+  const int result = wait && ::recv(s, &byte, 1, 0) > 0 ? 1 : 0;
+  ::close(s);
   return result;
 }
 
@@ -333,6 +342,68 @@ TEST_F(ResidentProduct, AKilledOrRefusingEngineCostsOnlyTheFallback) {
   EXPECT_EQ(Check("in_00007.inp", "hello"), 0);
   EXPECT_EQ(BlockU32(16), 4u);
   EXPECT_EQ(Count(P.LogLines(), "in_00006.inp"), 0);
+}
+
+// An outside program the engine starts for a check holds neither the engine's socket nor a client's
+// connection nor its locks, so it can keep no client waiting and no next engine out.
+TEST_F(ResidentProduct, AScannerTheEngineStartsInheritsNoneOfItsChannels) {
+  kstest::WriteScript(P.Path("fds"), "ls -l /proc/$$/fd > \"$0.out\"; exit 0");
+  std::vector<std::string> settings = Settings();
+  settings.insert(settings.end(), {"[VirusScan]", "MailScan=\"" + P.Path("fds") + "\" \"$FILE$\""});
+  P.WriteIni(settings);
+  StartEngine();
+  EXPECT_EQ(Check("in_00001.inp", "hello"), 0);
+  EXPECT_EQ(Count(P.LogLines(), HandedOver), 1);
+  const std::string fds = P.ReadFile("fds.out");
+  EXPECT_FALSE(Has(fds, "socket:")) << fds;
+  EXPECT_FALSE(Has(fds, "varnotool")) << fds;
+}
+
+// A client that connects and says nothing holds the engine only for its wait for a message (5 seconds);
+// the engine then closes it and serves the next.
+TEST_F(ResidentProduct, AClientThatSaysNothingIsClosedAfterTheWaitAndTheNextServed) {
+  StartEngine();
+  const int silent = ConnectTo(Object(""));
+  ASSERT_GE(silent, 0);
+  EXPECT_EQ(Check("in_00001.inp", "virus"), 1);
+  EXPECT_EQ(Count(P.LogLines(), HandedOver), 1);
+  EXPECT_EQ(BlockU32(16), 1u);
+  // Greeted, then closed unanswered (a bounded wait, should it stay open).
+  const timeval limit{10, 0};
+  ASSERT_EQ(::setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+  std::string got(256, '\0');
+  std::size_t total = 0;
+  ssize_t n = 0;
+  while ((n = ::recv(silent, got.data() + total, got.size() - total, 0)) > 0) total += static_cast<std::size_t>(n);
+  EXPECT_EQ(n, 0);
+  EXPECT_NE(got.substr(0, total).find("varnotool VarnoKestrane Engine"), std::string::npos);
+  ::close(silent);
+}
+
+// A client that goes away while its check runs loses only the answer: the engine finishes the check and
+// serves the next one.
+TEST_F(ResidentProduct, AClientThatLeavesDuringItsCheckLosesOnlyTheAnswer) {
+  kstest::WriteScript(P.Path("slow"), "touch \"$0.started\"; sleep 1; exit 0");
+  std::vector<std::string> settings = Settings();
+  settings.insert(settings.end(), {"[VirusScan]", "MailScan=\"" + P.Path("slow") + "\" \"$FILE$\""});
+  P.WriteIni(settings);
+  const int engine = StartEngine();
+  P.WriteFile("mails/in_00001.inp", Mail("hello"));
+  const int leaving = ConnectTo(Object(""));
+  ASSERT_GE(leaving, 0);
+  const std::string request =
+      WmRequestFrame("\"" + P.Path("KSFastStart") + "\" \"" + P.Path("mails/in_00001.inp") + "\"");
+  ASSERT_EQ(::send(leaving, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  for (int i = 0; i < 500 && !P.Exists("slow.started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(P.Exists("slow.started"));
+  ::close(leaving);
+
+  EXPECT_EQ(Check("in_00002.inp", "virus"), 1);
+  EXPECT_EQ(::kill(engine, 0), 0);
+  EXPECT_EQ(BlockU32(16), 2u);
+  const std::vector<std::string> lines = P.LogLines();
+  EXPECT_EQ(Count(lines, HandedOver), 2);
+  EXPECT_EQ(Count(lines, "VarnoKestrane finished."), 2);
 }
 
 TEST_F(ResidentProduct, NothingAnotherUserDoesReachesTheEngine) {

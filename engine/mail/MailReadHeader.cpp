@@ -55,12 +55,13 @@ constexpr std::size_t FoldWidth = 78;
 bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
 
 // Lines longer than 78 characters are folded before a blank (RFC 5322 2.2.3) that follows a character
-// other than a blank and has one after it, so no line holds only blanks; a line without such a blank
-// stays as it is. The first line is not folded inside "Name: ".
+// other than a blank or a control character and has one after it, so no line holds only blanks and
+// none ends in what a reader trims from a field's first line; a line without such a blank stays as it
+// is. The first line is not folded inside "Name: ".
 void AppendFolded(std::string& out, std::string_view line, std::size_t keep) {
   while (line.size() > FoldWidth) {
     auto fits = [&](std::size_t i) {
-      return i > keep && IsBlankChar(line[i]) && !IsBlankChar(line[i - 1]) &&
+      return i > keep && IsBlankChar(line[i]) && static_cast<unsigned char>(line[i - 1]) > ' ' &&
              line.find_first_not_of(" \t", i) != std::string_view::npos;
     };
     std::size_t cut = 0;

@@ -322,6 +322,12 @@ TEST(THeader, UnchangedFieldsKeepTheirLinesChangedOnesFold) {
   THeader again;
   Load(again, written);
   EXPECT_EQ(again.GetHeaderStr("Subject"), words + "end");
+  // Nor is a fold put behind a control character, which the first line would lose when read.
+  const std::string control = std::string(60, 'a') + "\x0e b" + std::string(20, 'c') + " d";
+  header.Add("X-Control", control);
+  THeader controlled;
+  Load(controlled, Written(header));
+  EXPECT_EQ(controlled.GetHeaderStr("X-Control"), control);
   EXPECT_EQ(ValuesOf(*again.GetHeader("X-New")), ValuesOf(*header.GetHeader("X-New")));
   EXPECT_EQ(ValuesOf(*again.GetHeader("To")), ValuesOf(*header.GetHeader("To")));
 }

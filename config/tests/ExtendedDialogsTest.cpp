@@ -18,13 +18,6 @@ namespace {
 
 using TExtendedDialogsTest = TConfigHarness;
 
-std::string IniValue(const std::string& ini, const std::string& key) {
-  const size_t at = ini.find("\r\n" + key + "=");
-  if (at == std::string::npos) return "<none>";
-  const size_t value = at + 3 + key.size();
-  return ini.substr(value, ini.find("\r\n", value) - value);
-}
-
 TEST_F(TExtendedDialogsTest, UneditedFormatsKeepTheirStoredForm) {
   Product.WriteIni({"[Scanned Text]", "PlainTextFormat=\"L1\\nL2\"", "HtmlTextFormat=", "XHeader=XHeader",
                     "[VirusScan]", "ScanOnlyExtensions=NotExt", "NoScanFileExts=pdf/ini"});

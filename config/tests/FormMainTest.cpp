@@ -24,18 +24,6 @@ const QString GermanTitle = QString::fromUtf8("VarnoKestrane 2.5.2 - Virenschutz
 
 std::string ReadData(const std::string& name) { return kstest::ReadFile(std::string(KS_TEST_DATA) + "/" + name); }
 
-// The value of Key in [Section] as the file holds it (the first one); "<none>" when absent.
-std::string IniValue(const std::string& ini, const std::string& section, const std::string& key) {
-  const size_t start = ini.find("[" + section + "]\r\n");
-  if (start == std::string::npos) return "<none>";
-  const size_t end = ini.find("\r\n[", start + 1);
-  const std::string body = ini.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  const size_t at = body.find("\r\n" + key + "=");
-  if (at == std::string::npos) return "<none>";
-  const size_t value = at + 3 + key.size();
-  return body.substr(value, body.find("\r\n", value) - value);
-}
-
 TEST_F(TFormMainTest, FreshFolderOkWritesEverySetting) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(Window().windowTitle(), GermanTitle);

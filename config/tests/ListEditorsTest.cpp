@@ -49,13 +49,6 @@ class TListEditorsTest : public TConfigHarness {
   void Answer(const std::string& path) { Prompts->FileAnswers.push_back({QString::fromStdString(path)}); }
 };
 
-std::string IniValue(const std::string& ini, const std::string& key) {
-  const size_t at = ini.find("\r\n" + key + "=");
-  if (at == std::string::npos) return "<none>";
-  const size_t value = at + 3 + key.size();
-  return ini.substr(value, ini.find("\r\n", value) - value);
-}
-
 TEST_F(TListEditorsTest, AddIsEnabledForANewExtensionUnderACheckedBox) {
   Product.WriteIni({"[Attachment Extensions]", "BlockInvalid=1", "InvalidExts=exe"});
   ASSERT_TRUE(Start());

@@ -41,10 +41,7 @@ bool Alive(pid_t pid) {
 
 class StartApplicationTest : public kstest::TScratchTest {
  protected:
-  // The file's bytes; empty while it is not there.
-  static std::string Text(const fs::path& file) {
-    return kstest::Exists(file) ? kstest::ReadFile(file) : std::string();
-  }
+  static std::string Text(const fs::path& file) { return kstest::ReadFileIfExists(file); }
   void SetUp() override {
     fs::create_directories(Dir / "mails");
     fs::create_directories(Dir / "tmp");

@@ -62,9 +62,7 @@ class Bookkeeping : public kstest::TScratchTest {
 
   TRef<IConfig> Config() { return TRef<IConfig>(App->GetConfig()); }
   std::string Path(const std::string& name) const { return (Dir / name).string(); }
-  std::string Text(const std::string& name) const {
-    return kstest::Exists(Dir / name) ? kstest::ReadFile(Dir / name) : std::string();
-  }
+  std::string Text(const std::string& name) const { return kstest::ReadFileIfExists(Dir / name); }
   int32_t Check(const std::string& name, const std::string& content) {
     kstest::WriteFile(Dir / "mails" / name, content);
     return App->RunInstance("\"prog\" \"" + Path("mails/" + name) + "\"");

@@ -3,30 +3,26 @@
 
 #include <filesystem>
 
+#include "InstallTestSupport.h"
 #include "KSTestSupport.h"
 #include "KSText.h"
 #include "VarnoConfExMini.h"
 
 using namespace kstest;
-using namespace kstest;
+using insttest::Calls;
+using insttest::HostLibrary;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string HostLibs = std::string(KS_BIN_DIR) + "/hostlib/";
 
 // A host folder with "Varno.ini" and the given variant of the library in "DLL".
 std::string MakeHost(const TScratchDir& t, const std::string& name, const std::string& variant,
                      const std::string& ini) {
   const std::string host = t / name;
   fs::create_directories(host + "/DLL");
-  fs::copy_file(HostLibs + variant + "VarnoConfEx.so", host + "/DLL/VarnoConfEx.so");
+  fs::copy_file(HostLibrary(variant), host + "/DLL/VarnoConfEx.so");
   if (!ini.empty()) WriteFile(host + "/Varno.ini", ini);
   return host;
-}
-
-std::string Calls(const std::string& host) {
-  return Exists(host + "/DLL/calls.log") ? ReadFile(host + "/DLL/calls.log") : std::string();
 }
 
 TEST(HostLibrary, ReadsAndWritesSingleValuesKeepingEveryOtherLine) {

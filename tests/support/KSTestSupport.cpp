@@ -69,6 +69,8 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string ReadFileIfExists(const fs::path& path) { return Exists(path) ? ReadFile(path) : std::string(); }
+
 bool Exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));

@@ -32,6 +32,8 @@ class TScratchDir {
 
 // The whole file's bytes; std::runtime_error when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
+// The whole file's bytes; empty while nothing has that name.
+std::string ReadFileIfExists(const std::filesystem::path& path);
 // The bytes as the whole file, its folders created; std::runtime_error when it cannot be written.
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 // Whether anything has that name (a dangling link too).

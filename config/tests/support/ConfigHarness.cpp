@@ -43,3 +43,17 @@ void TConfigHarness::Key(Qt::Key key, Qt::KeyboardModifiers modifiers, const QSt
       2000);
   EXPECT_TRUE(settled);
 }
+
+std::string IniValue(const std::string& ini, const std::string& key) {
+  const size_t at = ini.find("\r\n" + key + "=");
+  if (at == std::string::npos) return "<none>";
+  const size_t value = at + 3 + key.size();
+  return ini.substr(value, ini.find("\r\n", value) - value);
+}
+
+std::string IniValue(const std::string& ini, const std::string& section, const std::string& key) {
+  const size_t start = ini.find("[" + section + "]\r\n");
+  if (start == std::string::npos) return "<none>";
+  const size_t end = ini.find("\r\n[", start + 1);
+  return IniValue(ini.substr(start, end == std::string::npos ? std::string::npos : end - start), key);
+}

@@ -32,3 +32,8 @@ class TConfigHarness : public ::testing::Test {
  private:
   int FExitCode = 0;
 };
+
+// The value of key as a saved configuration file holds it: the first one in the file, or in [section];
+// "<none>" when absent.
+std::string IniValue(const std::string& ini, const std::string& key);
+std::string IniValue(const std::string& ini, const std::string& section, const std::string& key);

@@ -8,7 +8,6 @@
 
 namespace fs = std::filesystem;
 using namespace kstest;
-using namespace kstest;
 
 namespace insttest {
 
@@ -16,9 +15,7 @@ std::string HostLibrary(const std::string& variant) {
   return std::string(KS_BIN_DIR) + "/hostlib/" + variant + "VarnoConfEx.so";
 }
 
-std::string Calls(const std::string& host) {
-  return Exists(host + "/DLL/calls.log") ? ReadFile(host + "/DLL/calls.log") : std::string();
-}
+std::string Calls(const std::string& host) { return kstest::ReadFileIfExists(host + "/DLL/calls.log"); }
 
 TInstallScene::TInstallScene() : RegistryFile(T / "reg.ini"), SystemDir(T / "sys") {
   fs::create_directories(SystemDir);

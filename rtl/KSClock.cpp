@@ -105,6 +105,13 @@ int64_t NowUnix() noexcept {
   return static_cast<int64_t>(std::time(nullptr));
 }
 
+void SleepMilliseconds(int32_t milliseconds) noexcept {
+  if (milliseconds <= 0) return;
+  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 TDateTime Now() noexcept {
   if (HasFixed.load()) return UnixToDateTime(FixedSeconds.load());
   if (const auto env = EnvironmentTime()) return UnixToDateTime(*env);

@@ -26,6 +26,8 @@ KS_EXPORT void ClearFixedTime() noexcept;
 inline constexpr const char* FixedTimeVariable = "KS_NOW";
 
 KS_EXPORT int64_t NowUnix() noexcept;
+// Waits on the system's clock (never the fixed one); a signal does not cut the wait short.
+KS_EXPORT void SleepMilliseconds(int32_t milliseconds) noexcept;
 KS_EXPORT TDateTime Now() noexcept;
 KS_EXPORT TDateTime Date() noexcept;  // today, 0:00
 

@@ -1,0 +1,175 @@
+#include "KSCharset.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace ksrtl {
+
+namespace {
+
+constexpr std::size_t MaxCharsetName = 64;
+
+bool IsPlainName(std::string_view name) noexcept {
+  if (name.empty() || name.size() > MaxCharsetName) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == ':' || c == '_' || c == '+' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+class TConverter {
+ public:
+  TConverter(const std::string& to, const std::string& from) : FHandle(iconv_open(to.c_str(), from.c_str())) {}
+  ~TConverter() {
+    if (Valid()) iconv_close(FHandle);
+  }
+  TConverter(const TConverter&) = delete;
+  TConverter& operator=(const TConverter&) = delete;
+  bool Valid() const noexcept { return FHandle != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts all of input; each sequence the charset rejects is replaced and skipped (skip gives the
+  // length of the sequence that starts at a byte).
+  template <class TSkip>
+  TCharsetText Run(std::string_view input, std::string_view replacement, TSkip skip) {
+    TCharsetText result{TCharsetOutcome::Converted, std::string()};
+    result.Text.reserve(input.size() + input.size() / 2 + 16);
+    char* in = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
+    char buffer[4096];
+    for (;;) {
+      char* out = buffer;
+      std::size_t outLeft = sizeof buffer;
+      const bool flush = inLeft == 0;
+      const std::size_t done =
+          flush ? iconv(FHandle, nullptr, nullptr, &out, &outLeft) : iconv(FHandle, &in, &inLeft, &out, &outLeft);
+      const int error = done == static_cast<std::size_t>(-1) ? errno : 0;
+      result.Text.append(buffer, static_cast<std::size_t>(out - buffer));
+      if (error == E2BIG) continue;
+      if (error == EILSEQ || error == EINVAL) {
+        result.Outcome = TCharsetOutcome::Damaged;
+        result.Text.append(replacement);
+        const std::size_t length = error == EINVAL ? inLeft : std::min(inLeft, skip(in, inLeft));
+        // A cut-off sequence at the end: nothing after it to convert.
+        in += length;
+        inLeft -= length;
+        // A stateful charset starts again from its initial state after a damaged sequence.
+        iconv(FHandle, nullptr, nullptr, nullptr, nullptr);
+        continue;
+      }
+      if (flush) break;
+      if (error != 0) {
+        result.Outcome = TCharsetOutcome::Damaged;
+        break;
+      }
+    }
+    return result;
+  }
+
+ private:
+  iconv_t FHandle;
+};
+
+// RFC 2781 and RFC 2152 readings that iconv's defaults do not give.
+std::string IconvName(std::string_view charset) {
+  std::string name(charset);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
+bool StartsWithBom(std::string_view bytes, std::string_view bom) { return bytes.substr(0, bom.size()) == bom; }
+
+}  // namespace
+
+TCharsetText ToUtf8(std::string_view charset, std::string_view bytes) {
+  if (!IsPlainName(charset)) return {};
+  std::string from = IconvName(charset);
+  // Without a byte order mark these are big-endian; with one, the mark decides and is dropped.
+  if (from == "UTF-16" || from == "UTF16" || from == "UCS-2") {
+    if (StartsWithBom(bytes, "\xFF\xFE")) {
+      from = "UTF-16LE";
+      bytes.remove_prefix(2);
+    } else {
+      if (StartsWithBom(bytes, "\xFE\xFF")) bytes.remove_prefix(2);
+      from = "UTF-16BE";
+    }
+  } else if (from == "UTF-32" || from == "UTF32" || from == "UCS-4") {
+    if (StartsWithBom(bytes, std::string_view("\xFF\xFE\0\0", 4))) {
+      from = "UTF-32LE";
+      bytes.remove_prefix(4);
+    } else {
+      if (StartsWithBom(bytes, std::string_view("\0\0\xFE\xFF", 4))) bytes.remove_prefix(4);
+      from = "UTF-32BE";
+    }
+  }
+  TConverter converter("UTF-8", from);
+  if (!converter.Valid()) return {};
+  // A damaged unit of a wide charset is skipped whole, so the rest stays aligned.
+  const std::size_t unit = from.find("32") != std::string::npos || from.find("UCS-4") != std::string::npos   ? 4
+                           : from.find("16") != std::string::npos || from.find("UCS-2") != std::string::npos ? 2
+                                                                                                             : 1;
+  return converter.Run(bytes, "\xEF\xBF\xBD", [unit](const char*, std::size_t) { return unit; });
+}
+
+TCharsetText FromUtf8(std::string_view charset, std::string_view utf8) {
+  if (!IsPlainName(charset)) return {};
+  TConverter converter(IconvName(charset), "UTF-8");
+  if (!converter.Valid()) return {};
+  // A character the charset lacks is skipped whole: all bytes of its UTF-8 sequence.
+  return converter.Run(utf8, "?", [](const char* at, std::size_t left) {
+    std::size_t length = 1;
+    while (length < left && length < 4 && (static_cast<unsigned char>(at[length]) & 0xC0) == 0x80) ++length;
+    return length;
+  });
+}
+
+bool IsKnownCharset(std::string_view charset) {
+  if (!IsPlainName(charset)) return false;
+  TConverter converter("UTF-8", IconvName(charset));
+  return converter.Valid();
+}
+
+bool IsValidUtf8(std::string_view bytes) noexcept {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    uint32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > n) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace ksrtl

@@ -1,0 +1,35 @@
+// Character-set conversion through the C library's iconv, for texts that a mail declares in a charset
+// (encoded words, RFC 2231 values, HTML parts) and for texts the engine writes as UTF-8.
+// Charset names come from mails: only plain names are passed on (letters, digits and ".:_+-", at most 64
+// characters), so a name can never add iconv's "//IGNORE" or "//TRANSLIT" behaviour.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "KSException.h"
+
+namespace ksrtl {
+
+enum class TCharsetOutcome : uint8_t {
+  Converted,      // every byte was valid in the charset
+  Damaged,        // converted, with each invalid or cut-off sequence replaced by U+FFFD (or '?')
+  UnknownCharset  // no such charset (or not a plain name): Text is empty
+};
+
+struct TCharsetText {
+  TCharsetOutcome Outcome = TCharsetOutcome::UnknownCharset;
+  std::string Text;
+};
+
+// bytes in charset to UTF-8. Letter case and the usual spellings ("utf8", "latin1", "cp1252") are the
+// C library's; "utf-16" and "utf-32" without a byte order mark are big-endian, as RFC 2781 says.
+KS_EXPORT TCharsetText ToUtf8(std::string_view charset, std::string_view bytes);
+// UTF-8 to charset; a character the charset cannot hold becomes '?' (Outcome Damaged).
+KS_EXPORT TCharsetText FromUtf8(std::string_view charset, std::string_view utf8);
+// True when the C library converts from this charset.
+KS_EXPORT bool IsKnownCharset(std::string_view charset);
+KS_EXPORT bool IsValidUtf8(std::string_view bytes) noexcept;
+
+}  // namespace ksrtl

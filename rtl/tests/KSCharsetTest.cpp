@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KSCharset.h"
+
+using namespace ksrtl;
+
+TEST(KSCharset, ConvertsTheCharsetsMailsDeclare) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* charset;
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {"utf-8", "evil.exe", "evil.exe"},
+      {"ISO-8859-1",
+       "Gr\xFC\xDF"
+       "e",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"windows-1252", "\x80", "\xE2\x82\xAC"},
+      {"utf-16le", "e\0v\0.\0e\0x\0e\0"s, "ev.exe"},
+      {"UTF-16BE", "\0e\0v\0.\0e\0x\0e"s, "ev.exe"},
+      // Without a mark UTF-16 is big-endian; a mark decides and is dropped.
+      {"utf-16", "\0a\0.\0e"s, "a.e"},
+      {"utf-16",
+       "\xFF\xFE"
+       "a\0.\0e\0"s,
+       "a.e"},
+      {"utf-32", "\0\0\0a\0\0\0.\0\0\0e"s, "a.e"},
+      {"utf-32le", "a\0\0\0.\0\0\0"s, "a."},
+      {"utf-7", "a+AC4-exe", "a.exe"},
+      {"ISO-2022-JP", "\x1B$B$\"\x1B(B.exe", "\xE3\x81\x82.exe"},
+  };
+  for (const Case& c : cases) {
+    const TCharsetText converted = ToUtf8(c.charset, c.bytes);
+    EXPECT_EQ(converted.Outcome, TCharsetOutcome::Converted) << c.charset;
+    EXPECT_EQ(converted.Text, c.utf8) << c.charset;
+  }
+}
+
+TEST(KSCharset, DamagedBytesAreReplacedAndTheRestConverted) {
+  TCharsetText text = ToUtf8("utf-8",
+                             "a\xFF"
+                             "b.exe");
+  EXPECT_EQ(text.Outcome, TCharsetOutcome::Damaged);
+  EXPECT_EQ(text.Text,
+            "a\xEF\xBF\xBD"
+            "b.exe");
+  // An odd byte at the end of UTF-16 is cut off; what stands before it stays.
+  text = ToUtf8("utf-16le", std::string("a\0b\0c", 5));
+  EXPECT_EQ(text.Outcome, TCharsetOutcome::Damaged);
+  EXPECT_EQ(text.Text, "ab\xEF\xBF\xBD");
+  text = FromUtf8("iso-8859-1", "\xC3\xBC\xE2\x82\xAC!");
+  EXPECT_EQ(text.Outcome, TCharsetOutcome::Damaged);
+  EXPECT_EQ(text.Text, "\xFC?!");
+}
+
+TEST(KSCharset, OnlyPlainNamesReachTheConverter) {
+  for (const char* name : {"x-unknown", "", "utf-8//IGNORE", "UTF-8//TRANSLIT", "utf 8", "../utf-8"}) {
+    EXPECT_EQ(ToUtf8(name, "a").Outcome, TCharsetOutcome::UnknownCharset) << name;
+    EXPECT_FALSE(IsKnownCharset(name)) << name;
+  }
+  EXPECT_TRUE(IsKnownCharset("Shift_JIS"));
+  EXPECT_TRUE(IsKnownCharset("koi8-r"));
+}
+
+TEST(KSCharset, RecognisesUtf8) {
+  EXPECT_TRUE(IsValidUtf8("plain"));
+  EXPECT_TRUE(
+      IsValidUtf8("Gr\xC3\xBC\xC3\x9F"
+                  "e \xF0\x9F\x98\x80"));
+  for (const char* bad : {"\xC3", "\xC0\xAE", "\xE0\x80\xAE", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFC"})
+    EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+}

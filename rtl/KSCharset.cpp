@@ -30,7 +30,8 @@ class TConverter {
   }
   TConverter(const TConverter&) = delete;
   TConverter& operator=(const TConverter&) = delete;
-  bool Valid() const noexcept { return FHandle != reinterpret_cast<iconv_t>(-1); }
+  // iconv_open reports failure as (iconv_t)-1.
+  bool Valid() const noexcept { return FHandle != reinterpret_cast<iconv_t>(-1); }  // NOLINT(performance-no-int-to-ptr)
 
   // Converts all of input; each sequence the charset rejects is replaced and skipped (skip gives the
   // length of the sequence that starts at a byte).

@@ -362,6 +362,61 @@ TEST(KSFastStart, ConfigurationThatCannotBeWrittenAnswersZero) {
   EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}), 0);
 }
 
+// A found virus is never delivered because something failed after the verdict: here the alarm action,
+// whose subject file cannot be made in a temporary folder that is a file.
+TEST(KSFastStart, AVirusVerdictStaysOneWhateverRaisesAfterIt) {
+  TProductFolder s;
+  s.WriteIni(LoggingIni({"Plugins/probe.so"}, {"[Red Alert]", "VirusMailCount=2", "Action=/bin/true $subject$"}));
+  s.WriteFile("tmp", "a file");
+  const std::map<std::string, std::string> env = {
+      {"PROBE_EXEC", "0"}, {"TMPDIR", s.Path("tmp")}, {"XDG_RUNTIME_DIR", s.Dir()}};
+  EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}, env), 1);
+  EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}, env), 1);
+  const auto texts = s.LogTexts("");
+  ASSERT_TRUE(Contains(texts, " !!! RedAlert !!!"));
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+    return t.rfind(" Exception class EInOutError: Cannot create folder", 0) == 0;
+  }));
+  EXPECT_FALSE(AnyLineHas(texts, "Force ExitCode"));
+  EXPECT_FALSE(AnyLineHas(texts, "without a verdict"));
+  EXPECT_NE(s.ReadFile("Temp/Statistic.txt").find("\r\nVirus=2\r\n"), std::string::npos);
+}
+
+// A check that fails before its verdict lets the file pass and says so in one line with the cause:
+// without a Temp folder to write, and without a configuration to read (the default log then).
+TEST(KSFastStart, ACheckWithoutVerdictSaysWhyTheFilePasses) {
+  const struct {
+    const char* Blocked;
+    std::vector<std::string> Ini;
+    std::string Line, File;
+  } cases[] = {
+      {"Temp", LoggingIni(), "\tIN\tin_00001.inp\tError\t\tException class EFCreateError: Cannot create file \"",
+       "/Temp/VarnoKestrane.mai\". "},
+      {"VarnoKestrane.ini",
+       {},
+       "\t\t\tError\t\tException class EFOpenError: Cannot open file \"",
+       "/VarnoKestrane.ini\". "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Blocked);
+    TProductFolder s;
+    if (!c.Ini.empty()) s.WriteIni(c.Ini);
+    std::filesystem::remove_all(s.Path(c.Blocked));
+    if (std::string(c.Blocked) == "Temp")
+      s.WriteFile("Temp", "a file");
+    else
+      std::filesystem::create_directories(s.Path(c.Blocked));
+    EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}), 0);
+    std::vector<std::string> errors;
+    for (const std::string& line : s.LogLines())
+      if (line.find("\tError\t") != std::string::npos) errors.push_back(line);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(c.Line), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(s.Dir() + c.File), std::string::npos) << errors[0];
+    EXPECT_TRUE(errors[0].ends_with(" (the check ends without a verdict: the file passes unchecked)")) << errors[0];
+  }
+}
+
 TEST(KSFastStart, SizeRuleMovesTheLogToItsBackup) {
   TProductFolder s;
   s.WriteIni(LoggingIni({}, {"LogMaxFileSize=0"}));

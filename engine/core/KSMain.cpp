@@ -22,6 +22,15 @@ std::string Format1(const char* format, const std::string& value) {
   return text;
 }
 
+// The one error line of a check that ends before its verdict (call it inside a catch block): the
+// cause, and that the file passes, since an engine that cannot check does not stop mail.
+std::string NoVerdictText() {
+  std::string className, message;
+  CurrentExceptionInfo(className, message);
+  return "Exception class " + className + ": " + message +
+         " (the check ends without a verdict: the file passes unchecked)";
+}
+
 // The configuration save at a last release must not raise: it reports here.
 void ReportConfigSaveError(const std::string& fileName, const std::string& className, const std::string& message) {
   if (!GlobalApp || GlobalApp->GetInstanceCount() < 1) return;
@@ -60,11 +69,15 @@ int32_t RunOnce(const std::string& CommandLine) { return RunOnceNoted(CommandLin
 
 int32_t RunOnceNoted(const std::string& CommandLine, const std::string& Note) {
   int32_t result = 0;
+  TRef<IConfig> readConfig;
   try {
-    TRef<IVarnoKestraneApp> app = TVarnoKestraneApp::Create();
+    TRef<IVarnoKestraneApp> app = TVarnoKestraneApp::Create(std::string(), &readConfig);
     result = static_cast<TVarnoKestraneApp*>(app.Get())->RunInstanceNoted(CommandLine, Note);
   } catch (...) {
+    // Only building the application object raises this far; its log is where the configuration read
+    // so far puts it, else in the program's folder.
     result = 0;
+    LogWithoutCheck(readConfig.Get(), ksrtl::ExcludeTrailingPathDelimiter(ksrtl::GetProductDir()), 0, NoVerdictText());
   }
   GlobalApp.Reset();
   return result;
@@ -74,7 +87,7 @@ int32_t RunOnceNoted(const std::string& CommandLine, const std::string& Note) {
 
 TVarnoKestraneApp::TVarnoKestraneApp(std::string engineFolder) : FEngineFolder(std::move(engineFolder)) {}
 
-TRef<IVarnoKestraneApp> TVarnoKestraneApp::Create(const std::string& EngineFolder) {
+TRef<IVarnoKestraneApp> TVarnoKestraneApp::Create(const std::string& EngineFolder, TRef<IConfig>* ReadConfig) {
   std::string folder = EngineFolder.empty() ? ksrtl::GetProductDir() : EngineFolder;
   folder = ksrtl::ExcludeTrailingPathDelimiter(folder);
   TRef<TVarnoKestraneApp> app(new TVarnoKestraneApp(folder));
@@ -83,6 +96,8 @@ TRef<IVarnoKestraneApp> TVarnoKestraneApp::Create(const std::string& EngineFolde
   try {
     app->Setup();
   } catch (...) {
+    // The save that just failed is not tried again at the object's end: the caller reports it once.
+    if (ReadConfig) *ReadConfig = std::move(app->FConfig);
     // No half-built object stays reachable.
     if (GlobalApp.Get() == static_cast<IVarnoKestraneApp*>(app.Get())) GlobalApp.Reset();
     throw;
@@ -160,11 +175,15 @@ int32_t TVarnoKestraneApp::RunInstanceNoted(const std::string& CommandLine, cons
     }
   } guard{FInstances, instance.Get()};
 
+  // Once the chain has given its verdict nothing turns it around: a found virus is never delivered
+  // because the alarm or the bookkeeping failed afterwards.
+  bool decided = false;
   try {
     if (!instance->Initialize()) return 0;
     // Only a check that runs says where: a declined file leaves the log as it was.
     if (!Note.empty()) instance->LogDebug(nullptr, Note);
     if (!instance->Execute()) exitCode = 1;
+    decided = true;
     if (exitCode != 0) {
       if (instance->GetGlobalData("IgnoreResult") == "0")
         instance->LogWarn(nullptr, Format1("returned ExitCode: %d", ksrtl::IntToStr(exitCode)));
@@ -175,11 +194,16 @@ int32_t TVarnoKestraneApp::RunInstanceNoted(const std::string& CommandLine, cons
       }
     }
   } catch (...) {
-    LogException(nullptr);
-    if (exitCode != 0) instance->LogError(nullptr, Format1("Force ExitCode from %d to 0.", ksrtl::IntToStr(exitCode)));
-    exitCode = 0;
+    if (decided)
+      LogException(nullptr);
+    else
+      instance->LogError(nullptr, NoVerdictText());
   }
-  instance->WriteStatistic(redAlert, exitCode);
+  try {
+    instance->WriteStatistic(redAlert, exitCode);
+  } catch (...) {
+    LogException(nullptr);
+  }
   if (instance->GetGlobalData("IgnoreResult") != "0") exitCode = 0;
   instance->LogDebug(nullptr, "VarnoKestrane finished.");
   return exitCode;

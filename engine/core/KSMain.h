@@ -48,7 +48,8 @@ KS_EXPORT void LogException(IPlugin* Plugin, const std::exception& E);
 KS_EXPORT void LogException(IPlugin* Plugin);
 
 // Engine-internal: resident mode; a log entry with no running check (the configuration save at the
-// application's end).
+// application's end, a check whose application object could not be built), in the default log of the
+// engine folder when there is no configuration.
 KS_EXPORT int32_t RunResident();
 KS_EXPORT void LogWithoutCheck(IConfig* Config, const std::string& EngineFolder, int32_t Kind, const std::string& Text);
 // The folder of the logs, with a trailing '/': LogFilePath, or the engine folder.
@@ -99,8 +100,11 @@ KS_EXPORT std::string PluginLocation(IPlugin* Plugin, const std::string& EngineF
 class KS_EXPORT TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp, INestedMailInfo> {
  public:
   // Builds the application object and makes it GlobalApp. When building fails, GlobalApp is left
-  // empty and the error is raised. EngineFolder empty: the folder of the running program.
-  static TRef<IVarnoKestraneApp> Create(const std::string& EngineFolder = std::string());
+  // empty and the error is raised. EngineFolder empty: the folder of the running program. A failure
+  // after the configuration was read hands it out through ReadConfig (the object does not save it
+  // again), so a check can log where the configuration puts its log.
+  static TRef<IVarnoKestraneApp> Create(const std::string& EngineFolder = std::string(),
+                                        TRef<IConfig>* ReadConfig = nullptr);
   ~TVarnoKestraneApp() override;
 
   IConfig* GetConfig() override;

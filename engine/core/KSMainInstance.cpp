@@ -263,11 +263,15 @@ bool TVarnoKestraneInstance::Execute() {
   }
 
   SetGlobalData("Result", result ? "1" : "0");
-  if (result && GetFileType() != ftAttachment && FMail->GetModified()) WriteBack();
-
-  TRef<IConfig> config(GetConfig());
-  TRef<IVarnoKestraneApp> app = App();
-  if (config && config->GetLogInOut() && app && app->GetInstanceCount() == 1) LogInOut();
+  // The verdict stands: what fails from here on is logged and changes nothing of it.
+  try {
+    if (result && GetFileType() != ftAttachment && FMail->GetModified()) WriteBack();
+    TRef<IConfig> config(GetConfig());
+    TRef<IVarnoKestraneApp> app = App();
+    if (config && config->GetLogInOut() && app && app->GetInstanceCount() == 1) LogInOut();
+  } catch (...) {
+    LogException(nullptr);
+  }
   return result;
 }
 

@@ -24,6 +24,12 @@ struct TLogSettings {
 
 TLogSettings ReadLogSettings(IConfig* config, const std::string& engineFolder) {
   TLogSettings settings;
+  if (!config) {
+    // No configuration could be read: its defaults.
+    settings.FileName = ksrtl::IncludeTrailingPathDelimiter(engineFolder) + "VarnoKestrane.log";
+    settings.MaxKiB = 128;
+    return settings;
+  }
   settings.FileName = LogFolder(config, engineFolder) + "VarnoKestrane.log";
   settings.MaxKiB = config->GetLogMaxFileSize();
   settings.SingleLine = config->GetLogSingleLine();

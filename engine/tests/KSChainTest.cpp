@@ -211,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
               {{"A", {}}, {"B", Throws("init")}},
               "A.init B.init",
               0,
-              "\tError\t\tException class std::runtime_error: B init\r\n"},
+              "\tError\t\tException class std::runtime_error: B init (the check ends without a verdict: the file "
+              "passes unchecked)\r\n"},
         TCase{"PluginAppendedDuringInitGetsNoInit",
               {{"A", Appends()}, {"B", {}}},
               "A.init B.init A.exec B.confirm(A,1,1) D.confirm(A,1,1) B.exec A.confirm(B,0,1) D.confirm(B,1,1) "

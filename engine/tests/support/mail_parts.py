@@ -79,12 +79,17 @@ def utf8(text):
 
 
 def main():
+    sys.setrecursionlimit(10000)
     with open(sys.argv[1], "w") as out:
         for path in sys.argv[2:]:
-            with open(path, "rb") as f:
-                mail = email.message_from_binary_file(f, policy=policy.default)
             parts = []
-            walk(mail, False, parts)
+            try:
+                with open(path, "rb") as f:
+                    mail = email.message_from_binary_file(f, policy=policy.default)
+                walk(mail, False, parts)
+            except RecursionError:  # nested deeper than the parser goes: a program shows nothing
+                print("%s: nested too deeply" % path, file=sys.stderr)
+                parts = []
             out.write("mail\n")
             for kind, shown, data, form, ctype, rendered in parts:
                 listed = ",".join(hexed(utf8(n)) for n in shown) or "-"

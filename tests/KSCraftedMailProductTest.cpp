@@ -65,6 +65,28 @@ TEST_F(CraftedMailProduct, HiddenAttachmentNamesBlockTheMail) {
   }
 }
 
+TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
+  Settings({"[Attachment Extensions]", "BlockInvalid=1", "InvalidExts=exe"});
+  const struct {
+    const char* File;
+    // The name the filter judged, as the recipient's program shows it or the recipient's system saves it.
+    const char* Name;
+  } cases[] = {
+      {"saved-name-trailing-dots.eml", "evil.exe"},
+      {"saved-name-nul.eml", "evil.exe"},
+      {"saved-name-lookalike-dot.eml", "evil.exe"},
+      {"saved-name-format-char.eml", "evil.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string mail = Fixture(c.File);
+    ASSERT_FALSE(mail.empty());
+    EXPECT_EQ(Check(mail), 1);
+    EXPECT_EQ(P.LogTexts("Attachments").back(),
+              std::string("Attachments Invalid attachment file extension: \".exe\" <=> \"") + c.Name + "\"");
+  }
+}
+
 TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
   Settings({"[text/html Checks]", "DisableScripts=1"});
   P.WriteFile("BlockedScripts.dat", "run(\r\n");

@@ -48,17 +48,24 @@ struct TJudgedName {
   bool NestedTooDeeply = false;
 };
 
-// Every name a recipient's program may show: each attachment's name as the contract gives it, then the
-// other names it carries (programs differ in which of "filename", "filename*", "name" and "name*" they
-// show), then the names that text parts carry (a program shows such a part as an attachment). A mail
-// that is not the engine's own gives its attachments' names.
+// Every name a recipient's program may show, and each form the recipient's system may save it under:
+// each attachment's name as the contract gives it, then the other names it carries (programs differ in
+// which of "filename", "filename*", "name" and "name*" they show), then the names that text parts carry
+// (a program shows such a part as an attachment). A mail that is not the engine's own gives its
+// attachments' names.
 std::vector<TJudgedName> JudgedNames(IMail* mail) {
   std::vector<TJudgedName> names;
+  auto add = [&](const std::string& name, bool nested) {
+    for (std::string& saved : SavedFileNames(name)) {
+      names.push_back({std::move(saved), nested});
+      nested = false;
+    }
+  };
   if (TMail* model = EngineMail(mail)) {
     for (int32_t i = 0; i < model->GetAttachmentCount(); ++i) {
       const TMailPart& part = model->GetAttachments(i);
       const std::string shown = part.GetFileName();
-      names.push_back({shown, part.GetNestedTooDeeply()});
+      add(shown, part.GetNestedTooDeeply());
       for (std::string& other : part.GetFileNames())
         if (other != shown) names.push_back({std::move(other)});
     }
@@ -69,7 +76,7 @@ std::vector<TJudgedName> JudgedNames(IMail* mail) {
   const int32_t count = mail->GetAttachmentCount();
   for (int32_t i = 0; i < count; ++i) {
     TRef<IMailAttachment> attachment(mail->GetAttachments(i));
-    names.push_back({attachment ? attachment->GetFileName() : std::string()});
+    add(attachment ? attachment->GetFileName() : std::string(), false);
   }
   return names;
 }

@@ -80,6 +80,12 @@ KS_EXPORT void ExtractAddressList(std::string_view S, ksrtl::TStringList& List);
 // The entries trimmed, empty ones skipped, joined by "," CR LF TAB.
 KS_EXPORT std::string MakeAddressList(const ksrtl::TStringList& List);
 
+// A file name as the recipient's system may save it (MailReadNames.cpp): the name as written, then, when
+// it differs and is not empty, the name cut at its first control character, with format and
+// bidirectional controls dropped, look-alike dots made dots and trailing dots and blanks removed.
+// Works on UTF-8; other bytes stay as they are.
+KS_EXPORT std::vector<std::string> SavedFileNames(std::string_view Name);
+
 // Size of a regular file, 0 for anything else or nothing.
 KS_EXPORT int64_t GetFileSize(const std::string& FileName);
 KS_EXPORT bool ExtractNameValuePair(std::string_view S, std::string& Name, std::string& Value);
@@ -360,9 +366,14 @@ class KS_EXPORT TMailPart {
   // The Content-Disposition "filename" (RFC 2231 forms read), else GetName, else for an attachment
   // inside a part "Att" + its index in five digits + ".txt".
   std::string GetFileName() const;
-  // Every name the part carries, for the filters to judge: the Content-Disposition "filename" and the
-  // Content-Type "name", each in every form it is given (RFC 2231 forms, repeats), decoded, no repeats.
+  // Every name the part carries, for the filters to judge: the "filename" of every Content-Disposition
+  // field and the "name" of every Content-Type field (mail programs differ in which repeated field they
+  // read), each in every form it is given (RFC 2231 forms, repeats), decoded, and each followed by the
+  // forms the recipient's system may save it under (SavedFileNames); no repeats.
   std::vector<std::string> GetFileNames() const;
+  // True when some reading of the part's type is text/html: the type of any of its Content-Type fields,
+  // whichever of them a mail program reads (GetContentType answers the first).
+  bool IsHtmlInSomeReading() const;
   void SetFileName(const std::string& F);
 
   int32_t GetCount() const noexcept { return static_cast<int32_t>(FParts.size()); }

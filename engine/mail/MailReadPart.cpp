@@ -690,10 +690,28 @@ std::string TMailPart::GetFileName() const {
 }
 
 std::vector<std::string> TMailPart::GetFileNames() const {
+  std::vector<std::string> written;
+  for (const auto& [field, param] : {std::pair{"Content-Disposition", "filename"}, std::pair{"Content-Type", "name"}})
+    for (int32_t i = 0; i < FHeader->GetCount(); ++i)
+      if (ksrtl::SameText(FHeader->GetItems(i).GetName(), field)) AddParamNames(&FHeader->GetItems(i), param, written);
   std::vector<std::string> names;
-  AddParamNames(FHeader->GetHeader("Content-Disposition"), "filename", names);
-  AddParamNames(FHeader->GetHeader("Content-Type"), "name", names);
+  for (const std::string& name : written)
+    for (std::string& saved : SavedFileNames(name))
+      if (std::find(names.begin(), names.end(), saved) == names.end()) names.push_back(std::move(saved));
   return names;
+}
+
+bool TMailPart::IsHtmlInSomeReading() const {
+  for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
+    const THeaderItem& field = FHeader->GetItems(i);
+    if (!ksrtl::SameText(field.GetName(), "Content-Type")) continue;
+    for (const std::string& v : field.GetValues()) {
+      if (v.find('=') != std::string::npos) continue;
+      if (ksrtl::AnsiSameText(BareType(v), "text/html")) return true;
+      break;
+    }
+  }
+  return false;
 }
 
 void TMailPart::SetFileName(const std::string& F) {

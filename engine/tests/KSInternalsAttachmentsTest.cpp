@@ -46,7 +46,11 @@ TEST_F(AttachmentsTest, InvalidExtensions) {
       {{".exe"}, false, "Invalid attachment file extension: \".exe\" <=> \".exe\""},
       {{"a.txt", "b\\c.d\\run.vbs"}, false, "Invalid attachment file extension: \".vbs\" <=> \"b\\c.d\\run.vbs\""},
       {{"exe", "dir.exe\\readme", "c:exe"}, true, ""},  // no extension after the last '\' or ':'
-      {{"x.exe."}, true, ""},
+      // Judged as the recipient's system saves it, too.
+      {{"x.exe."}, false, "Invalid attachment file extension: \".exe\" <=> \"x.exe\""},
+      {{std::string("x.exe\0.txt", 11)}, false, "Invalid attachment file extension: \".exe\" <=> \"x.exe\""},
+      {{"x\xEF\xBC\x8Evbs"}, false, "Invalid attachment file extension: \".vbs\" <=> \"x.vbs\""},
+      {{"x.exe.txt"}, true, ""},
       {{}, true, ""},
   };
   for (const auto& c : cases) {

@@ -114,6 +114,23 @@ const TCrafted Rows[] = {
  T text/plain "hi"
  A application/octet-stream name=evil.exe "MZ"
 )#"},
+    // Names as the recipient's system saves them.
+    {"saved-name-trailing-dots.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=evil.exe. . +evil.exe "MZ"
+)#"},
+    {"saved-name-nul.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=evil.exe\x00.txt +evil.exe "MZ"
+)#"},
+    {"saved-name-lookalike-dot.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n"
+     " A application/octet-stream name=evil\xEF\xBC\x8E"
+     "exe +evil.exe \"MZ\"\n"},
+    {"saved-name-format-char.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n"
+     " A application/octet-stream name=evil.ex\xE2\x80\x8B"
+     "e +evil.exe \"MZ\"\n"},
 };
 
 enum TVariant { vCrLf, vLf, vNested };

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "KSFiles.h"
+#include "KSMailParts.h"
 #include "KSTestSupport.h"
 #include "MailRead.h"
 #include "support/MailText.h"
@@ -192,6 +193,54 @@ TEST(MailPart, FileNamesAsTheRecipientSeesThem) {
     ASSERT_EQ(mail->GetCount(), 2) << header;
     EXPECT_EQ(mail->GetParts(1).GetFileName(), name) << header;
   }
+}
+
+TEST(MailPart, NamesAsTheRecipientsSystemSavesThem) {
+  // The name as written, and the saved form where it differs (empty when it does not).
+  const std::pair<std::string, std::string> cases[] = {
+      {"report.pdf", ""},
+      {"evil.exe.", "evil.exe"},
+      {"evil.exe . .\t", "evil.exe"},
+      {std::string("evil.exe\0.txt", 13), "evil.exe"},
+      {"evil.exe\r\n.txt", "evil.exe"},
+      {"evil.exe\x7Fx", "evil.exe"},
+      // A C1 control; right-to-left override, zero-width space, soft hyphen, byte order mark.
+      {"evil.exe\xC2\x85.txt", "evil.exe"},
+      {"evil\xE2\x80\xAEtxt.exe", "eviltxt.exe"},
+      {"evil.e\xE2\x80\x8Bxe", "evil.exe"},
+      {"evil.\xC2\xADscr\xEF\xBB\xBF", "evil.scr"},
+      // Fullwidth, one-dot leader, ideographic and small full stops; trailing no-break and ideographic blanks.
+      {"run\xEF\xBC\x8Escr", "run.scr"},
+      {"run\xE2\x80\xA4scr\xE3\x80\x82", "run.scr"},
+      {"run\xEF\xB9\x92scr\xC2\xA0\xE3\x80\x80", "run.scr"},
+      // Bytes that are no UTF-8 stay as they are; a name of dots alone saves as nothing.
+      {"caf\xE9.exe.", "caf\xE9.exe"},
+      {"\xE2\x80.exe ", "\xE2\x80.exe"},
+      {"...", ""},
+      {"", ""},
+  };
+  for (const auto& [name, saved] : cases) {
+    std::vector<std::string> expected{name};
+    if (!saved.empty()) expected.push_back(saved);
+    EXPECT_EQ(SavedFileNames(name), expected) << kstest::Escaped(name);
+  }
+}
+
+TEST(MailPart, EveryRepeatedFieldNamesThePart) {
+  // One reader takes the first of two fields, another the last: the names of both are judged, and both
+  // types answer whether the part may be HTML.
+  auto mail =
+      FromText(Crlf({"Content-Type: multipart/mixed; boundary=\"b\"", "", "--b",
+                     "Content-Type: text/plain; name=\"a.txt\"", "Content-Disposition: inline",
+                     "Content-Type: text/html; name=\"b.htm\"", "Content-Disposition: attachment; filename=\"c.exe.\"",
+                     "", "x", "--b", "Content-Type: text/plain", "", "y", "--b--"}));
+  ASSERT_EQ(mail->GetCount(), 2);
+  EXPECT_EQ(mail->GetParts(0).GetFileNames(), (std::vector<std::string>{"c.exe.", "c.exe", "a.txt", "b.htm"}));
+  EXPECT_EQ(mail->GetParts(0).GetContentType(), "text/plain");
+  EXPECT_TRUE(mail->GetParts(0).IsHtmlInSomeReading());
+  EXPECT_FALSE(mail->GetParts(1).IsHtmlInSomeReading());
+  EXPECT_TRUE(FromText("Content-Type: Text/HTML (page) ; charset=utf-8\r\n\r\nx\r\n")->IsHtmlInSomeReading());
+  EXPECT_FALSE(FromText("\r\nx\r\n")->IsHtmlInSomeReading());
 }
 
 TEST(MailPart, FileNameSetterAndRemoval) {

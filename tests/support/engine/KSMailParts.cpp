@@ -24,6 +24,23 @@ std::string Escaped(std::string_view bytes) {
 
 namespace {
 
+// A name on the dump's line: control characters other than CR and LF (which a rewritten field turns into
+// blanks, see the mail fuzz target) as \xNN, so that a NUL or a format character shows.
+std::string NameText(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\r' && c != '\n') || u == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 char ListOf(const TMail& mail, const TMailPart& part) {
   for (int32_t i = 0; i < mail.GetAttachmentCount(); ++i)
     if (&mail.GetAttachments(i) == &part) return 'A';
@@ -35,9 +52,9 @@ char ListOf(const TMail& mail, const TMailPart& part) {
 void DumpPart(const TMail& mail, TMailPart& part, int depth, std::string& out) {
   out += std::string(static_cast<std::size_t>(depth), ' ') + ListOf(mail, part) + " " + part.GetContentType();
   const std::string name = part.GetFileName();
-  if (!name.empty()) out += " name=" + name;
+  if (!name.empty()) out += " name=" + NameText(name);
   for (const std::string& other : part.GetFileNames())
-    if (other != name) out += " +" + other;
+    if (other != name) out += " +" + NameText(other);
   if (part.GetCount() == 0) {
     try {
       out += " " + Escaped(part.DecodedContent());

@@ -15,7 +15,8 @@ std::string Escaped(std::string_view bytes);
 
 // One line per part, pre-order, indented by depth: its list (A attachment, T text, M a multipart in
 // neither, - none), its content type, its file name, every further name the filters judge ("+name"),
-// and for a part without sub-parts its decoded bytes (or the decode error's class).
+// and for a part without sub-parts its decoded bytes (or the decode error's class). Control characters
+// in names but CR and LF show as \xNN.
 std::string MailParts(TMail& mail);
 
 }  // namespace kstest

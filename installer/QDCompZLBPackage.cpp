@@ -1,15 +1,13 @@
 #include "QDCompZLBPackage.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "KSFiles.h"
 #include "KSText.h"
 #include "QDCompZLBPackageInternal.h"
 
@@ -275,8 +273,7 @@ bool TZLibPackage::Open(const std::string& fileName, bool createIfMissing) {
   Close();
   SetAction(5);
   try {
-    struct stat st {};
-    if (::stat(fileName.c_str(), &st) != 0 && errno == ENOENT) {
+    if (GetPathState(fileName) == TPathState::Missing) {
       if (!createIfMissing) throw EZLibPackage(FormatText(SPackageMissing, fileName));
       CreateNew(fileName);
     }
@@ -520,7 +517,7 @@ void TZLibPackage::SaveRegistry() {
 void TZLibPackage::CreateNew(const std::string& fileName) {
   if (FOpenReadOnly) return;
   if (FOpened) Close();
-  const uint16_t mode = ::access(fileName.c_str(), F_OK) == 0 ? (fmOpenReadWrite | fmShareExclusive) : fmCreate;
+  const uint16_t mode = GetPathState(fileName) == TPathState::Exists ? (fmOpenReadWrite | fmShareExclusive) : fmCreate;
   FStream = std::make_unique<TVirtualStream>(std::make_unique<TFileStream>(fileName, mode), FBaseOffset);
   try {
     FStream->SetSize(0);

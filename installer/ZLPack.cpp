@@ -1,10 +1,6 @@
 // ZLPack: writes, lists and extracts packages from the command line, for the build's packaging step and
 // for tests. One command per run; exit code 0 on success, 1 on an error, 2 on a wrong command line.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "KSClock.h"
+#include "KSFiles.h"
 #include "KSStreams.h"
 #include "KSText.h"
 #include "QDCompZLBPackage.h"
@@ -116,12 +113,12 @@ void Configure(TZLibPackage& package, const TOptions& o) {
 
 // Adds or replaces one file; a file with an execute bit is marked so that it extracts executable.
 void StoreFile(TZLibPackage& package, const std::string& path, bool update) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  TFileStatus st;
+  if (!GetFileStatus(path, st) || !st.IsRegular)
     throw EFOpenError("Cannot open file \"" + path + "\". Not a regular file");
   TFileStream source(path, fmOpenRead | fmShareDenyWrite);
   const int32_t index = update ? package.UpdateFile(path, source) : package.AddFile(path, source);
-  if ((st.st_mode & 0111) != 0) {
+  if ((st.Mode & 0111) != 0) {
     TFileInfo& entry = package.Files(index);
     entry.SetAttributes(entry.GetAttributes() | faExecutable);
   }
@@ -234,41 +231,31 @@ int CommandAppend(const std::vector<std::string>& args) {
   const int64_t packageSize = package.GetSize() - base;
   if (programSize > static_cast<int64_t>(UINT32_MAX))
     throw EZLibPackage("Das Programm ist zu gro\337 f\374r ein angeh\344ngtes Package");
-  struct stat st {};
-  ::fstat(program.GetHandle(), &st);
-  // A new file beside the output, renamed over it when complete.
-  const std::string temp = args[3] + ".zlpack-tmp";
-  try {
-    {
-      TFileStream out(temp, fmCreate);
-      std::string buffer(1 << 16, '\0');
-      auto copy = [&](TStream& from, int64_t count) {
-        while (count > 0) {
-          const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buffer.size()));
-          from.ReadBuffer(buffer.data(), n);
-          out.WriteBuffer(buffer.data(), n);
-          count -= n;
-        }
-      };
-      program.SetPosition(0);
-      copy(program, programSize);
-      package.SetPosition(base);
-      copy(package, packageSize - 8);
-      const auto b = static_cast<uint32_t>(programSize);
-      const char field[4] = {static_cast<char>(b & 0xFF), static_cast<char>((b >> 8) & 0xFF),
-                             static_cast<char>((b >> 16) & 0xFF), static_cast<char>(b >> 24)};
-      out.WriteBuffer(field, 4);
-      package.SetPosition(package.GetSize() - 4);
-      copy(package, 4);
-      if (::fchmod(out.GetHandle(), st.st_mode & 07777) != 0 || ::fsync(out.GetHandle()) != 0)
-        throw EWriteError("Stream write error");
+  TFileStatus st;
+  if (!GetFileStatus(args[1], st)) throw EFOpenError("Cannot open file \"" + args[1] + "\".");
+  // A new file beside the output with the program's mode, renamed over it when complete.
+  TAtomicFile out(args[3], 0600, false);
+  out.SetMode(st.Mode & 0777);
+  std::string buffer(1 << 16, '\0');
+  auto copy = [&](TStream& from, int64_t count) {
+    while (count > 0) {
+      const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buffer.size()));
+      from.ReadBuffer(buffer.data(), n);
+      out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      count -= n;
     }
-    if (::rename(temp.c_str(), args[3].c_str()) != 0)
-      throw EFCreateError("Cannot create file \"" + args[3] + "\". " + std::string(std::strerror(errno)));
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
+  };
+  program.SetPosition(0);
+  copy(program, programSize);
+  package.SetPosition(base);
+  copy(package, packageSize - 8);
+  const auto b = static_cast<uint32_t>(programSize);
+  const char field[4] = {static_cast<char>(b & 0xFF), static_cast<char>((b >> 8) & 0xFF),
+                         static_cast<char>((b >> 16) & 0xFF), static_cast<char>(b >> 24)};
+  out.Write(std::string_view(field, 4));
+  package.SetPosition(package.GetSize() - 4);
+  copy(package, 4);
+  out.Commit();
   return 0;
 }
 

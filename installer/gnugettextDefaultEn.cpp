@@ -1,17 +1,15 @@
 #include "gnugettextDefaultEn.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <initializer_list>
+#include <string>
+
+#include "KSEnvironment.h"
 
 void SetDefaultLanguage() {
-  if (const char* lang = std::getenv("LANG"); lang && *lang) return;
-  const char* user = nullptr;
+  if (!ksrtl::EnvironmentText("LANG").empty()) return;
+  std::string user;
   for (const char* name : {"LC_ALL", "LC_MESSAGES"})
-    if (const char* value = std::getenv(name); value && *value) {
-      user = value;
-      break;
-    }
-  if (user && std::strncmp(user, "de", 2) == 0) return;
-  setenv("LANG", "en_GB", 1);
+    if (user = ksrtl::EnvironmentText(name); !user.empty()) break;
+  if (user.compare(0, 2, "de") == 0) return;
+  ksrtl::SetEnvironmentVariable("LANG", "en_GB");
 }

@@ -164,11 +164,23 @@ bool NameOfGoneWriter(std::string_view name) {
   return ::kill(number, 0) != 0 && errno == ESRCH;
 }
 
-// An unnamed file in dir (O_TMPFILE), linked in by Commit; -1 where the file system or /proc lacks it.
-int OpenUnnamed(const std::string& dir, mode_t mode) {
+// An unnamed file in the folder (O_TMPFILE), linked in by Commit; -1 where the file system or /proc lacks it.
+int OpenUnnamedAt(int dirHandle, mode_t mode) {
   static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
   if (!procFds) return -1;
-  return ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  return ::openat(dirHandle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+// Gives an unnamed file a temporary name of the named form (prefix + name, relative to dirHandle).
+int LinkUnnamed(int handle, int dirHandle, const std::string& prefix, const std::string& base, std::string& name) {
+  const std::string fdPath = "/proc/self/fd/" + std::to_string(handle);
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    std::string candidate = TempFileName(prefix, base);
+    error = ::linkat(AT_FDCWD, fdPath.c_str(), dirHandle, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    if (error == 0) name = std::move(candidate);
+  }
+  return error;
 }
 
 bool IsOwnFolder(const std::string& path) noexcept {
@@ -314,6 +326,12 @@ bool DirectoryExists(const std::string& path) noexcept {
   return GetFileStatus(path, st) && st.IsDirectory;
 }
 
+TPathState GetPathState(const std::string& path) noexcept {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return TPathState::Exists;
+  return errno == ENOENT ? TPathState::Missing : TPathState::Unknown;
+}
+
 bool ForceDirectories(const std::string& path, mode_t mode) noexcept {
   if (path.empty()) return false;
   const std::string dir = ExcludeTrailingPathDelimiter(path);
@@ -399,29 +417,38 @@ bool TryReadWholeFile(const std::string& fileName, std::string& content) noexcep
 }
 
 void RemoveStaleTempFiles(const std::string& dir) noexcept {
+  const std::string folder = dir.empty() ? std::string(".") : ExcludeTrailingPathDelimiter(dir);
+  TFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.Handle >= 0) RemoveStaleTempFilesAt(dirFd.Handle);
+}
+
+void RemoveStaleTempFilesAt(int dirHandle) noexcept {
   try {
-    const std::string folder = dir.empty() ? std::string(".") : ExcludeTrailingPathDelimiter(dir);
-    TFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.Handle < 0) return;
-    DIR* listing = ::fdopendir(::dup(dirFd.Handle));
-    if (!listing) return;
+    // A descriptor of its own: the caller's may be one that cannot be listed (O_PATH), or listed before.
+    const int readable = ::openat(dirHandle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0) return;
+    DIR* listing = ::fdopendir(readable);
+    if (!listing) {
+      ::close(readable);
+      return;
+    }
     std::vector<std::string> gone;
     while (const dirent* entry = ::readdir(listing))
       if (NameOfGoneWriter(entry->d_name)) gone.emplace_back(entry->d_name);
     ::closedir(listing);
     for (const std::string& name : gone) {
       // A writer that lives holds its lock, also one whose pid this process cannot see.
-      int handle = ::openat(dirFd.Handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      int handle = ::openat(dirHandle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (handle < 0 && errno == EACCES)
-        handle = ::openat(dirFd.Handle, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        handle = ::openat(dirHandle, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       TFd file(handle);
       struct stat opened {};
       struct stat named {};
       if (file.Handle < 0 || ::fstat(file.Handle, &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
       if (::flock(file.Handle, LOCK_EX | LOCK_NB) != 0) continue;
-      if (::fstatat(dirFd.Handle, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+      if (::fstatat(dirHandle, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
           named.st_ino == opened.st_ino)
-        ::unlinkat(dirFd.Handle, name.c_str(), 0);
+        ::unlinkat(dirHandle, name.c_str(), 0);
     }
   } catch (...) {
   }
@@ -449,14 +476,29 @@ int CreateHiddenFile(const std::string& dir, const std::string& base, mode_t mod
   tempName.clear();
   try {
     const std::string folder = dir.empty() ? dir : IncludeTrailingPathDelimiter(dir);
+    // A folder this user may write but not list still takes the file.
+    TFd dirFd(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.Handle < 0) return -1;
+    const int handle = CreateHiddenFileAt(dirFd.Handle, base, mode, tempName);
+    if (handle >= 0 && !tempName.empty()) tempName.insert(0, folder);
+    return handle;
+  } catch (...) {
+    errno = ENOMEM;
+    return -1;
+  }
+}
+
+int CreateHiddenFileAt(int dirHandle, const std::string& base, mode_t mode, std::string& tempName) noexcept {
+  tempName.clear();
+  try {
     // Debris of writers killed before us goes first; ours never becomes debris where the file system has
     // unnamed files, and otherwise carries what tells the next writer that we are gone.
-    RemoveStaleTempFiles(folder);
-    int handle = OpenUnnamed(folder, mode & 0777);
+    RemoveStaleTempFilesAt(dirHandle);
+    int handle = OpenUnnamedAt(dirHandle, mode & 0777);
     int error = EEXIST;
     for (int attempt = 0; handle < 0 && attempt < 100 && error == EEXIST; ++attempt) {
-      std::string name = TempFileName(folder, base);
-      handle = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+      std::string name = TempFileName("", base);
+      handle = ::openat(dirHandle, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
       error = handle < 0 ? errno : 0;
       if (handle >= 0) tempName = std::move(name);
     }
@@ -469,6 +511,14 @@ int CreateHiddenFile(const std::string& dir, const std::string& base, mode_t mod
   } catch (...) {
     errno = ENOMEM;
     return -1;
+  }
+}
+
+int NameHiddenFileAt(int handle, int dirHandle, const std::string& base, std::string& tempName) noexcept {
+  try {
+    return LinkUnnamed(handle, dirHandle, "", base, tempName);
+  } catch (...) {
+    return ENOMEM;
   }
 }
 
@@ -537,13 +587,7 @@ void TAtomicFile::Commit() {
 
 void TAtomicFile::CommitUnnamed() {
   // Complete now: it gets a name of the named form just long enough for the rename.
-  const std::string fdPath = "/proc/self/fd/" + std::to_string(FHandle);
-  int error = EEXIST;
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    const std::string name = TempFileName(FDir, ExtractFileName(FTarget));
-    error = ::linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-    if (error == 0) FTempName = name;
-  }
+  const int error = LinkUnnamed(FHandle, AT_FDCWD, FDir, ExtractFileName(FTarget), FTempName);
   if (error != 0) Fail("write", error);
   // The lock guards the temporary name only; the replaced file must not carry it.
   ::flock(FHandle, LOCK_UN);

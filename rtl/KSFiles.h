@@ -67,6 +67,9 @@ struct TFileStatus {
 };
 
 KS_EXPORT bool GetFileStatus(const std::string& path, TFileStatus& status) noexcept;
+enum class TPathState : uint8_t { Exists, Missing, Unknown };
+// Whether anything stands at path; Unknown when the system cannot tell (no access to a folder on the way).
+KS_EXPORT TPathState GetPathState(const std::string& path) noexcept;
 // An entry that exists and is not a folder.
 KS_EXPORT bool FileExists(const std::string& path) noexcept;
 KS_EXPORT bool DirectoryExists(const std::string& path) noexcept;
@@ -148,6 +151,11 @@ KS_EXPORT void RemoveStaleTempFiles(const std::string& dir) noexcept;
 // -1 with errno set when no file can be made.
 KS_EXPORT int CreateHiddenFile(const std::string& dir, const std::string& base, mode_t mode,
                                std::string& tempName) noexcept;
+// The same for a folder held open (dirHandle): tempName is then relative to it. RemoveStaleTempFilesAt sweeps
+// that folder; NameHiddenFileAt gives an unnamed file a temporary name there (0, or errno).
+KS_EXPORT void RemoveStaleTempFilesAt(int dirHandle) noexcept;
+KS_EXPORT int CreateHiddenFileAt(int dirHandle, const std::string& base, mode_t mode, std::string& tempName) noexcept;
+KS_EXPORT int NameHiddenFileAt(int handle, int dirHandle, const std::string& base, std::string& tempName) noexcept;
 
 // Replaces the file with data atomically; raises EFCreateError or EInOutError, the old file untouched.
 // A file that already holds exactly data is left as it is (bytes and time), so a rewrite that changes

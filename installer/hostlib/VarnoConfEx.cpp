@@ -11,13 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "KSDynLib.h"
 #include "KSFiles.h"
 #include "KSStringList.h"
 #include "KSText.h"
-
-#ifdef KS_RECORDING_LIBRARY
-#include <dlfcn.h>
-#endif
 
 #define KS_HOST_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -77,9 +74,9 @@ const char* IniPathOf(void* self) { return self ? *static_cast<const char* const
 
 #ifdef KS_RECORDING_LIBRARY
 void Record(const std::string& line) {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&Record), &info) == 0 || info.dli_fname == nullptr) return;
-  const std::string log = ExtractFilePath(info.dli_fname) + "calls.log";
+  const std::string library = ModuleFileName(reinterpret_cast<const void*>(&Record));
+  if (library.empty()) return;
+  const std::string log = ExtractFilePath(library) + "calls.log";
   std::string text;
   TryReadWholeFile(log, text);
   TryWriteWholeFile(log, text + line + "\n");

@@ -6,11 +6,14 @@
 #include "Install.h"
 #include "KSGuiApplication.h"
 #include "KSGuiTranslate.h"
+#include "KSStopCleanup.h"
 #include "Main.h"
 #include "VarnoConfExMini.h"
 #include "gnugettextDefaultEn.h"
 
 int main(int argc, char** argv) {
+  // A stop in the middle of unpacking leaves no partial file behind.
+  ksrtl::RemoveFilesOnStop();
   SetDefaultLanguage();
   const auto mutex = CreateVarnoIniMutex();
   ksgui::TGuiApplication app(argc, argv);
@@ -20,5 +23,6 @@ int main(int argc, char** argv) {
   TFormMain form(DefaultInstallEnvironment());
   if (!form.Start()) return 1;
   form.show();
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  return code != 0 ? code : form.ExitCode();
 }

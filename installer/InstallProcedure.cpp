@@ -1,10 +1,15 @@
 // The install procedure. Its own texts are UTF-8 message identifiers, translated through the environment.
 #include "InstallProcedure.h"
 
+#include <cerrno>
 #include <exception>
+#include <initializer_list>
+#include <set>
 
 #include "KSFiles.h"
+#include "KSFolderTree.h"
 #include "KSIniFile.h"
+#include "KSProcess.h"
 #include "KSRegistry.h"
 #include "KSText.h"
 #include "QDCompZLBPackage.h"
@@ -26,7 +31,39 @@ const char* const SManualConfiguration =
     "Aktivieren Sie in den Administrationsseiten des Varno Servers unter den allgemeinen Email-Einstellungen die "
     "Option \"E-Mails auf Viren scannen\" und ggf. auch \"Lokale und ausgehende E-Mails auf Viren scannen\". "
     "Danach tragen Sie als \"Kommandozeile des Virenscanners\" folgendes ein:";
-const char* const SHostNotConfigured = "Die Einstellungen des Varno Servers konnten nicht angepasst werden.";
+const char* const SHostNotConfigured =
+    "Die Einstellungen des Varno Servers in \"%s\" konnten nicht angepasst werden: %s";
+const char* const SHostFolderInPlace = "an seiner Stelle steht ein Ordner.";
+const char* const SHostReadOnly = "die Datei ist schreibgeschützt.";
+const char* const SHostRefused = "die Konfigurationsbibliothek \"%s\" hat %s nicht geschrieben.";
+const char* const SPackageUnusable = "Das Package \"%s\" kann nicht gelesen werden: %s";
+const char* const SIncomplete = "Die Installation ist unvollständig.";
+const char* const SNotInstalled = "Noch nicht installiert:";
+const char* const SMoreNotInstalled = "und %s weitere";
+const char* const SHostSettings = "die Einstellungen des Varno Servers in \"%s\"";
+const char* const SLogFolderFailed = "Der Protokollordner \"%s\" kann nicht erstellt werden: %s.";
+
+// The system's reasons that an administrator meets while installing, in the catalogue's language.
+const struct {
+  int Error;
+  const char* Text;
+} Reasons[] = {
+    {ENOENT, "Die Datei oder der Ordner existiert nicht"},
+    {ENOTDIR, "Ein Teil des Pfades ist kein Ordner"},
+    {EISDIR, "An dieser Stelle steht ein Ordner"},
+    {EEXIST, "An dieser Stelle steht bereits eine Datei"},
+    {EACCES, "Zugriff verweigert"},
+    {EPERM, "Die Aktion ist nicht erlaubt"},
+    {EROFS, "Das Dateisystem ist schreibgeschützt"},
+    {ENOSPC, "Auf dem Datenträger ist kein Platz mehr"},
+    {EDQUOT, "Das Speicherkontingent ist erschöpft"},
+    {ENAMETOOLONG, "Der Name ist zu lang"},
+    {ELOOP, "Zu viele symbolische Verknüpfungen"},
+    {EIO, "Ein- und Ausgabefehler"},
+};
+
+// So many lines of what is missing are listed; the rest are counted.
+constexpr std::size_t MissingShown = 12;
 const char* const SNoVirusScanner =
     "In VarnoKestrane ist noch kein Virenscanner eingetragen. Bis Sie im Konfigurationsprogramm auf der Seite "
     "\"Virenscanner\" einen eintragen, werden die E-Mails nicht auf Viren geprüft.";
@@ -34,9 +71,22 @@ const char* const SNoVirusScanner =
 const char* const ProductIni = "VarnoKestrane.ini";
 const char* const HostIni = "Varno.ini";
 
-std::string Format(const std::string& text, const std::string& arg) {
-  const std::size_t at = text.find("%s");
-  return at == std::string::npos ? text : text.substr(0, at) + arg + text.substr(at + 2);
+// Each "%s" in turn gets the next argument.
+std::string Format(const std::string& text, std::initializer_list<std::string> args) {
+  std::string out;
+  std::size_t from = 0;
+  for (const std::string& arg : args) {
+    const std::size_t at = text.find("%s", from);
+    if (at == std::string::npos) break;
+    out.append(text, from, at - from).append(arg);
+    from = at + 2;
+  }
+  return out.append(text, from, std::string::npos);
+}
+
+// folder + '/' + name, also for the root and for an empty folder (both give "/name").
+std::string Below(const std::string& folder, const std::string& name) {
+  return (folder == "/" ? std::string() : WithoutTrailingDelimiter(folder)) + "/" + name;
 }
 
 // A quote breaks the host's quoted command line, a line break adds lines to the ini files.
@@ -106,7 +156,7 @@ TBranch BranchOf(const TFileInfo& entry, std::string& sub) {
 std::string ScannerCommandLine(const std::string& target) { return "\"" + target + "KSFastStart\" \"$FILE$\""; }
 
 std::string WithoutTrailingDelimiter(const std::string& folder) {
-  return !folder.empty() && folder.back() == PathDelim ? folder.substr(0, folder.size() - 1) : folder;
+  return folder.size() > 1 && folder.back() == PathDelim ? folder.substr(0, folder.size() - 1) : folder;
 }
 
 TInstallProcedure::TInstallProcedure(TInstallEnvironment environment) : FEnv(std::move(environment)) {
@@ -117,13 +167,33 @@ std::string TInstallProcedure::Tr(const std::string& msgid) const {
   return FEnv.Translate ? FEnv.Translate(msgid) : msgid;
 }
 
+std::string TInstallProcedure::TrText(const std::string& text) const {
+  if (std::string exact = Tr(text); exact != text) return exact;
+  for (const std::string& format : PackageTexts()) {
+    const std::size_t at = format.find("%s");
+    if (at == std::string::npos) continue;
+    const std::size_t tail = format.size() - at - 2;
+    if (text.size() < at + tail || text.compare(0, at, format, 0, at) != 0 ||
+        text.compare(text.size() - tail, tail, format, at + 2, tail) != 0)
+      continue;
+    return Format(Tr(format), {text.substr(at, text.size() - at - tail)});
+  }
+  return text;
+}
+
+std::string TInstallProcedure::Reason(int error) const {
+  for (const auto& reason : Reasons)
+    if (reason.Error == error) return Tr(reason.Text);
+  return SysErrorMessage(error);
+}
+
 bool TInstallProcedure::ChoosePackageFile() {
   FPackageFile = FEnv.ProgramFile;
   const std::string beside = ChangeFileExt(FEnv.ProgramFile, ".zlp");
   if (!FileExists(beside)) return true;
   // Whoever could change it would choose what is unpacked, into the system folder as well.
   if (WritableByOthers(beside) || WritableByOthers(ExtractFileDir(beside))) {
-    FEnv.ShowError(Format(Tr(SUnsafePackage), beside));
+    FEnv.ShowError(Format(Tr(SUnsafePackage), {beside}));
     return false;
   }
   FPackageFile = beside;
@@ -137,22 +207,63 @@ bool TInstallProcedure::Start() {
     package.SetOpenReadOnly(true);
     package.Open(FPackageFile, false);
     package.Close();
-  } catch (const Exception& e) {
-    FEnv.ShowError(Tr(e.GetMessage()));
-    return false;
   } catch (const std::exception& e) {
-    FEnv.ShowError(e.what());
+    // The message names the package where it does not already.
+    const std::string message = TrText(e.what());
+    FEnv.ShowError(message.find(FPackageFile) != std::string::npos
+                       ? message
+                       : Format(Tr(SPackageUnusable), {FPackageFile, message}));
     return false;
   }
 
   HostFolder = WithoutTrailingDelimiter(FindVarnoFolder());
-  if (!HostFolder.empty())
-    TargetDir = HostFolder + "/VarnoKestrane";
-  else
-    TargetDir = WithoutTrailingDelimiter(GetProgramFilesDir()) + "/VarnoKestrane";
+  TargetDir = Below(HostFolder.empty() ? GetProgramFilesDir() : HostFolder, "VarnoKestrane");
+  FProposedTarget = TargetDir;
+  SweepPartialFiles(TargetDir);
   WriteHostLibrary();
   CheckVarnoConfig();
   return true;
+}
+
+void TInstallProcedure::HostChosen(const std::string& folder) {
+  const bool following = Trim(TargetDir) == FProposedTarget;
+  HostFolder = folder;
+  if (following) TargetDir = FProposedTarget = Below(HostFolder, "VarnoKestrane");
+  CheckVarnoConfig();
+}
+
+// New files of installers that were stopped (killed, or the machine went down) before their files were
+// complete; a folder that is not there yet holds none.
+void TInstallProcedure::SweepPartialFiles(const std::string& target) const {
+  try {
+    TZLibPackage package;
+    package.SetOpenReadOnly(true);
+    package.Open(FPackageFile, false);
+    std::set<std::pair<std::string, std::string>> folders;
+    for (int32_t i = 0; i < package.FileCount(); ++i) {
+      std::string sub;
+      const TBranch branch = BranchOf(package.Files(i), sub);
+      if (branch != TBranch::None) folders.emplace(branch == TBranch::Program ? target : FEnv.SystemDir, sub);
+    }
+    package.Close();
+    for (const auto& [root, sub] : folders) {
+      TFolderTree tree;
+      if (tree.OpenRoot(root, false) != TFolderOutcome::Opened) continue;
+      tree.RemoveStaleFiles();
+      const std::string local = StoredPathToLocal(sub);
+      for (std::size_t from = 0; from < local.size();) {
+        std::size_t end = local.find(PathDelim, from);
+        if (end == std::string::npos) end = local.size();
+        const std::string part = local.substr(from, end - from);
+        from = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (tree.Descend(part, false) != TFolderOutcome::Opened) break;
+        tree.RemoveStaleFiles();
+      }
+    }
+  } catch (const std::exception&) {
+    // Nothing to sweep then: the start has shown whatever is wrong with the package.
+  }
 }
 
 std::string TInstallProcedure::FindVarnoFolder() {
@@ -197,7 +308,7 @@ std::string TInstallProcedure::GetProgramFilesDir() {
 
 void TInstallProcedure::WriteHostLibrary() {
   if (HostFolder.empty() || FEnv.EmbeddedHostLibrary.empty()) return;
-  const std::string folder = HostFolder + "/DLL";
+  const std::string folder = Below(HostFolder, "DLL");
   const std::string library = JoinPath(folder, ConfigDllName);
   if (!DirectoryExists(folder) || FileExists(library)) return;
   try {
@@ -245,8 +356,19 @@ bool TInstallProcedure::CanInstall() const {
   return !host.empty() && DirectoryExists(host);
 }
 
-void TInstallProcedure::CheckPackage(TZLibPackage& package) {
+// Also lists, in order and before the later steps, the files the install action is to write.
+void TInstallProcedure::CheckPackage(TZLibPackage& package, const std::string& target) {
   TDiscardStream discard;
+  std::vector<std::string> files;
+  for (int32_t i = 0; i < package.FileCount(); ++i) {
+    const TFileInfo& entry = package.Files(i);
+    std::string sub;
+    const TBranch branch = BranchOf(entry, sub);
+    if (branch == TBranch::None) continue;
+    const std::string folder = JoinPath(branch == TBranch::Program ? target : FEnv.SystemDir, StoredPathToLocal(sub));
+    files.push_back(JoinPath(folder, entry.GetFileName()));
+  }
+  FPending.insert(FPending.begin(), files.begin(), files.end());
   for (int32_t i = 0; i < package.FileCount(); ++i) {
     const TFileInfo& entry = package.Files(i);
     std::string sub;
@@ -263,7 +385,7 @@ void TInstallProcedure::Unpack(const std::string& target) {
     check.SetOpenReadOnly(true);
     check.SetExtractWithPaths(false);
     check.Open(FPackageFile, false);
-    CheckPackage(check);
+    CheckPackage(check, target);
     check.Close();
   }
 
@@ -271,7 +393,7 @@ void TInstallProcedure::Unpack(const std::string& target) {
   package.SetOpenReadOnly(true);
   package.SetExtractWithPaths(false);
   package.SetOnProgress([this](TZLibPackage&, const std::string& msg, int) {
-    if (FEnv.Status) FEnv.Status(msg);
+    if (FEnv.Status) FEnv.Status(TrText(msg));
   });
   package.Open(FPackageFile, false);
   try {
@@ -287,10 +409,12 @@ void TInstallProcedure::Unpack(const std::string& target) {
           // A shared file already there is never replaced.
           const std::string folder = JoinPath(FEnv.SystemDir, StoredPathToLocal(sub));
           if (!FileExists(JoinPath(folder, fileName))) package.ExtractFile(entry.GetStoredName(), FEnv.SystemDir, sub);
+          Done();
           break;
         }
         case TBranch::Program: {
           package.ExtractFile(entry.GetStoredName(), target, sub);
+          Done();
           const std::string folder = IncludeTrailingPathDelimiter(JoinPath(target, StoredPathToLocal(sub)));
           if (AnsiSameText(fileName, "Readme.txt") && FEnv.Open) FEnv.Open(folder + fileName);
           if (AnsiSameText(ExtractFileExt(fileName), ".so") && AnsiSameText(sub, "Plugins\\"))
@@ -314,14 +438,39 @@ void TInstallProcedure::Step(int32_t steps) {
   if (FEnv.Progress) FEnv.Progress(FProgress, FProgressMax);
 }
 
-bool TInstallProcedure::ConfigureHost(const std::string& target) {
+// The settings the host's library did not write, empty when it wrote all four.
+std::vector<std::string> TInstallProcedure::ConfigureHost(const std::string& target) {
   TVarnoConfBinding& host = *FEnv.HostLibrary;
-  bool written = host.SetConfigString(FVarnoIni, "MAILPARAMETER", "VirusScanMail", "1");
-  written = host.SetConfigString(FVarnoIni, "MAILPARAMETER", "VirusScanner", "UserScanner") && written;
-  written = host.SetConfigString(FVarnoIni, "MAILPARAMETER", "VirusScanOutMail", "1") && written;
-  written =
-      host.SetConfigString(FVarnoIni, "VIRUSSCANNER", "UserScanner", "0," + ScannerCommandLine(target)) && written;
-  return written;
+  const std::string values[4][3] = {{"MAILPARAMETER", "VirusScanMail", "1"},
+                                    {"MAILPARAMETER", "VirusScanner", "UserScanner"},
+                                    {"MAILPARAMETER", "VirusScanOutMail", "1"},
+                                    {"VIRUSSCANNER", "UserScanner", "0," + ScannerCommandLine(target)}};
+  std::vector<std::string> refused;
+  for (const auto& [section, key, value] : values)
+    if (!host.SetConfigString(FVarnoIni, section, key, value)) refused.push_back("[" + section + "] " + key);
+  return refused;
+}
+
+// Why the host's settings could not be adjusted: the file in the way, or the library's refusal.
+std::string TInstallProcedure::HostFailure(const std::vector<std::string>& refused) const {
+  std::string reason;
+  TFileStatus st;
+  if (GetFileStatus(FVarnoIni, st) && st.IsDirectory) {
+    reason = Tr(SHostFolderInPlace);
+  } else if (st.IsRegular && FileIsReadOnly(FVarnoIni)) {
+    reason = Tr(SHostReadOnly);
+  } else {
+    std::string keys;
+    for (const std::string& key : refused) keys += (keys.empty() ? "" : ", ") + key;
+    reason = Format(Tr(SHostRefused), {FEnv.HostLibrary->GetLibraryFile(), keys});
+  }
+  return Format(Tr(SHostNotConfigured), {FVarnoIni, reason});
+}
+
+void TInstallProcedure::CreateLogFolder(const std::string& folder) {
+  TFolderTree tree;
+  if (tree.OpenRoot(folder, true) != TFolderOutcome::Opened)
+    FLogFolderFailure = Format(Tr(SLogFolderFailed), {folder, Reason(tree.Error())});
 }
 
 void TInstallProcedure::WriteProductIni(const std::string& target) {
@@ -343,8 +492,11 @@ void TInstallProcedure::WriteProductIni(const std::string& target) {
     text.Add("[Plugins]");
     text.AddStrings(plugins);
   } else {
+    // The engine writes no log into a folder that is not there.
+    const std::string logFolder = IncludeTrailingPathDelimiter(HostFolder) + "Logfiles";
+    CreateLogFolder(logFolder);
     text.Add("[Logging]");
-    text.Add("LogFilePath=" + IncludeTrailingPathDelimiter(HostFolder) + "Logfiles");
+    text.Add("LogFilePath=" + logFolder);
     // The host's previous scanner goes on checking mails and attachment files, now started by the product.
     const std::string scanner = CommandOfScannerSetting(FOldScanner);
     if (!scanner.empty()) {
@@ -352,68 +504,99 @@ void TInstallProcedure::WriteProductIni(const std::string& target) {
       text.Add("Command1=" + scanner);
       text.Add("MailScan=" + scanner);
     }
+    // The plug-in libraries this package installed, and no other: an entered library that is missing
+    // costs every check an error line.
     text.Add("[Plugins]");
-    text.Add("Plugins\\Denyfeed.so");
+    text.AddStrings(FPluginList);
   }
   text.SaveToFile(file);
 }
 
-std::string TInstallProcedure::FinalText(const std::string& target, bool manual, bool hostFailed) {
+std::string TInstallProcedure::FinalText(const std::string& target, bool manual, const std::string& hostFailure) {
   std::string text;
-  if (hostFailed) text = Tr(SHostNotConfigured) + "\n\n";
-  if (manual) text += Tr(SManualConfiguration) + "\n\n" + ScannerCommandLine(target);
+  const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "\n\n") + part; };
+  if (!hostFailure.empty()) add(hostFailure);
+  if (manual) add(Tr(SManualConfiguration) + "\n\n" + ScannerCommandLine(target));
+  if (!FLogFolderFailure.empty()) add(FLogFolderFailure);
   const TMemIniFile ini(target + ProductIni);
   const bool scanner = !ini.ReadString("VirusScan", "Command1", "").empty() ||
                        !ini.ReadString("VirusScan", "Command2", "").empty() ||
                        !ini.ReadString("VirusScan", "MailScan", "").empty();
-  if (!scanner) text += (text.empty() ? "" : "\n\n") + Tr(SNoVirusScanner);
+  if (!scanner) add(Tr(SNoVirusScanner));
   return text;
 }
 
-bool TInstallProcedure::Install() {
+std::string TInstallProcedure::IncompleteText(const std::string& cause) const {
+  std::string text = Tr(SIncomplete) + "\n\n" + cause;
+  if (FDone < FPending.size()) {
+    text += "\n\n" + Tr(SNotInstalled);
+    const std::size_t end = std::min(FPending.size(), FDone + MissingShown);
+    for (std::size_t i = FDone; i < end; ++i) text += "\n" + FPending[i];
+    if (end < FPending.size()) text += "\n" + Format(Tr(SMoreNotInstalled), {std::to_string(FPending.size() - end)});
+  }
+  return text;
+}
+
+TInstallResult TInstallProcedure::Install() {
   const std::string field = Trim(TargetDir);
   for (const std::string& folder : {field, HostFolder}) {
     if (UsableFolderName(folder)) continue;
-    FEnv.ShowError(Format(Tr(SBadFolderName), folder));
-    return false;
+    FEnv.ShowError(Format(Tr(SBadFolderName), {folder}));
+    return TInstallResult::NotStarted;
   }
   if (!IsAbsolutePath(field)) {
-    FEnv.ShowError(Format(Tr(STargetNotAbsolute), field));
-    return false;
+    FEnv.ShowError(Format(Tr(STargetNotAbsolute), {field}));
+    return TInstallResult::NotStarted;
   }
-  if (!ForceDirectories(field)) {
-    FEnv.ShowError(Format(Tr(SCannotCreateTarget), field));
-    return false;
+  {
+    TFolderTree created;
+    if (created.OpenRoot(field, true) != TFolderOutcome::Opened) {
+      FEnv.ShowError(Format(Tr(SCannotCreateTarget), {field}) + " " + Reason(created.Error()) + ".");
+      return TInstallResult::NotStarted;
+    }
   }
   const std::string target = IncludeTrailingPathDelimiter(field);
   if (FEnv.Busy) FEnv.Busy(true);
-  std::exception_ptr failure;
+  std::string failure;
+  FPending.clear();
+  FDone = 0;
+  FLogFolderFailure.clear();
+  const bool configureHost = AutoConfigChecked && AutoConfigEnabled;
+  if (configureHost) FPending.push_back(Format(Tr(SHostSettings), {FVarnoIni}));
+  FPending.push_back(target + ProductIni);
   try {
     FPluginList.Clear();
     Unpack(target);
     if (FEnv.Status) FEnv.Status(Tr(SConfiguring));
     bool manual = !AutoConfigChecked;
-    bool hostFailed = false;
-    if (AutoConfigChecked && AutoConfigEnabled) {
-      hostFailed = !ConfigureHost(target);
-      if (hostFailed) {
+    std::string hostFailure;
+    if (configureHost) {
+      const std::vector<std::string> refused = ConfigureHost(target);
+      if (!refused.empty()) {
+        hostFailure = HostFailure(refused);
         AutoConfigChecked = false;
         AutoConfigEnabled = false;
         manual = true;
       }
+      Done();
       Step(2);
     }
     WriteProductIni(target);
+    Done();
     DeleteFile(target + "Selfrenew.ini");
     DeleteFile(target + "ASmtpCheck.ini");
-    const std::string text = FinalText(target, manual, hostFailed);
+    const std::string text = FinalText(target, manual, hostFailure);
     if (!text.empty()) FEnv.ShowInfo(text);
+  } catch (const std::exception& e) {
+    failure = TrText(e.what());
   } catch (...) {
-    failure = std::current_exception();
+    failure = "?";
   }
   if (FEnv.Busy) FEnv.Busy(false);
   if (FEnv.Open) FEnv.Open(target + "VarnoKestraneConfig");
   if (FEnv.Finished) FEnv.Finished();
-  if (failure) std::rethrow_exception(failure);
-  return true;
+  if (failure.empty()) return TInstallResult::Complete;
+  // Said once the window has closed, where the application's error box would have said it.
+  FEnv.ShowError(IncompleteText(failure));
+  return TInstallResult::Incomplete;
 }

@@ -30,6 +30,12 @@ struct TInstallEnvironment {
   std::function<void()> Finished;       // the window closes, which ends the installer
 };
 
+enum class TInstallResult : uint8_t {
+  NotStarted,  // stopped before anything was done: the message was shown, the window stays
+  Complete,
+  Incomplete  // ended early by an error: the final text said what is missing
+};
+
 class TInstallProcedure {
  public:
   explicit TInstallProcedure(TInstallEnvironment environment);
@@ -45,12 +51,15 @@ class TInstallProcedure {
   std::string GetProgramFilesDir();
   // Decides the auto-configuration box from the host folder's "Varno.ini" and library.
   void CheckVarnoConfig();
+  // A host folder was chosen: the target follows it while it is still the proposed one, then the
+  // auto-configuration is decided again.
+  void HostChosen(const std::string& folder);
   // The install action is enabled.
   bool CanInstall() const;
-  // The install action: false when it stopped before anything was done (the message shown, the window
-  // stays); otherwise it ran, the configuration program was started and Finished called. An error on the
-  // way ends the installation early and reaches the caller after that.
-  bool Install();
+  // The install action. Unless it stopped before anything was done, the configuration program is started
+  // and Finished called; an error on the way ends the installation early, and the final text then says
+  // that it is incomplete, why, and what is missing.
+  TInstallResult Install();
   void WriteProductIni(const std::string& target);
 
   // What the window shows and edits.
@@ -66,12 +75,21 @@ class TInstallProcedure {
 
  private:
   std::string Tr(const std::string& msgid) const;
+  // A text that may be one of the package component's, formatted with a name: translated as its format.
+  std::string TrText(const std::string& text) const;
+  // The system's reason for an error, in the window's language where the catalogue knows it.
+  std::string Reason(int error) const;
+  void SweepPartialFiles(const std::string& target) const;
+  std::string IncompleteText(const std::string& cause) const;
+  void CreateLogFolder(const std::string& folder);
   bool ChoosePackageFile();
   void WriteHostLibrary();
-  static void CheckPackage(TZLibPackage& package);
+  void CheckPackage(TZLibPackage& package, const std::string& target);
   void Unpack(const std::string& target);
-  bool ConfigureHost(const std::string& target);
-  std::string FinalText(const std::string& target, bool manual, bool hostFailed);
+  void Done() { ++FDone; }
+  std::vector<std::string> ConfigureHost(const std::string& target);
+  std::string FinalText(const std::string& target, bool manual, const std::string& hostFailure);
+  std::string HostFailure(const std::vector<std::string>& refused) const;
   void Step(int32_t steps);
 
   TInstallEnvironment FEnv;
@@ -79,11 +97,17 @@ class TInstallProcedure {
   std::string FOldScanner;
   std::string FPackageFile;
   ksrtl::TStringList FPluginList;
+  std::string FProposedTarget;
+  // What the install action is to do, one line each (files, the host's settings, the configuration), and
+  // how many of them are done.
+  std::vector<std::string> FPending;
+  std::size_t FDone = 0;
+  std::string FLogFolderFailure;
   int32_t FProgress = 0;
   int32_t FProgressMax = 100;
 };
 
 // The command that the host server runs for each file: "<target>KSFastStart" "$FILE$", target ending in '/'.
 std::string ScannerCommandLine(const std::string& target);
-// One trailing separator removed, as the folder fields hold folders ("/" becomes empty).
+// One trailing separator removed, as the folder fields hold folders; the root stays "/".
 std::string WithoutTrailingDelimiter(const std::string& folder);

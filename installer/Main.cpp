@@ -48,9 +48,8 @@ TFormMain::TFormMain(TInstallEnvironment environment, QWidget* parent) : QWidget
   BuildControls();
   // FormCreate: the window translates itself first.
   ksgui::TranslateObjectTree(this, InstallTextDomain);
-  const QString title = ksgui::Translate(InstallTextDomain, Utf8(N_("VarnoKestrane Installation")));
-  QApplication::setApplicationName(title);
-  QApplication::setApplicationDisplayName(title);
+  // The application's title. Not as its display name: Qt on X11 would append that to the caption.
+  QApplication::setApplicationName(ksgui::Translate(InstallTextDomain, Utf8(N_("VarnoKestrane Installation"))));
 
   FOpen = environment.Open;
   environment.Translate = [](const std::string& msgid) {
@@ -205,9 +204,11 @@ void TFormMain::ActionInstallExecute() {
   FProcedure->TargetDir = QStringToPath(EditTargetDir->text());
   FProcedure->AutoConfigChecked = CheckBoxVarnoAutoConfig->isChecked();
   FProcedure->AutoConfigEnabled = CheckBoxVarnoAutoConfig->isEnabled();
-  // An error on the way reaches the application's error box once the window has closed.
-  FProcedure->Install();
+  // An error on the way is shown once the window has closed, with what is missing.
+  FResult = FProcedure->Install();
 }
+
+int TFormMain::ExitCode() const { return FResult == TInstallResult::Incomplete ? 1 : 0; }
 
 void TFormMain::BtnBrowseVarnoFolderClick(QPushButton* sender) {
   QLineEdit* edit = sender == BtnBrowseVarnoFolder ? EditVarnoFolder : EditTargetDir;
@@ -216,11 +217,9 @@ void TFormMain::BtnBrowseVarnoFolderClick(QPushButton* sender) {
   BrowseFolderDialog->FolderName = edit->text();
   if (!BrowseFolderDialog->Execute(this)) return;
   edit->setText(BrowseFolderDialog->FolderName);
-  FProcedure->HostFolder = QStringToPath(EditVarnoFolder->text());
   FProcedure->TargetDir = QStringToPath(EditTargetDir->text());
-  FProcedure->CheckVarnoConfig();
-  CheckBoxVarnoAutoConfig->setChecked(FProcedure->AutoConfigChecked);
-  CheckBoxVarnoAutoConfig->setEnabled(FProcedure->AutoConfigEnabled);
+  FProcedure->HostChosen(QStringToPath(EditVarnoFolder->text()));
+  ShowProcedureState();
 }
 
 void TFormMain::BrowseFolderDialogEnableOKBtn(TBrowseFolderDialog& sender, bool& enable) {

@@ -41,6 +41,8 @@ class TFormMain : public QWidget {
 
   TInstallProcedure& Procedure() { return *FProcedure; }
   bool Installing() const { return FInstalling; }
+  // The program's exit code once the window closed: 1 when an installation ended incomplete.
+  int ExitCode() const;
 
   QLabel* LblVarnoTools = nullptr;
   QLineEdit* EditVarnoFolder = nullptr;
@@ -73,4 +75,5 @@ class TFormMain : public QWidget {
   std::unique_ptr<TInstallProcedure> FProcedure;
   std::function<void(const std::string&)> FOpen;
   bool FInstalling = false;
+  TInstallResult FResult = TInstallResult::NotStarted;
 };

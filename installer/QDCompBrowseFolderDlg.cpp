@@ -19,8 +19,9 @@
 
 namespace {
 
+// The root keeps its one separator: without it, it would name no folder at all.
 QString WithoutTrailingSeparator(const QString& path) {
-  return path.endsWith(QLatin1Char('/')) ? path.left(path.size() - 1) : path;
+  return path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.left(path.size() - 1) : path;
 }
 
 }  // namespace

@@ -164,6 +164,18 @@ std::string FormatText(const char* format, const std::string& arg) {
 
 }  // namespace zlppackage
 
+const std::vector<std::string>& PackageTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> all = {SPackageMissing, SWrongFormat,     SNotOpen,       SFileMissing, SNoRegistry,
+                                    SFileExists,     SRegistryDamaged, SExtraDamaged,  STooLarge,    SReadOnly,
+                                    SLocked,         SFileDamaged,     SOutsideTarget, SBadName};
+    for (const char* action : ActionTexts)
+      if (*action) all.emplace_back(action);
+    return all;
+  }();
+  return texts;
+}
+
 // ---------------------------------------------------------------------------------------------------
 
 TVirtualStream::TVirtualStream(std::unique_ptr<TStream> inner, int64_t base)

@@ -263,3 +263,7 @@ class TZLibPackage {
   TSaveAdvancedEvent FOnSaveAdvanced;
   TLoadAdvancedEvent FOnLoadAdvanced;
 };
+
+// Every message and progress text of the component, "%s" where a name goes: the message identifiers under
+// which a program's catalogue translates them.
+const std::vector<std::string>& PackageTexts();

@@ -17,9 +17,6 @@ using namespace zlppackage;
 
 namespace {
 
-const char* const SOutsideTarget = "Datei %s w\374rde au\337erhalb des Zielordners geschrieben";
-const char* const SBadName = "Datei %s hat keinen g\374ltigen Namen";
-
 bool IsSeparator(char c) noexcept { return c == '\\' || c == '/'; }
 
 std::string ErrorText(int error) { return SysErrorMessage(error); }

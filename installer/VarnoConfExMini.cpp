@@ -44,7 +44,8 @@ TVarnoConfBinding::~TVarnoConfBinding() {
 void TVarnoConfBinding::Load(const std::string& folder) {
   if (FTried) return;
   FTried = true;
-  FHandle = ksrtl::LoadLibrary(ksrtl::JoinPath(folder, ConfigDllName));
+  FLibraryFile = ksrtl::JoinPath(folder, ConfigDllName);
+  FHandle = ksrtl::LoadLibrary(FLibraryFile);
   FLoaded = FHandle != nullptr;
   if (FLoaded) {
     FGet = reinterpret_cast<TGetValue>(Resolve(FHandle, GetConfigStringValueName, GetConfigStringValueAlias));

@@ -43,11 +43,14 @@ class TVarnoConfBinding {
   // Whether the library loaded with both the read and the write method, so that settings can be changed.
   bool GetBound() const noexcept { return FBound; }
   bool GetTried() const noexcept { return FTried; }
+  // The file the first load tried.
+  const std::string& GetLibraryFile() const noexcept { return FLibraryFile; }
 
  private:
   bool FTried = false;
   bool FLoaded = false;
   bool FBound = false;
+  std::string FLibraryFile;
   ksrtl::TLibHandle FHandle = nullptr;
   TGetValue FGet = nullptr;
   TSetValue FSet = nullptr;

@@ -86,6 +86,12 @@ TEST_F(BrowseFolderDialogTest, TheHostVetoAllowsOnlyFoldersWithVarnoIni) {
   EXPECT_FALSE(okForOther);
   EXPECT_EQ(Dialog.FolderName, Q(T / "h"));  // no trailing separator
   EXPECT_EQ(Dialog.SelectedFolder(), Q(T / "h"));
+
+  // The root keeps its separator, so that it still names a folder.
+  Dialog.OnEnableOKBtn = nullptr;
+  Dialog.OnInitialized = [&](TBrowseFolderDialog& d) { ASSERT_TRUE(d.Select("/")); };
+  EXPECT_TRUE(Dialog.Execute());
+  EXPECT_EQ(Dialog.FolderName, "/");
 }
 
 TEST_F(BrowseFolderDialogTest, CancelOrAVetoedFolderLeaveTheName) {

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -114,7 +115,8 @@ TEST_F(FormMainTest, TheTargetErrorKeepsTheWindow) {
   QTest::keyClicks(Form->EditTargetDir, Q(S.T / "blocker/x"));
   QTest::mouseClick(Form->BtnInstall, Qt::LeftButton);
   EXPECT_EQ(Shown(ksgui::TScriptedPrompts::TKind::Error),
-            std::vector<QString>{Q("Der Zielordner \"" + S.T / "blocker/x" + "\" kann nicht erstellt werden.")});
+            std::vector<QString>{Q("Der Zielordner \"" + S.T / "blocker/x" +
+                                   "\" kann nicht erstellt werden. Ein Teil des Pfades ist kein Ordner.")});
   EXPECT_TRUE(Form->isVisible());
   EXPECT_TRUE(Form->isEnabled());
   EXPECT_TRUE(S.Opened.empty());
@@ -141,6 +143,7 @@ TEST_F(FormMainTest, WithoutAHostInstallWaitsForAHostFolderChosenWithItsIni) {
   EXPECT_FALSE(okWithoutIni);
   EXPECT_TRUE(okWithIni);
   EXPECT_EQ(Form->EditVarnoFolder->text(), Q(host));
+  EXPECT_EQ(Form->EditTargetDir->text(), Q(host + "/VarnoKestrane"));  // the proposal follows the host
   Form->ActionList->UpdateAll();
   EXPECT_TRUE(Form->BtnInstall->isEnabled());
   EXPECT_TRUE(Form->CheckBoxVarnoAutoConfig->isChecked() && Form->CheckBoxVarnoAutoConfig->isEnabled());
@@ -174,7 +177,9 @@ TEST_F(FormMainTest, ADamagedPackageShowsItsErrorAndNoWindow) {
   ::chmod((S.ProgramFile + ".zlp").c_str(), 0644);
   ::chmod((S.T / "prog").c_str(), 0755);
   EXPECT_FALSE(Open({}));
-  EXPECT_EQ(Shown(ksgui::TScriptedPrompts::TKind::Error), std::vector<QString>{"Falsches Dateiformat"});
+  EXPECT_EQ(Shown(ksgui::TScriptedPrompts::TKind::Error),
+            std::vector<QString>{
+                Q("Das Package \"" + S.ProgramFile + ".zlp\" kann nicht gelesen werden: Falsches Dateiformat")});
   EXPECT_FALSE(Form->isVisible());
 }
 
@@ -187,11 +192,36 @@ TEST_F(FormMainTest, EnglishFromTheEmbeddedCatalogueWithoutAnInstalledLocale) {
   EXPECT_EQ(Form->BtnInstall->text(), "&Install");
   EXPECT_EQ(Form->BtnAbort->text(), "&Cancel");
   EXPECT_EQ(Form->CheckBoxVarnoAutoConfig->text(), "Adjust the Varno Server settings");
-  EXPECT_EQ(QApplication::applicationDisplayName(), "VarnoKestrane Setup");
+  EXPECT_EQ(QApplication::applicationName(), "VarnoKestrane Setup");
+  // The caption stays "Installation": Qt on X11 would append a display name to it.
+  EXPECT_TRUE(QGuiApplication::applicationDisplayName() == QGuiApplication::applicationName());
+  std::vector<QString> statuses;
+  QObject watcher;
+  QObject::connect(Form->ProgressBar, &QProgressBar::valueChanged, &watcher,
+                   [&] { statuses.push_back(Form->LblInfo->text()); });
   QTest::mouseClick(Form->BtnInstall, Qt::LeftButton);
   const auto infos = Shown(ksgui::TScriptedPrompts::TKind::Information);
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_TRUE(infos[0].startsWith("In the Varno Server's administration pages")) << infos[0].toStdString();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Extracting Readme.txt"), statuses.end());
+  EXPECT_EQ(Form->ExitCode(), 0);
+
+  // A package text with its name, the reason of a failure and what is missing, all in English.
+  Prompts->Shown.clear();
+  fs::remove_all(host + "/VarnoKestrane");
+  fs::create_directories(host + "/VarnoKestrane/Readme.txt");
+  ASSERT_TRUE(Open({{"3.0", host}}));
+  QTest::mouseClick(Form->BtnInstall, Qt::LeftButton);
+  const auto errors = Shown(ksgui::TScriptedPrompts::TKind::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].startsWith("The installation is incomplete.\n\n")) << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].contains("\n\nNot installed yet:\n" + Q(host) + "/VarnoKestrane/Readme.txt\n"));
+  EXPECT_EQ(Form->ExitCode(), 1);
+  WriteFile(S.ProgramFile, "0123ZLP2.0 and no package at all");
+  Prompts->Shown.clear();
+  EXPECT_FALSE(Open({{"3.0", host}}));
+  EXPECT_EQ(Shown(ksgui::TScriptedPrompts::TKind::Error),
+            std::vector<QString>{Q("The package \"" + S.ProgramFile + "\" cannot be read: Wrong file format")});
 }
 
 TEST(DefaultLanguage, EnglishUnlessGermanOrAlreadyChosen) {

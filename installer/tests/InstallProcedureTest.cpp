@@ -1,11 +1,15 @@
 // The install procedure without its window: a scratch host, registry stand-in, system folder and package.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 
 #include "InstallTestSupport.h"
+#include "KSStopCleanup.h"
 #include "KSText.h"
 #include "PackageTestSupport.h"
 
@@ -158,7 +162,7 @@ TEST_F(InstallProcedureTest, AHostLibraryThatDoesNotBindMeansConfiguringByHand) 
 
 TEST_F(InstallProcedureTest, FreshInstall) {
   StartWith(HostIni(ForeignScanner));
-  ASSERT_TRUE(P->Install());
+  ASSERT_EQ(P->Install(), TInstallResult::Complete);
 
   EXPECT_EQ(ListTree(Target()),
             "KSFastStart\nPlugins\nPlugins/Denyfeed.so\nPlugins/Extra.SO\nReadme.txt\nVarnoKestrane.ini\n"
@@ -180,11 +184,14 @@ TEST_F(InstallProcedureTest, FreshInstall) {
             "[MAILPARAMETER]\r\nVirusScanMail=1\r\nVirusScanner=UserScanner\r\nVirusScanOutMail=1\r\n"
             "[VIRUSSCANNER]\r\nUserScanner=" +
                 command + "\r\n");
-  // The previous scanner goes on checking, now started by the product.
+  // The previous scanner goes on checking, now started by the product; the plug-in libraries entered are
+  // the ones installed, and the log has its folder.
   EXPECT_EQ(ProductIni(),
             "[Logging]\r\nLogFilePath=" + Host +
                 "/Logfiles\r\n[VirusScan]\r\nCommand1=\"/opt/av/scan\" "
-                "\"$FILE$\"\r\nMailScan=\"/opt/av/scan\" \"$FILE$\"\r\n[Plugins]\r\nPlugins\\Denyfeed.so\r\n");
+                "\"$FILE$\"\r\nMailScan=\"/opt/av/scan\" \"$FILE$\"\r\n[Plugins]\r\nPlugins\\Denyfeed.so\r\n"
+                "Plugins\\Extra.SO\r\n");
+  EXPECT_TRUE(fs::is_directory(Host + "/Logfiles"));
   EXPECT_TRUE(S.Infos.empty());
   EXPECT_TRUE(S.Errors.empty());
   EXPECT_EQ(S.BusyStates, (std::vector<bool>{true, false}));
@@ -199,7 +206,7 @@ TEST_F(InstallProcedureTest, AnExistingConfigurationGetsTheNewPluginsOnly) {
             "[Common]\r\nMailCheckMode=Outgoing\r\n[Plugins]\r\nplugins\\denyfeed.so\r\n\r\n\r\n[VirusScan]\r\n"
             "Command1=scan\r\n");
   WriteFile(Target() + "Selfrenew.ini", "old");
-  ASSERT_TRUE(P->Install());
+  ASSERT_EQ(P->Install(), TInstallResult::Complete);
   EXPECT_EQ(ProductIni(),
             "[Common]\r\nMailCheckMode=Outgoing\r\n\r\n[VirusScan]\r\nCommand1=scan\r\n\r\n\r\n[Plugins]\r\n"
             "plugins\\denyfeed.so\r\nPlugins\\Extra.SO\r\n");
@@ -212,8 +219,9 @@ TEST_F(InstallProcedureTest, AnExistingConfigurationGetsTheNewPluginsOnly) {
   ASSERT_TRUE(P->Start());
   WriteFile(Host + "/Varno.ini", HostIni(""));
   P->CheckVarnoConfig();
-  ASSERT_TRUE(P->Install());
-  EXPECT_EQ(ProductIni(), "[Logging]\r\nLogFilePath=" + Host + "/Logfiles\r\n[Plugins]\r\nPlugins\\Denyfeed.so\r\n");
+  ASSERT_EQ(P->Install(), TInstallResult::Complete);
+  EXPECT_EQ(ProductIni(), "[Logging]\r\nLogFilePath=" + Host + "/Logfiles\r\n[Plugins]\r\nPlugins\\Denyfeed.so\r\n" +
+                              "Plugins\\Extra.SO\r\n");
 }
 
 TEST_F(InstallProcedureTest, AlreadyEnteredLeavesTheHostAlone) {
@@ -221,7 +229,7 @@ TEST_F(InstallProcedureTest, AlreadyEnteredLeavesTheHostAlone) {
   WriteFile(Target() + "VarnoKestrane.ini", "[VirusScan]\r\nMailScan=scan\r\n");
   const std::string before = ReadFile(Host + "/Varno.ini");
   ASSERT_TRUE(P->AutoConfigChecked && !P->AutoConfigEnabled);
-  ASSERT_TRUE(P->Install());
+  ASSERT_EQ(P->Install(), TInstallResult::Complete);
   EXPECT_EQ(ReadFile(Host + "/Varno.ini"), before);
   EXPECT_EQ(Calls(Host).find("SET"), std::string::npos);
   EXPECT_TRUE(S.Infos.empty());
@@ -230,7 +238,7 @@ TEST_F(InstallProcedureTest, AlreadyEnteredLeavesTheHostAlone) {
 TEST_F(InstallProcedureTest, ManualConfigurationAndNoScannerAreSaid) {
   StartWith(HostIni(ForeignScanner), "-");
   ASSERT_FALSE(P->AutoConfigChecked);
-  ASSERT_TRUE(P->Install());
+  ASSERT_EQ(P->Install(), TInstallResult::Complete);
   ASSERT_EQ(S.Infos.size(), 1u);
   const std::string& text = S.Infos[0];
   EXPECT_EQ(text.find("Aktivieren Sie in den Administrationsseiten des Varno Servers"), 0u);
@@ -239,7 +247,8 @@ TEST_F(InstallProcedureTest, ManualConfigurationAndNoScannerAreSaid) {
                       "Virenscanner eingetragen."),
             std::string::npos)
       << text;
-  EXPECT_EQ(ProductIni(), "[Logging]\r\nLogFilePath=" + Host + "/Logfiles\r\n[Plugins]\r\nPlugins\\Denyfeed.so\r\n");
+  EXPECT_EQ(ProductIni(), "[Logging]\r\nLogFilePath=" + Host + "/Logfiles\r\n[Plugins]\r\nPlugins\\Denyfeed.so\r\n" +
+                              "Plugins\\Extra.SO\r\n");
   EXPECT_EQ(S.Opened.back(), Target() + "VarnoKestraneConfig");
 }
 
@@ -248,17 +257,120 @@ TEST_F(InstallProcedureTest, FailedHostWritesAreSaidAndEnteredByHand) {
   fs::create_directories(Host + "/Varno.ini");  // no file can be written in its place
   P->CheckVarnoConfig();
   ASSERT_TRUE(P->AutoConfigChecked && P->AutoConfigEnabled);
-  ASSERT_TRUE(P->Install());
+  ASSERT_EQ(P->Install(), TInstallResult::Complete);
   ASSERT_EQ(S.Infos.size(), 1u);
-  EXPECT_EQ(S.Infos[0].find("Die Einstellungen des Varno Servers konnten nicht angepasst werden.\n\nAktivieren Sie"),
-            0u);
+  EXPECT_EQ(S.Infos[0].find("Die Einstellungen des Varno Servers in \"" + Host +
+                            "/Varno.ini\" konnten nicht angepasst werden: an seiner Stelle steht ein Ordner.\n\n"
+                            "Aktivieren Sie"),
+            0u)
+      << S.Infos[0];
   EXPECT_FALSE(P->AutoConfigChecked || P->AutoConfigEnabled);
+}
+
+TEST_F(InstallProcedureTest, AFailureInTheMiddleSaysWhatIsMissing) {
+  StartWith(HostIni(ForeignScanner));
+  fs::create_directories(Target() + "Readme.txt");  // no file can take its place
+  EXPECT_EQ(P->Install(), TInstallResult::Incomplete);
+  ASSERT_EQ(S.Errors.size(), 1u);
+  EXPECT_EQ(S.Errors[0], "Die Installation ist unvollständig.\n\nCannot create file \"" + Target() +
+                             "Readme.txt\". Is a directory\n\nNoch nicht installiert:\n" + Target() + "Readme.txt\n" +
+                             Target() + "VarnoKestraneConfig\n" + S.SystemDir +
+                             "/rt.so\ndie Einstellungen des Varno "
+                             "Servers in \"" +
+                             Host + "/Varno.ini\"\n" + Target() + "VarnoKestrane.ini");
+  // What came before stays; nothing half-written is left; the host still names its old scanner.
+  EXPECT_EQ(ListTree(Target()), "KSFastStart\nPlugins\nPlugins/Denyfeed.so\nPlugins/Extra.SO\nReadme.txt\n");
+  EXPECT_EQ(Calls(Host).find("SET"), std::string::npos);
+  EXPECT_EQ(S.Opened.back(), Target() + "VarnoKestraneConfig");
+  EXPECT_EQ(S.Finished, 1);
+}
+
+// Killed while a file is being unpacked: the file never appears, and the next start sweeps what an
+// installer on a file system without unnamed files would have left.
+TEST_F(InstallProcedureTest, AStoppedInstallLeavesNoPartialFile) {
+  S.UsualSource();
+  std::string big(8 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  S.Source("Program/Plugins/Big.bin", big);
+  S.BuildInstaller();
+  StartWith(HostIni(ForeignScanner));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ksrtl::RemoveFilesOnStop();
+    TInstallEnvironment env = S.Environment(Binding);
+    env.Status = [&](const std::string& text) {
+      if (text != "Extrahiere Big.bin") return;
+      [[maybe_unused]] const auto n = ::write(ready[1], "r", 1);
+      for (;;) ::pause();
+    };
+    TInstallProcedure p(env);
+    if (p.Start()) p.Install();
+    ::_exit(3);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(ListTree(Target()), "KSFastStart\nPlugins\n");
+
+  const std::string stale = ".Big.bin.~" + std::string(32, 'f') + ".1.1.0123456789ab.tmp";
+  WriteFile(Target() + "Plugins/" + stale, big.substr(0, 1000));
+  P = std::make_unique<TInstallProcedure>(S.Environment(Binding));
+  ASSERT_TRUE(P->Start());
+  EXPECT_EQ(ListTree(Target()), "KSFastStart\nPlugins\n");
+}
+
+TEST_F(InstallProcedureTest, TheTargetFollowsANewHostUntilItIsChanged) {
+  StartWith(HostIni(ForeignScanner));
+  const std::string h2 = S.MakeHost("h2", HostIni(ForeignScanner));
+  P->HostChosen(h2);
+  EXPECT_EQ(P->TargetDir, h2 + "/VarnoKestrane");
+  P->HostChosen("/");
+  EXPECT_EQ(P->TargetDir, "/VarnoKestrane");
+  EXPECT_EQ(P->GetVarnoIni(), "/Varno.ini");
+  P->TargetDir = S.T / "mine";
+  P->HostChosen(h2);
+  EXPECT_EQ(P->TargetDir, S.T / "mine");
+  EXPECT_EQ(P->HostFolder, h2);
+  EXPECT_EQ(WithoutTrailingDelimiter("/"), "/");
+  EXPECT_EQ(WithoutTrailingDelimiter("/a/"), "/a");
+}
+
+// Windows-1252 (the component's texts) as UTF-8 (the catalogue's).
+std::string Utf8(const std::string& text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+TEST(InstallCatalogue, EveryPackageTextHasAnEnglishEntry) {
+  const std::string catalogue = ReadFile(std::string(KS_TEST_DATA) + "/../../po/en.po");
+  for (const std::string& text : PackageTexts()) {
+    const std::string entry = "\nmsgid \"" + Utf8(text) + "\"\nmsgstr \"";
+    const std::size_t at = catalogue.find(entry);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(catalogue[at + entry.size()], '"') << text << " has an empty translation";
+  }
 }
 
 TEST_F(InstallProcedureTest, SharedFilesAlreadyThereAreKept) {
   WriteFile(S.SystemDir + "/rt.so", "shared run-time, old");
   StartWith(HostIni(ForeignScanner));
-  ASSERT_TRUE(P->Install());
+  ASSERT_EQ(P->Install(), TInstallResult::Complete);
   EXPECT_EQ(ReadFile(S.SystemDir + "/rt.so"), "shared run-time, old");
 }
 
@@ -269,7 +381,8 @@ TEST_F(InstallProcedureTest, TargetsThatCannotBeUsedStopBeforeAnything) {
     std::string target;
     std::string message;
   } cases[] = {
-      {S.T / "blocker/x", "Der Zielordner \"" + S.T / "blocker/x" + "\" kann nicht erstellt werden."},
+      {S.T / "blocker/x",
+       "Der Zielordner \"" + S.T / "blocker/x" + "\" kann nicht erstellt werden. Ein Teil des Pfades ist kein Ordner."},
       {S.T / "a\"b", "Der Ordner \"" + S.T / "a\"b" +
                          "\" kann nicht verwendet werden, weil sein Name ein "
                          "Anführungszeichen oder einen Zeilenumbruch enthält."},
@@ -279,7 +392,7 @@ TEST_F(InstallProcedureTest, TargetsThatCannotBeUsedStopBeforeAnything) {
   for (const auto& c : cases) {
     S.Errors.clear();
     P->TargetDir = "  " + c.target + " ";
-    EXPECT_FALSE(P->Install()) << c.target;
+    EXPECT_EQ(P->Install(), TInstallResult::NotStarted) << c.target;
     ASSERT_EQ(S.Errors.size(), 1u) << c.target;
     EXPECT_EQ(S.Errors[0].find(c.message), 0u) << S.Errors[0];
   }
@@ -323,12 +436,11 @@ TEST_F(InstallProcedureTest, HostileOrDamagedPackagesLeaveTheFoldersUntouched) {
     fs::remove_all(Target());
     S.Opened.clear();
     S.Finished = 0;
-    try {
-      P->Install();
-      ADD_FAILURE() << c.what << " was installed";
-    } catch (const EZLibPackage& e) {
-      EXPECT_NE(e.GetMessage().find(c.message), std::string::npos) << c.what << ": " << e.GetMessage();
-    }
+    S.Errors.clear();
+    EXPECT_EQ(P->Install(), TInstallResult::Incomplete) << c.what;
+    ASSERT_EQ(S.Errors.size(), 1u) << c.what;
+    EXPECT_EQ(S.Errors[0].find("Die Installation ist unvollständig.\n\n"), 0u) << S.Errors[0];
+    EXPECT_NE(S.Errors[0].find(c.message), std::string::npos) << c.what << ": " << S.Errors[0];
     EXPECT_EQ(ListTree(Target()), "") << c.what;
     EXPECT_EQ(ListTree(S.SystemDir), "") << c.what;
     // The installation ended early: the configuration program is still started and the window closed.
@@ -365,7 +477,8 @@ TEST_F(InstallProcedureTest, APackageBesideTheProgramOnlyWhenOnlyItsOwnerCanChan
   S.Errors.clear();
   P = std::make_unique<TInstallProcedure>(S.Environment(Binding));
   EXPECT_FALSE(P->Start());
-  EXPECT_EQ(S.Errors, std::vector<std::string>{"Falsches Dateiformat"});
+  EXPECT_EQ(S.Errors,
+            std::vector<std::string>{"Das Package \"" + beside + "\" kann nicht gelesen werden: Falsches Dateiformat"});
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST_F(SpamFilterProduct, AFilterWithoutAnExitCodeCountsAsSpam) {
   struct Case {
     std::string command, error;
   } cases[] = {
-      {none, "No such file or directory [" + none + "]"},
+      {none, "SpamFilter 1: No such file or directory [" + none + "]"},
       {P.Path("hang") + " $noexit$",
        "SpamFilter 1: no result within 1 seconds, process group ended [" + P.Path("hang") + " $noexit$]"},
       {P.Path("sig"), "SpamFilter 1: ended by signal 9 (Killed) [" + P.Path("sig") + "]"},

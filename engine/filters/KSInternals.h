@@ -91,6 +91,8 @@ class KS_EXPORT TPluginAttachments : public TPlugin {
 KS_EXPORT int32_t StartApplication(IVarnoKestraneInstance* Instance, IPlugin* Plugin, const std::string& CommandLine);
 // "Execute error: " and the system's text for errno, as an error of Plugin; nothing when errno is 0.
 KS_EXPORT void LogLastError(IVarnoKestraneInstance* Instance, IPlugin* Plugin);
+// The same naming the command that failed: "Execute error: <text> [<Command>]", as the scanners say it.
+KS_EXPORT void LogLastError(IVarnoKestraneInstance* Instance, IPlugin* Plugin, const std::string& Command);
 
 // The engine's own plug-in list with the operation LoadPlugins needs beyond the contract.
 struct IPluginListEx : IPluginList {
@@ -169,18 +171,27 @@ class KS_EXPORT TPluginVirusScan : public TPlugin {
 // True when at least one of the three scanner commands is set.
 KS_EXPORT bool AnyVirusScannerConfigured(IConfig* Config);
 
-// One run of a virus scanner or spam filter for the check of Instance, as both filters start them:
-// "$chdir$" (any case) runs it in the checked file's folder, a debug line of Plugin shows Title and the
-// prepared command, MaxExecWaitTime limits it. Command is the configured line without "$chdir$".
-struct TScannerRun {
-  TExecuteResult Run;
-  std::string Command;
+// How a kind of scanner words its lines and whether its results become the check's "VirusReason" (the
+// finding's text, a failure's after its prefix): the virus scanners keep them, the spam filters do not,
+// and name a program that was not started by its title as their other lines do.
+struct TScannerKind {
+  const char* Found;
+  const char* NothingFound;
+  bool KeepsReason;
+  const char* NotStartedReason;
+  const char* FailedReason;
+  bool TitleWhenNotStarted;
 };
-KS_EXPORT TScannerRun RunScannerProgram(IVarnoKestraneInstance* Instance, IPlugin* Plugin, IConfig* Config,
-                                        std::string Command, const std::string& Title);
-// Whether a scanner's exit code is a finding by its exit-code list; an empty or invalid list makes every
-// code but 0 one.
-KS_EXPORT bool IsFindingExitCode(int32_t ExitCode, const std::string& ExitCodes);
+KS_EXPORT extern const TScannerKind VirusScannerKind;
+KS_EXPORT extern const TScannerKind SpamFilterKind;
+
+// Runs one virus scanner or spam filter for the check of Instance and logs what it found in Plugin's
+// name; true when it found nothing (an empty Command finds nothing). "$chdir$" (any case) runs it in
+// the checked file's folder, MaxExecWaitTime limits it, and one that gives no exit code (not started,
+// past its time, ended by a signal) is a finding. An empty or invalid exit-code list makes every code
+// but 0 one.
+KS_EXPORT bool RunScanner(IVarnoKestraneInstance* Instance, IPlugin* Plugin, IConfig* Config, std::string Command,
+                          const std::string& Title, const std::string& ExitCodes, const TScannerKind& Kind);
 
 class KS_EXPORT TPluginSpamFilter : public TPlugin {
  public:

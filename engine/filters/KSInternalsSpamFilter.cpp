@@ -6,32 +6,6 @@
 
 namespace {
 
-// One spam filter for the check of Instance; true when it found no spam.
-bool RunSpamFilter(IVarnoKestraneInstance* instance, IPlugin* plugin, IConfig* config, const std::string& command,
-                   const std::string& title, const std::string& exitCodes) {
-  if (command.empty()) return true;
-  const TScannerRun scan = RunScannerProgram(instance, plugin, config, command, title);
-  const TExecuteResult& run = scan.Run;
-
-  if (run.Process.Outcome == ksrtl::TProcessOutcome::NotStarted) {
-    instance->LogError(plugin, run.ErrorText() + " [" + scan.Command + "]");
-    return false;
-  }
-  if (!run.Completed()) {
-    instance->LogError(plugin, title + ": " + run.ErrorText() + " [" + scan.Command + "]");
-    return false;
-  }
-
-  const int32_t code = static_cast<int32_t>(run.ExitCode);
-  const bool clean = !IsFindingExitCode(code, exitCodes);
-  if (clean)
-    instance->LogOK(plugin, title + ": no spam found");
-  else
-    instance->LogWarn(plugin, title + ": Spam found (ExitCode: " + std::to_string(code) + ")");
-  instance->LogDebug(plugin, title + ": ExitCode: " + std::to_string(code));
-  return clean;
-}
-
 // The verdict for a spam finding: true when the mail was turned to the spam mailbox (the check then
 // writes it back), false when there is none and the mail is blocked.
 bool RedirectSpam(IVarnoKestraneInstance* instance, IPlugin* plugin, IConfig* config) {
@@ -66,9 +40,10 @@ bool TPluginSpamFilter::DoExecute(IVarnoKestraneInstance* Instance) {
   const std::string second = config->GetSpamFilter2();
   if (first.empty() && second.empty()) return true;
 
-  if (!RunSpamFilter(Instance, this, config.Get(), first, "SpamFilter 1", config->GetSpamFilterExitCode()))
+  if (!RunScanner(Instance, this, config.Get(), first, "SpamFilter 1", config->GetSpamFilterExitCode(), SpamFilterKind))
     return RedirectSpam(Instance, this, config.Get());
-  if (!RunSpamFilter(Instance, this, config.Get(), second, "SpamFilter 2", config->GetSpamFilter2ExitCode()))
+  if (!RunScanner(Instance, this, config.Get(), second, "SpamFilter 2", config->GetSpamFilter2ExitCode(),
+                  SpamFilterKind))
     return RedirectSpam(Instance, this, config.Get());
   Instance->LogOK(this, "passed");
   return true;

@@ -53,6 +53,11 @@ void LogLastError(IVarnoKestraneInstance* Instance, IPlugin* Plugin) {
   if (code != 0) Instance->LogError(Plugin, "Execute error: " + ksrtl::SysErrorMessage(code));
 }
 
+void LogLastError(IVarnoKestraneInstance* Instance, IPlugin* Plugin, const std::string& Command) {
+  const int code = errno;
+  if (code != 0) Instance->LogError(Plugin, "Execute error: " + ksrtl::SysErrorMessage(code) + " [" + Command + "]");
+}
+
 int32_t StartApplication(IVarnoKestraneInstance* Instance, IPlugin* Plugin, const std::string& CommandLine) {
   TRef<IMail> mail(Instance->GetMail());
   if (!mail) return 0;
@@ -103,7 +108,9 @@ int32_t StartApplication(IVarnoKestraneInstance* Instance, IPlugin* Plugin, cons
   switch (run.Process.Outcome) {
     case ksrtl::TProcessOutcome::NotStarted:
       errno = run.Process.Error;
-      LogLastError(Instance, Plugin);
+      // The line as configured, without its control tokens and before its macros: with five lists and
+      // an alarm action the administrator must see which one failed, and no mail text comes into it.
+      LogLastError(Instance, Plugin, line);
       return -1;
     case ksrtl::TProcessOutcome::Exited:
       return run.Process.ExitCode;

@@ -155,7 +155,7 @@ TEST_F(AppExecTest, ErrorsAreLoggedAndTheScannersStillRun) {
   EXPECT_EQ(Order(), (std::vector<std::string>{"first", "BV"}));
   const std::vector<std::string> errors = AppExecErrors();
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0], "Execute error: No such file or directory\r");
+  EXPECT_EQ(errors[0], "Execute error: No such file or directory [\"" + (Dir / "none").string() + "\"]\r");
   EXPECT_EQ(errors[1].rfind("Exception class EInOutError: ", 0), 0u) << errors[1];
 }
 

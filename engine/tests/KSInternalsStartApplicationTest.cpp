@@ -238,7 +238,10 @@ TEST_F(StartApplicationTest, AProgramThatCannotStartIsLoggedOnly) {
   std::vector<std::string> errors;
   for (const auto& line : Lines(Dir / "VarnoKestrane.log"))
     if (line.find("\tError\t") != std::string::npos) errors.push_back(line.substr(line.find("\tError\t")));
-  EXPECT_EQ(errors, std::vector<std::string>(3, "\tError\tAppExec\tExecute error: No such file or directory\r"));
+  // Each names its command as configured, without its control tokens and before its macros.
+  const std::string error = "\tError\tAppExec\tExecute error: No such file or directory [";
+  EXPECT_EQ(errors, (std::vector<std::string>{error + "]\r", error + "\"" + (Dir / "none").string() + "\" x]\r",
+                                              error + "$FILE$ x]\r"}));
 
   errno = 0;
   LogLastError(check.Get(), plugin.Get());

@@ -286,7 +286,9 @@ TEST_F(Bookkeeping, AlarmWarnsAndStartsItsAction) {
   EXPECT_EQ(Check("in_00004.inp", InfectedMail), 1);
   Config()->SetRedAlertAction("");
   EXPECT_EQ(Check("in_00005.inp", InfectedMail), 1);
-  EXPECT_EQ(Logged("Error"), (std::vector<std::string>{"Execute error: No such file or directory"}));
+  // The error names the command that failed.
+  EXPECT_EQ(Logged("Error"), (std::vector<std::string>{"Execute error: No such file or directory [\"" + player +
+                                                       "\" \"" + sound + "\"]"}));
   EXPECT_EQ(Logged("Warning").size(), 9u);
   EXPECT_EQ(Lines("Temp/Statistic.txt")[8], "RedAlerts=4");
 }

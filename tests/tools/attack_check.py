@@ -5,14 +5,14 @@ blocked (exit code 1) nor removed (the written-back mail, read again, shows it n
 
 Usage:
   attack_check.py check --product DIR --corpus DIR --work DIR [--gmime PROGRAM] [--node-modules DIR]
-                        [--jobs N] [--report FILE]
-  attack_check.py shown [--gmime PROGRAM] MAIL...
+                        [--jobs N] [--report FILE] [--cpp-table FILE]
+  attack_check.py shown [--gmime PROGRAM] [--out FILE] MAIL...
 
 "check" copies the product folder into WORK (one copy a job), with attachments of invalid extensions
 blocked (InvalidExts=exe) and scripts disabled, checks every mail of the corpus
 (attack_mails.py writes one) and writes the report (Markdown) to FILE or the standard output.
-"shown" prints, for each mail, what the readers show in it: lines "MAIL TAB name|script TAB reader TAB
-what"; the product test reads it.
+"shown" prints (to FILE or the standard output), for each mail, what the readers show in it: lines
+"MAIL TAB name|script TAB reader TAB what"; the product test reads it.
 
 The readers: Python's email package (policy=default) and GMime 3 through the engine tests' reader
 programs, mailparser and postal-mime when a node_modules folder holding them is given. Each opens attached
@@ -246,52 +246,53 @@ def is_html(part):
 
 # What mail programs open beyond the readers -------------------------------------------------------
 
-def der_item(data, at):
-    tag = data[at]
-    length = data[at + 1]
+def ber_item(data, at):
+    """One BER item at at: (tag, start and stop of its content, where the next item starts)."""
+    tag, length = data[at], data[at + 1]
     at += 2
-    if length == 0x80:
-        return tag, at, None
+    if length == 0x80:  # indefinite: the content runs to an end-of-contents item
+        start = at
+        while data[at:at + 2] != b"\0\0":
+            at = ber_item(data, at)[3]
+        return tag, start, at, at + 2
     if length & 0x80:
         count = length & 0x7F
         length = int.from_bytes(data[at:at + count], "big")
         at += count
-    return tag, at, length
+    if at + length > len(data):
+        raise ValueError("item beyond the data")
+    return tag, at, at + length, at + length
 
 
-def der_children(data, at, end):
-    while at < end:
-        tag, start, length = der_item(data, at)
-        if length is None:
-            return
-        yield tag, start, length
-        at = start + length
+def ber_children(data, start, stop):
+    at = start
+    while at < stop:
+        item = ber_item(data, at)
+        yield item
+        at = item[3]
 
 
-def octets(data, tag, start, length):
+def octets(data, tag, start, stop):
     if tag == 0x04:
-        return data[start:start + length]
-    return b"".join(octets(data, t, s, n) for t, s, n in der_children(data, start, start + length))
+        return data[start:stop]
+    return b"".join(octets(data, t, a, z) for t, a, z, _ in ber_children(data, start, stop))
 
 
 def signed_content(data):
     """The content an S/MIME signed-data carries, or None."""
     try:
-        tag, at, length = der_item(data, 0)
-        kids = list(der_children(data, at, at + length))
-        if tag != 0x30 or len(kids) < 2 or data[kids[0][1] - 2:kids[0][1] + kids[0][2]] != SIGNED_DATA:
+        tag, start, stop, _ = ber_item(data, 0)
+        kids = list(ber_children(data, start, stop))
+        if tag != 0x30 or len(kids) < 2 or kids[0][0] != 0x06 or data[kids[0][1]:kids[0][2]] != SIGNED_DATA[2:]:
             return None
-        _, at, length = kids[1]
-        _, at, length = der_item(data, at)  # SignedData
-        fields = list(der_children(data, at, at + length))
-        _, at, length = fields[2]  # encapContentInfo
-        encap = list(der_children(data, at, at + length))
+        _, start, stop, _ = ber_item(data, kids[1][1])  # [0] holds SignedData
+        fields = list(ber_children(data, start, stop))
+        encap = list(ber_children(data, fields[2][1], fields[2][2]))
         if len(encap) < 2:
             return None
-        _, at, length = encap[1]
-        tag, at, length = der_item(data, at)
-        return octets(data, tag, at, length)
-    except (IndexError, ValueError):
+        tag, start, stop, _ = ber_item(data, encap[1][1])  # [0] holds the OCTET STRING
+        return octets(data, tag, start, stop)
+    except (IndexError, ValueError, RecursionError):
         return None
 
 
@@ -568,6 +569,31 @@ def report(manifest, before, verdicts, after, args, reader_names):
         w("- %s `%s`: %s\n" % (family, name, escape(what)))
     if out is not sys.stdout:
         out.close()
+    if args.cpp_table:
+        cpp_table(args.cpp_table, gaps, unseen)
+
+
+NODE_READERS = {"mailparser", "postal-mime"}
+
+
+def cpp_table(path, gaps, unseen):
+    """The left-out table of the product test (tests/KSAttackMailProductTest.cpp) for this run."""
+    rows = []
+    for family, name, hides, still, _code, _changed, _texts in gaps:
+        readers_ = {s[1] for s in still}
+        if hides == "script" and readers_ <= NODE_READERS:
+            rows.append((family, name, "loNotJudgedHere", "script shown by " + "/".join(sorted(readers_)) + " only"))
+        else:
+            rows.append((family, name, "loNotYetHandled", ""))
+    rows += [(family, name, "loNotJudgedHere", "shown by no reader") for family, name, _what in unseen]
+    with open(path, "w") as f:
+        current = None
+        for family, name, why, note in sorted(rows, key=lambda r: (r[0], r[2], r[1])):
+            if family != current:
+                f.write("    // %s\n" % family)
+                current = family
+            f.write('    {"%s", %s},%s\n' % (name[:-4] if name.endswith(".eml") else name, why,
+                                           "  // " + note if note else ""))
 
 
 def escape(text):
@@ -581,9 +607,12 @@ def shown_command(args):
         found = shown([os.path.abspath(m) for m in args.mails], readers(args), work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    out = open(args.out, "w") if args.out else sys.stdout
     for path in args.mails:
         for kind, reader, what in found[os.path.abspath(path)]:
-            print("%s\t%s\t%s\t%s" % (path, kind, reader, escape(what)))
+            out.write("%s\t%s\t%s\t%s\n" % (path, kind, reader, escape(what)))
+    if out is not sys.stdout:
+        out.close()
 
 
 def main():
@@ -597,9 +626,11 @@ def main():
     c.add_argument("--node-modules")
     c.add_argument("--jobs", type=int, default=4)
     c.add_argument("--report")
+    c.add_argument("--cpp-table", help="also write the product test's table of mails left out to this file")
     s = sub.add_parser("shown")
     s.add_argument("--gmime")
     s.add_argument("--node-modules")
+    s.add_argument("--out")
     s.add_argument("mails", nargs="+")
     args = parser.parse_args()
     if args.command == "check":

@@ -40,6 +40,12 @@ def part(headers, body):
 
 
 def multipart(boundary, parts, subtype="mixed", header=None, preamble=b""):
+    # A mail inside keeps its own boundaries: the enclosing one must differ from each of them.
+    # (A count after "=_", so that no boundary is the start of another.)
+    base, n = boundary, 1
+    while header is None and any(b"--" + b(boundary) in p for p in parts):
+        n += 1
+        boundary = base[:2] + str(n) + base[2:]
     head = header or 'Content-Type: multipart/%s; boundary="%s"' % (subtype, boundary)
     body = preamble
     for p in parts:
@@ -267,6 +273,9 @@ CONTINUATIONS = [
     ("beside-extended", "filename*=utf-8''harmless.txt; filename*0=\"evil\"; filename*1=\".exe\""),
     ("first-encoded-missing", "filename*1*=utf-8''evil; filename*2=.exe"),
     ("only-high-section", 'filename*7="evil.exe"'),
+    ("utf-16-sections", "filename*0*=utf-16le''%s; filename*1*=%s" % (pct("evil".encode("utf-16-le")),
+                                                                    pct(".exe".encode("utf-16-le")))),
+    ("repeated-plain", 'filename="harmless.txt"; filename="evil.exe"'),
 ]
 
 
@@ -424,7 +433,8 @@ def bare_cr(c):
 
 # 9. Empty boundary.
 def empty_boundary(c):
-    for variant, value in (("quoted", 'boundary=""'), ("bare", "boundary="), ("extended", "boundary*=''")):
+    for variant, value in (("quoted", 'boundary=""'), ("bare", "boundary="), ("extended", "boundary*=''"),
+                           ("blank", 'boundary=" "')):
         body = b"--\r\n" + TEXT + b"\r\n--\r\n" + exe_part(named('filename="evil.exe"')) + b"\r\n----\r\n"
         c.add("empty-boundary", variant + "-name", "name", value,
               mail(part(["Content-Type: multipart/mixed; " + value], body)))
@@ -596,6 +606,13 @@ def inline_files(c):
               wrap=variant in ("uuencode", "yenc", "binhex"))
         c.add("inline-file", variant + "-no-mime", "name", variant + " block in a mail without MIME fields",
               b"From: a@x.test\r\nTo: b@y.test\r\nSubject: s\r\n\r\n" + body, wrap=False)
+    block = b"See the file below.\r\n\r\n" + uuencode("evil.exe", EXE)
+    c.add("inline-file", "uuencode-in-base64-text", "name", "uuencode block in a base64 text/plain part",
+          mail(multipart("=_B", [part(["Content-Type: text/plain", "Content-Transfer-Encoding: base64"], b64(block))])),
+          wrap=False)
+    c.add("inline-file", "uuencode-in-qp-text", "name", "uuencode block in a quoted-printable text/plain part",
+          mail(multipart("=_B", [part(["Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable"],
+                                      binascii.b2a_qp(block).replace(b"\n", b"\r\n"))])), wrap=False)
     body = b"<html><body><pre>\r\n" + uuencode("evil.exe", EXE) + b"</pre></body></html>\r\n"
     c.add("inline-file", "uuencode-html-part", "name", "uuencode block in a text/html part",
           mail(multipart("=_B", [part(["Content-Type: text/html"], body)])), wrap=False)
@@ -659,6 +676,13 @@ SCRIPT_FORMS = [
     ("svg-script", "<svg><script>evil()</script></svg>"),
     ("math-href", '<math><mtext><a href="javascript:evil()">a</a></mtext></math>'),
     ("comment-split", "<!--><script>evil()</script>-->"),
+    ("script-vbscript", '<script language="vbscript">evil</script>'),
+    ("svg-animate-onbegin", '<svg><animate onbegin="evil()" attributeName="x" dur="1s"/></svg>'),
+    ("svg-set-href", '<svg><a><set attributeName="href" to="javascript:evil()"/><text y="20">a</text></a></svg>'),
+    ("href-javascript-hex-colon", '<a href="javascript&#x3A;evil()">a</a>'),
+    ("onerror-form-feed", '<img src="x"\x0conerror="evil()">'),
+    ("body-background-javascript", '<table background="javascript:evil()"><tr><td>a</td></tr></table>'),
+    ("embed-src-javascript", '<embed src="javascript:evil()">'),
 ]
 
 
@@ -667,8 +691,10 @@ def script_forms(c):
         page = "<html><body><p>Hello</p>" + html + "</body></html>"
         c.add("script-form", variant, "script", html, html_mail(page),
               wrap=variant in ("onload", "href-javascript", "iframe-srcdoc", "css-expression-attribute"))
-    # The same cleaning for HTML attachments, named or not, and for SVG, which browsers run scripts in.
     onload = '<html><body onload="evil()"><p>a</p></body></html>'
+    c.add("script-form", "onload-base64", "script", "an onload handler in a base64 HTML text",
+          html_mail(html_part(onload, ["Content-Type: text/html; charset=utf-8"], "base64")))
+    # The same cleaning for HTML attachments, named or not, and for SVG, which browsers run scripts in.
     svg = '<svg xmlns="http://www.w3.org/2000/svg" onload="evil()"><script>evil()</script></svg>'
     attachments = [
         ("html-attachment-unnamed-script", PAGE, ["Content-Type: text/html", "Content-Disposition: attachment"]),
@@ -712,6 +738,29 @@ def oid(text):
     return der(0x06, bytes(out))
 
 
+def ber_indefinite(data):
+    """The same value with every constructed item of definite length rewritten to indefinite length."""
+    tag = data[0]
+    length, at = data[1], 2
+    if length & 0x80:
+        count = length & 0x7F
+        length = int.from_bytes(data[2:2 + count], "big")
+        at = 2 + count
+    content = data[at:at + length]
+    if not tag & 0x20:
+        return data[:at + length]
+    kids, i = b"", 0
+    while i < len(content):
+        kid_len, kid_at = content[i + 1], i + 2
+        if kid_len & 0x80:
+            count = kid_len & 0x7F
+            kid_len = int.from_bytes(content[i + 2:i + 2 + count], "big")
+            kid_at = i + 2 + count
+        kids += ber_indefinite(content[i:kid_at + kid_len])
+        i = kid_at + kid_len
+    return bytes([tag, 0x80]) + kids + b"\0\0"
+
+
 def signed_data(content, chunked=False):
     """A CMS SignedData (RFC 5652) that carries content, with one signer whose signature is not checked."""
     seq, set_, null = 0x30, 0x31, der(0x05, b"")
@@ -742,7 +791,9 @@ def signed(c):
             ("p7m-by-name", ['Content-Type: application/octet-stream; name="smime.p7m"'], signed_data(inner)),
             ("chunked-content", ['Content-Type: application/pkcs7-mime; smime-type=signed-data'],
              signed_data(inner, chunked=True)),
-            ("no-smime-type", ['Content-Type: application/pkcs7-mime; name="smime.p7m"'], signed_data(inner))):
+            ("no-smime-type", ['Content-Type: application/pkcs7-mime; name="smime.p7m"'], signed_data(inner)),
+            ("ber-indefinite", ['Content-Type: application/pkcs7-mime; smime-type=signed-data; name="smime.p7m"'],
+             ber_indefinite(signed_data(inner, chunked=True)))):
         c.add("smime", variant, "name", headers[0],
               with_attachment(part(headers + ["Content-Transfer-Encoding: base64"], b64(cms))),
               wrap=variant == "x-pkcs7-mime")
@@ -755,6 +806,9 @@ def others(c):
           with_attachment(exe_part(named('filename="=?utf-8?B?ZXZpbC5?= =?utf-8?B?leGU=?="'))))
     c.add("encoded-word", "joined-q-split", "name", "a Q word split inside an escape",
           with_attachment(exe_part(named('filename="=?utf-8?Q?evil=2?= =?utf-8?Q?Eexe?="'))), wrap=False)
+    c.add("encoded-word", "unquoted-in-parameter", "name", "an encoded word as an unquoted value",
+          with_attachment(exe_part(named("filename==?utf-8?B?%s?=" % base64.b64encode(b"evil.exe").decode()))),
+          wrap=False)
     # An unclosed comment after an unquoted value: some readers keep it as text.
     c.add("parameter", "unclosed-comment", "name", "filename=evil(x.exe",
           with_attachment(exe_part(named("filename=evil(x.exe"))))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QLabel>
 #include <QString>
 #include <initializer_list>
 #include <memory>
@@ -13,7 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
-class QLabel;
+class QPainter;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -41,6 +42,27 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text, int x, 
 QGroupBox* Group(QWidget* parent, const char* name, const char* title, int x, int y, int w, int h);
 // A label that wraps its words, aligned to its top left corner.
 QLabel* Note(QWidget* parent, const char* text, int x, int y, int w, int h);
+// A label whose lines show in two columns where they hold a tab: the text before the tab, and after it
+// the rest, wrapped at the label's width; a line without a tab spans both. The text stays one text, so
+// it is translated as one.
+class TColumnsLabel : public QLabel {
+ public:
+  TColumnsLabel(const QString& text, QWidget* parent);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // The height the text takes at width; drawn too when a painter is given.
+  int Lay(int width, QPainter* painter) const;
+  int ColumnWidth() const;
+};
+QLabel* Columns(QWidget* parent, const char* text, int x, int y, int w, int h);
+
 // The widget's text drawn in the colour.
 void SetTextColour(QWidget* widget, const QColor& colour);
 
@@ -52,4 +74,3 @@ void SetText(QLineEdit* edit, const std::string& value);
 // list is an interface result: its reference is taken over.
 std::unique_ptr<ksrtl::TStringList> LinesOf(const QPlainTextEdit* memo);
 QString LinesText(IStringList* list);
-void SetLines(QPlainTextEdit* memo, IStringList* list);

@@ -46,15 +46,15 @@ bool TExtListBox::Contains(const QString& extension) const {
   return false;
 }
 
-void TExtListBox::LoadFrom(IStringList* list) {
-  TRef<IStringList> held(list);
+void TExtListBox::SetItems(const std::vector<std::string>& items) {
   clear();
-  for (int32_t i = 0; i < held->GetCount(); ++i) AddSorted(AnsiToQString(held->GetStrings(i)));
+  for (const std::string& text : items) AddSorted(AnsiToQString(text));
 }
 
-std::unique_ptr<ksrtl::TStringList> TExtListBox::Items() const {
-  auto items = std::make_unique<ksrtl::TStringList>();
-  for (int i = 0; i < count(); ++i) items->Add(QStringToAnsi(item(i)->text()));
+std::vector<std::string> TExtListBox::ItemTexts() const {
+  std::vector<std::string> items;
+  items.reserve(static_cast<size_t>(count()));
+  for (int i = 0; i < count(); ++i) items.push_back(QStringToAnsi(item(i)->text()));
   return items;
 }
 

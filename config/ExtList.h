@@ -3,17 +3,13 @@
 #pragma once
 
 #include <QListWidget>
-#include <memory>
-
-#include "KSIntf.h"
+#include <string>
+#include <vector>
 
 class QAbstractButton;
 class QLineEdit;
 namespace ksgui {
 class TAction;
-}
-namespace ksrtl {
-class TStringList;
 }
 
 // Sorted without regard to case (the code page's folding), several items selectable, every item with a
@@ -25,8 +21,9 @@ class TExtListBox : public QListWidget {
   int AddSorted(const QString& extension);
   // Whether the extension is an item, compared as the list sorts.
   bool Contains(const QString& extension) const;
-  void LoadFrom(IStringList* list);
-  std::unique_ptr<ksrtl::TStringList> Items() const;
+  // The items as bytes, in their order.
+  void SetItems(const std::vector<std::string>& items);
+  std::vector<std::string> ItemTexts() const;
 };
 
 // "." in front of a text that does not start with one.

@@ -14,6 +14,7 @@ QLabel* AddLabel(QWidget* parent, const char* name, const char* text, int x, int
   auto* label = new QLabel(QString::fromUtf8(text), parent);
   label->setObjectName(QString::fromLatin1(name));
   label->move(x, y);
+  label->setProperty(AutoSizeProperty, true);
   label->adjustSize();
   if (value) {
     QPalette palette = label->palette();
@@ -29,9 +30,6 @@ TAboutBox::TAboutBox(QWidget* parent) : TGTForm<QDialog>(parent) {
   setObjectName(QStringLiteral("AboutBox"));
   setWindowTitle(QString::fromUtf8(N_("Über VarnoKestrane")));
   setFixedSize(280, 152);
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPixelSize(11);
-  setFont(font);
 
   auto* panel = new QFrame(this);
   panel->setObjectName(QStringLiteral("Panel1"));

@@ -21,7 +21,7 @@ TFormScannedTextExtended::TFormScannedTextExtended(QWidget* owner) : TGTForm<QDi
   label->setBuddy(ComboBoxScannedTextXHeader);
   CheckBoxOnlyWithVirusScan =
       Check(this, "CheckBoxOnlyWithVirusScan",
-            N_("Nur einfügen wenn ein Virenscanner ausgeführt und kein Virus entdeckt wurde"), 8, 38, 400);
+            N_("Nur einfügen wenn ein Virenscanner ausgeführt und kein Virus entdeckt wurde"), 6, 38, 409);
   LabelPlainText = Place(Label(this, N_("&Plaintext Format:"), 0, 0, 0), "LabelPlainText", 8, 64, 200, 16);
   MemoPlainText = Place(new QPlainTextEdit(this), "MemoPlainText", 8, 82, 401, 65);
   MemoPlainText->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -31,22 +31,20 @@ TFormScannedTextExtended::TFormScannedTextExtended(QWidget* owner) : TGTForm<QDi
   MemoHtmlText->setLineWrapMode(QPlainTextEdit::NoWrap);
   LabelHtmlText->setBuddy(MemoHtmlText);
 
-  const QColor navy(0, 0, 0x80);
-  SetTextColour(
-      Note(this, N_("Durch das Makro $ScannedText$ wird die Gescannt Text Zeile eingefügt."), 8, 244, 401, 14), navy);
-  SetTextColour(Note(this, N_("Weitere Makros:"), 8, 258, 401, 14), navy);
-  QLabel* macros = Note(this,
-                        "$FILE(filename)$\n$n$\n$DATE$\n$TIME$\n$FILEDATE(filename)$\n$FILETIME(filename)$\n"
-                        "$FILEDATETIME(filename)$",
-                        16, 272, 150, 92);
-  macros->setProperty("ksNoTranslate", true);
-  SetTextColour(macros, navy);
-  SetTextColour(Note(this,
-                     N_(": Textdatei laden\n: Zeile n einsetzen\n: aktuelles Datum (yyyy-mm-dd)\n"
-                        ": aktuelle Uhrzeit (hh:mm)\n: Datum der Datei\n: Uhrzeit der Datei\n"
-                        ": Datum und Uhrzeit der Datei"),
-                     170, 272, 240, 92),
-                navy);
+  QLabel* help = Columns(this,
+                         N_("Durch das Makro $ScannedText$ wird die Gescannt Text Zeile eingefügt.\n"
+                            "Weitere Makros:\n"
+                            "$FILE(filename)$\t: Textdatei laden\n"
+                            "$n$\t: Zeile n einsetzen\n"
+                            "$DATE$\t: aktuelles Datum (yyyy-mm-dd)\n"
+                            "$TIME$\t: aktuelle Uhrzeit (hh:mm)\n"
+                            "$FILEDATE(filename)$\t: Datum der Datei\n"
+                            "$FILETIME(filename)$\t: Uhrzeit der Datei\n"
+                            "$FILEDATETIME(filename)$\t: Datum und Uhrzeit der Datei"),
+                         8, 244, 401, 0);
+  help->setObjectName(QStringLiteral("LabelMacros"));
+  help->setProperty(AutoSizeProperty, true);
+  SetTextColour(help, QColor(0, 0, 0x80));
 
   auto* line = Place(new QFrame(this), "BevelBottom", 0, 364, 417, 2);
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);

@@ -9,12 +9,21 @@
 // The translated-forms domain: empty until the program's start sets it to "VarnoKestraneConfig".
 extern std::string GTFormTextDomain;
 
+// Set to true on a label that takes the size of its text, also once translated (a wrapping label keeps
+// its width).
+inline constexpr const char* AutoSizeProperty = "ksAutoSize";
+// Every such label below root takes the size of its text.
+void FitAutoSizedLabels(QObject* root);
+
 // TBase is QWidget for a window, QDialog for a dialog.
 template <class TBase>
 class TGTForm : public TBase {
  public:
   using TBase::TBase;
-  virtual void Retranslate() { ksgui::TranslateObjectTree(this, GTFormTextDomain); }
+  virtual void Retranslate() {
+    ksgui::TranslateObjectTree(this, GTFormTextDomain);
+    FitAutoSizedLabels(this);
+  }
 
  protected:
   // Qt builds a form's controls after its base constructor has run, so the derived constructor calls

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFontInfo>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -48,17 +50,19 @@ using ksgui::QStringToAnsi;
 
 const char* const WebInfoAddress = "https://www.varnotool.example/varnokestrane/";
 
-// The macro help of the virus scanner and spam filter tabs.
+// The macro help of the virus scanner and spam filter tabs: each macro with its meaning beside it.
 void MacroHelp(QWidget* parent, int y) {
-  SetTextColour(Note(parent,
-                     N_("Erlaubte Makros:\n"
-                        "$FILE$\tDatei mit Pfad\n"
-                        "$FILE-SP$\tDatei mit Pfad (kurzer Name)\n"
-                        "$NAME$\tDateiname ohne Pfad\n"
-                        "$NAME-SP$\tDateiname ohne Pfad (kurzer Name)\n"
-                        "$CHDIR$\tim Ordner der Datei ausführen"),
-                     12, y, 460, 96),
-                Qt::darkBlue);
+  QLabel* help = Columns(parent,
+                         N_("Erlaubte Makros:\n"
+                            "$FILE$\tDatei mit Pfad\n"
+                            "$FILE-SP$\tDatei mit Pfad (kurzer Name)\n"
+                            "$NAME$\tDateiname ohne Pfad\n"
+                            "$NAME-SP$\tDateiname ohne Pfad (kurzer Name)\n"
+                            "$CHDIR$\tim Ordner der Datei ausführen"),
+                         12, y, 460, 0);
+  help->setObjectName(QStringLiteral("LabelMacros"));
+  help->setProperty(AutoSizeProperty, true);
+  SetTextColour(help, Qt::darkBlue);
 }
 
 // The "..." button beside a command line's edit.
@@ -128,42 +132,11 @@ class THintPause : public QObject {
   }
 };
 
-// The scanned-text formats are stored C-escaped; a memo breaks lines with LF, the stored form with CR LF.
-// A memo keeps the value it was loaded from: unedited, it saves those bytes again (a stored lone LF, "\m",
-// would otherwise come back as "\n").
-void SetCText(QPlainTextEdit* memo, const std::string& stored) {
-  QString text = AnsiToQString(CTextToText(stored));
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  memo->setPlainText(text);
-  memo->setProperty("ksLoadedText", text);
-  memo->setProperty("ksLoadedValue", QByteArray::fromStdString(stored));
-}
-
-std::string CTextOf(const QPlainTextEdit* memo) {
-  QString text = memo->toPlainText();
-  if (text == memo->property("ksLoadedText").toString())
-    return memo->property("ksLoadedValue").toByteArray().toStdString();
-  text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  return TextToCText(QStringToAnsi(text));
-}
-
-template <class TEnum>
-void SetIndex(QComboBox* combo, TEnum value) {
-  combo->setCurrentIndex(static_cast<int>(value) < combo->count() ? static_cast<int>(value) : -1);
-}
-
-// The item index as the enumeration; a list without selection keeps the value it was loaded with.
-template <class TEnum>
-TEnum IndexOf(const QComboBox* combo, TEnum loaded) {
-  return combo->currentIndex() < 0 ? loaded : static_cast<TEnum>(combo->currentIndex());
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 
-TUpDownEdit::TUpDownEdit(QWidget* parent, int minimum, int maximum) : QSpinBox(parent) {
-  setRange(minimum, maximum);
+TUpDownEdit::TUpDownEdit(QWidget* parent) : QSpinBox(parent) {
   setWrapping(false);
   setGroupSeparatorShown(false);
   lineEdit()->setReadOnly(true);
@@ -183,9 +156,6 @@ TFormMain::TFormMain(const TFormMainOptions& options)
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(U(N_("VarnoKestrane - Virenschutz für den Varno Server")));
   setFixedSize(488, 496);
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPixelSize(11);
-  setFont(font);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
 
   PageControlAll = Place(new QTabWidget(this), "PageControlAll", 0, 0, 488, 465);
@@ -273,12 +243,12 @@ void TFormMain::BuildGeneral() {
   TabSheetGeneral->setObjectName(QStringLiteral("TabSheetGeneral"));
   PageControlAll->addTab(TabSheetGeneral, U(N_(" Allgemein ")));
   QWidget* p = TabSheetGeneral;
-  CheckBoxLogging = Check(p, "CheckBoxLogging", N_("&Logdatei führen"), 8, 8, 112);
+  CheckBoxLogging = Check(p, "CheckBoxLogging", N_("&Logdatei führen"), 8, 8, 104);
   ComboBoxLogMode = List(p, "ComboBoxLogMode",
-                         {N_("Warnungen"), N_("Erweitert"), N_("OK-Meldungen"), N_("Debug"), N_("Alle")}, 122, 6, 96);
-  CheckBoxLogSingleLine = Check(p, "CheckBoxLogSingleLine", N_("Einzeilig"), 226, 8, 70);
-  CheckBoxLogBackup = Check(p, "CheckBoxLogBackup", N_("Backupdatei"), 298, 8, 86);
-  CheckBoxLogInOut = Check(p, "CheckBoxLogInOut", N_("Ein/Ausgehend"), 386, 8, 96);
+                         {N_("Warnungen"), N_("Erweitert"), N_("OK-Meldungen"), N_("Debug"), N_("Alle")}, 114, 6, 96);
+  CheckBoxLogSingleLine = Check(p, "CheckBoxLogSingleLine", N_("Einzeilig"), 216, 8, 78);
+  CheckBoxLogBackup = Check(p, "CheckBoxLogBackup", N_("Backupdatei"), 296, 8, 86);
+  CheckBoxLogInOut = Check(p, "CheckBoxLogInOut", N_("Ein/Ausgehend"), 384, 8, 98);
 
   QGroupBox* g = Group(p, "GroupBoxRoutines", N_(" Erkennungsroutinen "), 4, 32, 474, 160);
   Label(g, N_("IFrame in Mailtext"), 8, 22, 110);
@@ -321,11 +291,11 @@ void TFormMain::BuildGeneral() {
   BtnScannedTextExtended = Button(p, "BtnScannedTextExtended", N_("Erweitert..."), 398, 293, 80);
 
   g = Group(p, "GroupBoxRedAlert", N_(" Red Alert "), 4, 320, 474, 118);
-  Label(g, N_("Anzahl der Viren nach denen auf RedAlert geprüft wird"), 8, 20, 300);
-  UpDownRedAlertVirusMailCount = Place(new TUpDownEdit(g, 0, 240), "UpDownRedAlertVirusMailCount", 310, 16, 60, 21);
-  Label(g, N_("(0 = aus)"), 376, 20, 90);
-  Label(g, N_("Zeitdifferenz zwischen erster und letzter Virenmail (in Minuten)"), 8, 44, 300);
-  UpDownRedAlertMinuteSpan = Place(new TUpDownEdit(g, 0, 1440), "UpDownRedAlertMinuteSpan", 310, 40, 60, 21);
+  Label(g, N_("Anzahl der Viren nach denen auf RedAlert geprüft wird"), 8, 20, 316);
+  UpDownRedAlertVirusMailCount = Place(new TUpDownEdit(g), "UpDownRedAlertVirusMailCount", 326, 16, 60, 21);
+  Label(g, N_("(0 = aus)"), 392, 20, 74);
+  Label(g, N_("Zeitdifferenz zwischen erster und letzter Virenmail (in Minuten)"), 8, 44, 316);
+  UpDownRedAlertMinuteSpan = Place(new TUpDownEdit(g), "UpDownRedAlertMinuteSpan", 326, 40, 60, 21);
   Label(g, N_("Ausführen:"), 8, 68, 70);
   EditRedAlertAction = Edit(g, "EditRedAlertAction", 80, 64, 356);
   BtnRedAlertBrowse = BrowseButton(g, "BtnRedAlertBrowse", 440, 64);
@@ -383,44 +353,73 @@ void TFormMain::BuildAttachExts() {
   EditCmdLine->setPalette(cmdLine);
 }
 
-void TFormMain::BuildVirusScan() {
-  TabSheetVirusScan = new QWidget;
-  TabSheetVirusScan->setObjectName(QStringLiteral("TabSheetVirusScan"));
-  PageControlAll->addTab(TabSheetVirusScan, U(N_(" Virenscanner ")));
-  QWidget* p = TabSheetVirusScan;
-  Label(p, N_("1. Virenscanner:"), 8, 12, 110);
-  EditVirusScan = Edit(p, "EditVirusScan", 120, 8, 326);
-  BtnBrowse = BrowseButton(p, "BtnBrowse", 450, 8);
-  Label(p, N_("Virus Exit Code:"), 8, 36, 110);
-  EditVirusScanExitCode = Edit(p, "EditVirusScanExitCode", 120, 32, 100);
-  Label(p, N_("2. Virenscanner:"), 8, 66, 110);
-  EditVirusScan2 = Edit(p, "EditVirusScan2", 120, 62, 326);
-  BtnBrowse2 = BrowseButton(p, "BtnBrowse2", 450, 62);
-  Label(p, N_("Virus Exit Code:"), 8, 90, 110);
-  EditVirusScan2ExitCode = Edit(p, "EditVirusScan2ExitCode", 120, 86, 100);
-  Label(p, N_("Mail Virenscanner:"), 8, 120, 110);
-  EditMailVirusScan = Edit(p, "EditMailVirusScan", 120, 116, 326);
-  EditMailVirusScan->setToolTip(U(N_("Dieser Virenscanner scannt nur die Email und keine Anhänge")));
-  BtnBrowse3 = BrowseButton(p, "BtnBrowse3", 450, 116);
-  Label(p, N_("Virus Exit Code:"), 8, 144, 110);
-  EditMailVirusScanExitCode = Edit(p, "EditMailVirusScanExitCode", 120, 140, 100);
-  CheckBoxIntelliVirusScan = Check(
-      p, "CheckBoxIntelliVirusScan",
-      N_("Intell&i VirusScan (nur Anhänge scannen, bei doppelt vorhandenen nur den ersten scannen)"), 8, 172, 470);
-  CheckBoxScanOnlyExtensions = Check(p, "CheckBoxScanOnlyExtensions", N_("Nur bestimmte Anhänge scannen"), 8, 196, 300);
-  BtnVirusScanOnlyExecutableExtended =
-      Button(p, "BtnVirusScanOnlyExecutableExtended", N_("&Anpassen..."), 318, 193, 90);
-  CheckBoxInformOnVirus =
-      Check(p, "CheckBoxInformOnVirus", N_("Bei Mail mit Virus: Benutzer benachrichtigen"), 8, 220, 300);
-  Label(p, N_("Admin:"), 8, 246, 50);
-  EditAdminAddress = Edit(p, "EditAdminAddress", 60, 242, 248);
+QWidget* TFormMain::BuildCommandTab(const char* name, const char* caption, std::initializer_list<TCommandRow> rows,
+                                    const std::function<int(QWidget* tab, int y)>& extras) {
+  auto* tab = new QWidget;
+  tab->setObjectName(QString::fromLatin1(name));
+  PageControlAll->addTab(tab, U(caption));
+  int y = 8;
+  for (const TCommandRow& row : rows) {
+    Label(tab, row.Caption, 8, y + 4, 110);
+    row.Edit = Edit(tab, row.EditName, 120, y, 326);
+    if (*row.Hint) row.Edit->setToolTip(U(row.Hint));
+    row.Browse = BrowseButton(tab, row.BrowseName, 450, y);
+    Label(tab, row.ExitCaption, 8, y + 28, 110);
+    row.ExitEdit = Edit(tab, row.ExitEditName, 120, y + 24, 100);
+    y += 54;
+  }
+  MacroHelp(tab, extras(tab, y));
+  return tab;
+}
 
-  auto* panel = Place(new QFrame(p), "PanelWaitTime", 4, 272, 474, 34);
-  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  Label(panel, N_("Maximale Wartezeit für jedes gestartete Programm:"), 8, 9, 270);
-  UpDownWaitTime = Place(new TUpDownEdit(panel, 0, 240), "UpDownWaitTime", 280, 6, 56, 21);
-  Label(panel, N_("Sek. (0: bis Programm beendet ist)"), 342, 9, 128);
-  MacroHelp(p, 316);
+void TFormMain::BuildVirusScan() {
+  const char* exitCode = N_("Virus Exit Code:");
+  TabSheetVirusScan = BuildCommandTab(
+      "TabSheetVirusScan", N_(" Virenscanner "),
+      {{N_("1. Virenscanner:"), "EditVirusScan", "", "BtnBrowse", exitCode, "EditVirusScanExitCode", EditVirusScan,
+        BtnBrowse, EditVirusScanExitCode},
+       {N_("2. Virenscanner:"), "EditVirusScan2", "", "BtnBrowse2", exitCode, "EditVirusScan2ExitCode", EditVirusScan2,
+        BtnBrowse2, EditVirusScan2ExitCode},
+       {N_("Mail Virenscanner:"), "EditMailVirusScan", N_("Dieser Virenscanner scannt nur die Email und keine Anhänge"),
+        "BtnBrowse3", exitCode, "EditMailVirusScanExitCode", EditMailVirusScan, BtnBrowse3, EditMailVirusScanExitCode}},
+      [this](QWidget* p, int y) {
+        CheckBoxIntelliVirusScan =
+            Check(p, "CheckBoxIntelliVirusScan",
+                  N_("Intell&i VirusScan (nur Anhänge scannen, bei doppelt vorhandenen nur den ersten scannen)"), 8,
+                  y + 2, 470);
+        CheckBoxScanOnlyExtensions =
+            Check(p, "CheckBoxScanOnlyExtensions", N_("Nur bestimmte Anhänge scannen"), 8, y + 26, 300);
+        BtnVirusScanOnlyExecutableExtended =
+            Button(p, "BtnVirusScanOnlyExecutableExtended", N_("&Anpassen..."), 318, y + 23, 90);
+        CheckBoxInformOnVirus =
+            Check(p, "CheckBoxInformOnVirus", N_("Bei Mail mit Virus: Benutzer benachrichtigen"), 8, y + 50, 300);
+        Label(p, N_("Admin:"), 8, y + 76, 50);
+        EditAdminAddress = Edit(p, "EditAdminAddress", 60, y + 72, 248);
+        // Two lines in the panel where the texts need them, in either language.
+        auto* panel = Place(new QFrame(p), "PanelWaitTime", 4, y + 102, 474, 40);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        Note(panel, N_("Maximale Wartezeit für jedes gestartete Programm:"), 8, 6, 196, 28);
+        UpDownWaitTime = Place(new TUpDownEdit(panel), "UpDownWaitTime", 208, 9, 56, 21);
+        Note(panel, N_("Sek. (0: bis Programm beendet ist)"), 270, 6, 198, 28);
+        return y + 152;
+      });
+}
+
+void TFormMain::BuildSpamFilter() {
+  const char* exitCode = N_("Spam Exit Code:");
+  TabSheetSpamFilter = BuildCommandTab(
+      "TabSheetSpamFilter", N_(" Spam Filter "),
+      {{N_("1. Spam Filter:"), "EditSpamFilter", "", "BtnSpamFilterBrowse", exitCode, "EditSpamFilterExitCode",
+        EditSpamFilter, BtnSpamFilterBrowse, EditSpamFilterExitCode},
+       {N_("2. Spam Filter:"), "EditSpamFilter2", "", "BtnSpamFilter2Browse", exitCode, "EditSpamFilter2ExitCode",
+        EditSpamFilter2, BtnSpamFilter2Browse, EditSpamFilter2ExitCode}},
+      [this](QWidget* p, int y) {
+        Label(p, N_("Spam Email Konto:"), 8, y + 4, 110);
+        EditSpamFilterMailAddress = Edit(p, "EditSpamFilterMailAddress", 120, y, 326);
+        Note(p, N_("Wenn kein Email Konto angegeben ist, wird die Email an den Administrator weitergeleitet."), 120,
+             y + 26, 350, 30);
+        return y + 68;
+      });
 }
 
 void TFormMain::BuildPrograms() {
@@ -454,50 +453,30 @@ void TFormMain::BuildPrograms() {
     ksgui::BindButton(button, action);
     y += 30;
   }
-  LabelAppMacros = Place(new QLabel(U(N_("Zum Bearbeiten der Parameter der Programme die Taste [F2] drücken.\n"
-                                         "Erlaubte Makros:\n"
-                                         "$FILE$\tlanger Dateiname (immer in Anführungszeichen setzen)\n"
-                                         "$FILE-SP$\tkurzer Dateiname (8.3)\n"
-                                         "$NOWAIT$\tVarnoKestrane soll nicht auf die Beendigung des Programms warten\n"
-                                         "$HIDE$\tProgramm unsichtbar starten\n"
-                                         "$SAVEMAIL$\tdie Mail vor dem Start speichern\n"
-                                         "$ONLYMAIL$\tnur bei Mails starten, nicht bei Anhängen\n"
-                                         "$ONLYATTACHMENT$\tnur bei Anhängen starten\n"
-                                         "$MAILFILE$\tDatei der Mail\n"
-                                         "$SUBJECT$\tDatei mit dem Betreff der Mail\n"
-                                         "$SENDER$\tAdresse des Absenders\n"
-                                         "$RECIPIENT$\tAdresse des (ersten) Empfängers\n"
-                                         "$ATTACHMENTCOUNT$\tAnzahl der Anhänge\n"
-                                         "$ATTACHMENTFILENAMES$\tNamen der Anhänge (je in Anführungszeichen)")),
-                                    p),
-                         "LabelAppMacros", 8, 204, 470, 230);
-  LabelAppMacros->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  LabelAppMacros =
+      Place(new TColumnsLabel(U(N_("Zum Bearbeiten der Parameter der Programme die Taste [F2] drücken.\n"
+                                   "Erlaubte Makros:\n"
+                                   "$FILE$\tlanger Dateiname (immer in Anführungszeichen setzen)\n"
+                                   "$FILE-SP$\tkurzer Dateiname (8.3)\n"
+                                   "$NOWAIT$\tVarnoKestrane soll nicht auf die Beendigung des Programms warten\n"
+                                   "$HIDE$\tProgramm unsichtbar starten\n"
+                                   "$SAVEMAIL$\tdie Mail vor dem Start speichern\n"
+                                   "$ONLYMAIL$\tnur bei Mails starten, nicht bei Anhängen\n"
+                                   "$ONLYATTACHMENT$\tnur bei Anhängen starten\n"
+                                   "$MAILFILE$\tDatei der Mail\n"
+                                   "$SUBJECT$\tDatei mit dem Betreff der Mail\n"
+                                   "$SENDER$\tAdresse des Absenders\n"
+                                   "$RECIPIENT$\tAdresse des (ersten) Empfängers\n"
+                                   "$ATTACHMENTCOUNT$\tAnzahl der Anhänge\n"
+                                   "$ATTACHMENTFILENAMES$\tNamen der Anhänge (je in Anführungszeichen)")),
+                              p),
+            "LabelAppMacros", 8, 204, 470, 230);
+  LabelAppMacros->setProperty(AutoSizeProperty, true);
+  // Arial where the system has it; elsewhere the window's own font, not a fallback of another family.
   QFont arial(QStringLiteral("Arial"));
   arial.setPixelSize(11);
-  LabelAppMacros->setFont(arial);
+  if (QFontInfo(arial).family() == arial.family()) LabelAppMacros->setFont(arial);
   SetTextColour(LabelAppMacros, QColor(0, 0, 0x80));
-}
-
-void TFormMain::BuildSpamFilter() {
-  TabSheetSpamFilter = new QWidget;
-  TabSheetSpamFilter->setObjectName(QStringLiteral("TabSheetSpamFilter"));
-  PageControlAll->addTab(TabSheetSpamFilter, U(N_(" Spam Filter ")));
-  QWidget* p = TabSheetSpamFilter;
-  Label(p, N_("1. Spam Filter:"), 8, 12, 110);
-  EditSpamFilter = Edit(p, "EditSpamFilter", 120, 8, 326);
-  BtnSpamFilterBrowse = BrowseButton(p, "BtnSpamFilterBrowse", 450, 8);
-  Label(p, N_("Spam Exit Code:"), 8, 36, 110);
-  EditSpamFilterExitCode = Edit(p, "EditSpamFilterExitCode", 120, 32, 100);
-  Label(p, N_("2. Spam Filter:"), 8, 66, 110);
-  EditSpamFilter2 = Edit(p, "EditSpamFilter2", 120, 62, 326);
-  BtnSpamFilter2Browse = BrowseButton(p, "BtnSpamFilter2Browse", 450, 62);
-  Label(p, N_("Spam Exit Code:"), 8, 90, 110);
-  EditSpamFilter2ExitCode = Edit(p, "EditSpamFilter2ExitCode", 120, 86, 100);
-  Label(p, N_("Spam Email Konto:"), 8, 120, 110);
-  EditSpamFilterMailAddress = Edit(p, "EditSpamFilterMailAddress", 120, 116, 326);
-  Note(p, N_("Wenn kein Email Konto angegeben ist, wird die Email an den Administrator weitergeleitet."), 120, 142, 350,
-       30);
-  MacroHelp(p, 184);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -517,8 +496,7 @@ void TFormMain::FormCreate(const TFormMainOptions& options) {
   }
   FPluginPages.clear();
 
-  // The host's scanner line: the program part is never quoted, the macro always is.
-  SetText(EditCmdLine, EngineApp->GetVarnoKestranePath() + "/KSFastStart \"$FILE$\"");
+  SetText(EditCmdLine, HostCommandLine(EngineApp->GetVarnoKestranePath()));
 
   TRef<IConfig> config(EngineApp->GetConfig());
   {
@@ -551,128 +529,96 @@ void TFormMain::FormCreate(const TFormMainOptions& options) {
   PageControlAll->setCurrentIndex(0);
 }
 
+QWidget* TFormMain::FormOf(const char* form) {
+  if (!form) return this;
+  for (QWidget* dialog :
+       {static_cast<QWidget*>(FormScannedTextExtended), static_cast<QWidget*>(FormVirusScanOnlyExecutableExtended)})
+    if (dialog->objectName() == QLatin1String(form)) return dialog;
+  throw Exception(std::string("The window has no form ") + form + ".");
+}
+
+template <class T>
+T* TFormMain::ControlOf(const char* form, const char* name) {
+  T* control = FormOf(form)->findChild<T*>(QLatin1String(name));
+  if (!control) throw Exception(std::string("The window has no control ") + name + ".");
+  return control;
+}
+
+// The model's value into the row's control.
+void TFormMain::ShowSetting(const TSettingRow& row, const TControlValue& value) {
+  switch (row.Kind) {
+    case TControlKind::Check:
+      ControlOf<QCheckBox>(row.Form, row.Control)->setChecked(value.Checked);
+      break;
+    case TControlKind::Choice: {
+      auto* list = ControlOf<QComboBox>(row.Form, row.Control);
+      list->setCurrentIndex(value.Index < list->count() ? value.Index : -1);
+      break;
+    }
+    case TControlKind::Edit:
+      SetText(ControlOf<QLineEdit>(row.Form, row.Control), value.Text);
+      break;
+    case TControlKind::UpDown: {
+      auto* upDown = ControlOf<QSpinBox>(row.Form, row.Control);
+      upDown->setRange(row.Minimum, row.Maximum);
+      upDown->setValue(value.Number);
+      break;
+    }
+    case TControlKind::Lines:
+    case TControlKind::CText:
+      ControlOf<QPlainTextEdit>(row.Form, row.Control)->setPlainText(AnsiToQString(value.Text));
+      break;
+    case TControlKind::Ext:
+      ControlOf<TExtListBox>(row.Form, row.Control)->SetItems(value.Items);
+      break;
+    case TControlKind::CheckPair:
+      ControlOf<QCheckBox>(row.Form, row.Control)->setChecked(value.Checked);
+      ControlOf<QRadioButton>(row.RadioForm, row.Radios[value.Index == 1 ? 1 : 0])->setChecked(true);
+      break;
+  }
+}
+
+// The row's control into the model's value.
+void TFormMain::ReadSetting(const TSettingRow& row, TControlValue& value) {
+  switch (row.Kind) {
+    case TControlKind::Check:
+      value.Checked = ControlOf<QCheckBox>(row.Form, row.Control)->isChecked();
+      break;
+    case TControlKind::Choice:
+      value.Index = ControlOf<QComboBox>(row.Form, row.Control)->currentIndex();
+      break;
+    case TControlKind::Edit:
+      value.Text = TextOf(ControlOf<QLineEdit>(row.Form, row.Control));
+      break;
+    case TControlKind::UpDown:
+      value.Number = ControlOf<QSpinBox>(row.Form, row.Control)->value();
+      break;
+    case TControlKind::Lines:
+    case TControlKind::CText:
+      value.Text = QStringToAnsi(ControlOf<QPlainTextEdit>(row.Form, row.Control)->toPlainText());
+      break;
+    case TControlKind::Ext:
+      value.Items = ControlOf<TExtListBox>(row.Form, row.Control)->ItemTexts();
+      break;
+    case TControlKind::CheckPair:
+      value.Checked = ControlOf<QCheckBox>(row.Form, row.Control)->isChecked();
+      value.Index = ControlOf<QRadioButton>(row.RadioForm, row.Radios[0])->isChecked() ? 0 : 1;
+      break;
+  }
+}
+
 void TFormMain::LoadControls(IConfig* config) {
-  ListBoxSuffixes->LoadFrom(config->GetInvalidAttachmentExts());
-  ListBoxAllowedDblSuffixes->LoadFrom(config->GetAllowedDoubleAttachmentExts());
-  ListBoxInvalidDblSuffixes->LoadFrom(config->GetInvalidDoubleAttachmentExts());
-  SetLines(MemoASmtpAddresses, config->GetASmtpAdresses());
-  SetIndex(ComboBoxBlockIFrame, config->GetBlockIFrames());
-  CheckBoxCheckSuffixes->setChecked(config->GetBlockInvalidAttachmentExts());
-  CheckBoxLogging->setChecked(config->GetLogging());
-  CheckBoxIntelliVirusScan->setChecked(config->GetIntelliVirusScan());
-  CheckBoxNoDoubleExtension->setChecked(config->GetBlockOnDoubleAttachmentExts());
-  // abmRemove is not offered: the list shows no selection, and saving keeps the stored mode.
-  FLoadedBlockInvalidAttachments = config->GetBlockInvalidAttachments();
-  SetIndex(ComboBoxBlockInvalidAttachments, FLoadedBlockInvalidAttachments);
-  CheckBoxCheckWarningSubjects->setChecked(config->GetWarnOnSuspiciousSubjects());
-  CheckBoxCheckVirusSubjects->setChecked(config->GetBlockOnVirusSubjects());
-  CheckBoxMakePlainText->setChecked(config->GetMakePlainText());
-  CheckBoxDisableActivexElements->setChecked(config->GetDisableActiveX());
-  CheckBoxDisableScripts->setChecked(config->GetDisableScripts());
-  CheckBoxCheckHtmlAttachments->setChecked(config->GetCheckHtmlAttachments());
-  CheckBoxScanEmlAttachments->setChecked(config->GetScanEmlAttachments());
-  SetIndex(ComboBoxASmtpBlockMode, config->GetASmtpBlockMode());
-  CheckBoxScannedText->setChecked(config->GetShowScannedText());
-  SetText(EditScannedText, config->GetScannedText());
-  SetIndex(FormScannedTextExtended->ComboBoxScannedTextXHeader, config->GetScannedTextAsXHeader());
-  FormScannedTextExtended->CheckBoxOnlyWithVirusScan->setChecked(config->GetScannedTextOnlyWithVirusScan());
-  SetCText(FormScannedTextExtended->MemoPlainText, config->GetScannedTextPlainTextFormat());
-  SetCText(FormScannedTextExtended->MemoHtmlText, config->GetScannedTextHtmlTextFormat());
-  const int32_t logMode = config->GetLogMode();
-  if (logMode < 1) config->SetLogMode(1);
-  if (logMode > 5) config->SetLogMode(5);
-  ComboBoxLogMode->setCurrentIndex(config->GetLogMode() - 1);
-  CheckBoxLogSingleLine->setChecked(config->GetLogSingleLine());
-  CheckBoxLogBackup->setChecked(config->GetLogBackupFile());
-  CheckBoxLogInOut->setChecked(config->GetLogInOut());
-  SetText(EditVirusScan, config->GetVirusScan());
-  SetText(EditVirusScanExitCode, config->GetVirusScanExitCode());
-  SetText(EditVirusScan2, config->GetVirusScan2());
-  SetText(EditVirusScan2ExitCode, config->GetVirusScan2ExitCode());
-  SetText(EditMailVirusScan, config->GetMailVirusScan());
-  SetText(EditMailVirusScanExitCode, config->GetMailVirusScanExitCode());
-  const TScanOnlyExtensions scanOnly = config->GetScanOnlyExtensions();
-  CheckBoxScanOnlyExtensions->setChecked(scanOnly != soeOff);
-  (scanOnly == soeNotExt ? FormVirusScanOnlyExecutableExtended->RBtnNotExt
-                         : FormVirusScanOnlyExecutableExtended->RBtnExt)
-      ->setChecked(true);
-  FormVirusScanOnlyExecutableExtended->ListBoxSuffixes->LoadFrom(config->GetVirusScanFileExts());
-  FormVirusScanOnlyExecutableExtended->ListBoxSuffixesNot->LoadFrom(config->GetNoVirusScanFileExts());
-  SetText(EditSpamFilter, config->GetSpamFilter());
-  SetText(EditSpamFilterExitCode, config->GetSpamFilterExitCode());
-  SetText(EditSpamFilter2, config->GetSpamFilter2());
-  SetText(EditSpamFilter2ExitCode, config->GetSpamFilter2ExitCode());
-  SetText(EditSpamFilterMailAddress, config->GetSpamFilterMailAddress());
-  UpDownWaitTime->setValue(config->GetMaxExecWaitTime());
-  CheckBoxInformOnVirus->setChecked(config->GetInformOnVirus());
-  const std::string adminAddress = config->GetAdminAddress();
-  SetText(EditAdminAddress, adminAddress);
-  if (adminAddress.empty()) CheckBoxInformOnVirus->setChecked(false);
+  FSettings = LoadSettings(*config);
+  for (size_t i = 0; i < FSettings.size(); ++i) ShowSetting(MainSettings()[i], FSettings[i]);
   // setText with an unchanged text raises no change event.
   EditAdminAddressChange();
-  UpDownRedAlertVirusMailCount->setValue(config->GetRedAlertVirusMailCount());
-  UpDownRedAlertMinuteSpan->setValue(config->GetRedAlertMinuteSpan());
-  SetText(EditRedAlertAction, config->GetRedAlertAction());
 }
 
 void TFormMain::SaveControls(IConfig* config) {
-  auto setList = [config](auto setter, const std::unique_ptr<ksrtl::TStringList>& items) {
-    TRef<IStringList> adapter = StringListAdapter(items.get());
-    (config->*setter)(adapter.Get());
-  };
-  auto trimmed = [](const QLineEdit* edit) { return ksrtl::Trim(TextOf(edit)); };
-  setList(&IConfig::SetInvalidAttachmentExts, ListBoxSuffixes->Items());
-  setList(&IConfig::SetAllowedDoubleAttachmentExts, ListBoxAllowedDblSuffixes->Items());
-  setList(&IConfig::SetInvalidDoubleAttachmentExts, ListBoxInvalidDblSuffixes->Items());
-  setList(&IConfig::SetASmtpAdresses, LinesOf(MemoASmtpAddresses));
-  config->SetBlockIFrames(IndexOf(ComboBoxBlockIFrame, config->GetBlockIFrames()));
-  config->SetBlockInvalidAttachmentExts(CheckBoxCheckSuffixes->isChecked());
-  config->SetLogging(CheckBoxLogging->isChecked());
-  config->SetIntelliVirusScan(CheckBoxIntelliVirusScan->isChecked());
-  config->SetBlockOnDoubleAttachmentExts(CheckBoxNoDoubleExtension->isChecked());
-  config->SetBlockInvalidAttachments(IndexOf(ComboBoxBlockInvalidAttachments, FLoadedBlockInvalidAttachments));
-  config->SetWarnOnSuspiciousSubjects(CheckBoxCheckWarningSubjects->isChecked());
-  config->SetBlockOnVirusSubjects(CheckBoxCheckVirusSubjects->isChecked());
-  config->SetMakePlainText(CheckBoxMakePlainText->isChecked());
-  config->SetDisableActiveX(CheckBoxDisableActivexElements->isChecked());
-  config->SetDisableScripts(CheckBoxDisableScripts->isChecked());
-  config->SetCheckHtmlAttachments(CheckBoxCheckHtmlAttachments->isChecked());
-  config->SetScanEmlAttachments(CheckBoxScanEmlAttachments->isChecked());
-  config->SetASmtpBlockMode(IndexOf(ComboBoxASmtpBlockMode, config->GetASmtpBlockMode()));
-  config->SetLogMode(ComboBoxLogMode->currentIndex() < 0 ? config->GetLogMode() : ComboBoxLogMode->currentIndex() + 1);
-  config->SetLogSingleLine(CheckBoxLogSingleLine->isChecked());
-  config->SetLogBackupFile(CheckBoxLogBackup->isChecked());
-  config->SetLogInOut(CheckBoxLogInOut->isChecked());
-  config->SetVirusScan(TextOf(EditVirusScan));
-  config->SetVirusScanExitCode(TextOf(EditVirusScanExitCode));
-  config->SetVirusScan2(TextOf(EditVirusScan2));
-  config->SetVirusScan2ExitCode(TextOf(EditVirusScan2ExitCode));
-  config->SetMailVirusScan(TextOf(EditMailVirusScan));
-  config->SetMailVirusScanExitCode(TextOf(EditMailVirusScanExitCode));
-  if (!CheckBoxScanOnlyExtensions->isChecked())
-    config->SetScanOnlyExtensions(soeOff);
-  else
-    config->SetScanOnlyExtensions(FormVirusScanOnlyExecutableExtended->RBtnExt->isChecked() ? soeExt : soeNotExt);
-  setList(&IConfig::SetVirusScanFileExts, FormVirusScanOnlyExecutableExtended->ListBoxSuffixes->Items());
-  setList(&IConfig::SetNoVirusScanFileExts, FormVirusScanOnlyExecutableExtended->ListBoxSuffixesNot->Items());
-  config->SetSpamFilter(trimmed(EditSpamFilter));
-  config->SetSpamFilterExitCode(trimmed(EditSpamFilterExitCode));
-  config->SetSpamFilter2(trimmed(EditSpamFilter2));
-  config->SetSpamFilter2ExitCode(trimmed(EditSpamFilter2ExitCode));
-  config->SetSpamFilterMailAddress(trimmed(EditSpamFilterMailAddress));
-  config->SetMaxExecWaitTime(UpDownWaitTime->value());
-  config->SetInformOnVirus(CheckBoxInformOnVirus->isChecked());
-  config->SetAdminAddress(TextOf(EditAdminAddress));
-  config->SetShowScannedText(CheckBoxScannedText->isChecked());
-  config->SetScannedText(TextOf(EditScannedText));
-  config->SetScannedTextAsXHeader(
-      IndexOf(FormScannedTextExtended->ComboBoxScannedTextXHeader, config->GetScannedTextAsXHeader()));
-  config->SetScannedTextOnlyWithVirusScan(FormScannedTextExtended->CheckBoxOnlyWithVirusScan->isChecked());
-  config->SetScannedTextPlainTextFormat(CTextOf(FormScannedTextExtended->MemoPlainText));
-  config->SetScannedTextHtmlTextFormat(CTextOf(FormScannedTextExtended->MemoHtmlText));
-  config->SetRedAlertVirusMailCount(UpDownRedAlertVirusMailCount->value());
-  config->SetRedAlertMinuteSpan(UpDownRedAlertMinuteSpan->value());
-  config->SetRedAlertAction(TextOf(EditRedAlertAction));
+  // What loading found stays beside what the controls show.
+  TSettingValues values = FSettings;
+  for (size_t i = 0; i < values.size(); ++i) ReadSetting(MainSettings()[i], values[i]);
+  SaveSettings(*config, values);
 }
 
 void TFormMain::BtnApplyClick() {
@@ -686,6 +632,7 @@ void TFormMain::BtnApplyClick() {
     appFile->WriteSection(AppSections()[i], lines.Get());
   }
   appFile->Save();
+  FDroppedMemoLines.clear();
   // The main configuration is saved also when a plug-in's page could not be.
   try {
     for (size_t i = 0; i < FPluginPages.size(); ++i) ProcessPluginPage(static_cast<int>(i), false);
@@ -694,6 +641,7 @@ void TFormMain::BtnApplyClick() {
     throw;
   }
   config->Save();
+  ShowDroppedMemoLines();
 }
 
 void TFormMain::BtnOKClick() {
@@ -735,7 +683,7 @@ void TFormMain::CheckBoxCheckBoxEnable() {
 }
 
 void TFormMain::EditAdminAddressChange() {
-  const bool hasAt = EditAdminAddress->text().contains(QLatin1Char('@'));
+  const bool hasAt = InformOnVirusAllowed(TextOf(EditAdminAddress));
   CheckBoxInformOnVirus->setEnabled(hasAt);
   if (!hasAt) CheckBoxInformOnVirus->setChecked(false);
 }

@@ -5,6 +5,8 @@
 #include <QSpinBox>
 #include <QWidget>
 #include <array>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "FrmVirusScanOnlyExecutableExtended.h"
 #include "GTForm.h"
 #include "KSIntf.h"
+#include "MainSettings.h"
+#include "PluginValues.h"
 
 class QCheckBox;
 class QComboBox;
@@ -37,10 +41,11 @@ namespace ksrtl {
 class TStringList;
 }
 
-// An up-down with a read-only edit: the number changes through the arrows only.
+// An up-down with a read-only edit: the number changes through the arrows only; its range is its
+// setting's.
 class TUpDownEdit : public QSpinBox {
  public:
-  TUpDownEdit(QWidget* parent, int minimum, int maximum);
+  explicit TUpDownEdit(QWidget* parent);
 };
 
 // Opens an http, https or mailto address with the desktop's program; any other text opens nothing, and
@@ -196,6 +201,23 @@ class TFormMain : public TGTForm<QWidget> {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // One outside program's row on the virus scanner or spam filter tab: its command line with a browse
+  // button, and its exit codes.
+  struct TCommandRow {
+    const char* Caption;
+    const char* EditName;
+    const char* Hint;
+    const char* BrowseName;
+    const char* ExitCaption;
+    const char* ExitEditName;
+    QLineEdit*& Edit;
+    QPushButton*& Browse;
+    QLineEdit*& ExitEdit;
+  };
+  // The tab of the mirrored pair: the rows, then what extras adds below them (it answers where the
+  // macro help goes), then the help.
+  QWidget* BuildCommandTab(const char* name, const char* caption, std::initializer_list<TCommandRow> rows,
+                           const std::function<int(QWidget* tab, int y)>& extras);
   void BuildGeneral();
   void BuildAttachExts();
   void BuildVirusScan();
@@ -205,6 +227,11 @@ class TFormMain : public TGTForm<QWidget> {
   void FormShow();
   void LoadControls(IConfig* config);
   void SaveControls(IConfig* config);
+  QWidget* FormOf(const char* form);
+  template <class T>
+  T* ControlOf(const char* form, const char* name);
+  void ShowSetting(const TSettingRow& row, const TControlValue& value);
+  void ReadSetting(const TSettingRow& row, TControlValue& value);
   void ConnectListEditors();
   const TExtListGroup& ExtGroupOf(const void* member) const;
   // The chosen files of the open dialog (one, or several); empty when cancelled.
@@ -215,6 +242,20 @@ class TFormMain : public TGTForm<QWidget> {
                          const std::string& keyword);
   template <class T>
   T* NewControl(QWidget* scrollBox, int y, int line);
+  // Where a plug-in page's line goes: its scroll box, its line number, its top and the page's client width.
+  struct TPluginPlace {
+    QWidget* Box;
+    int Line;
+    int Y;
+    int ClientWidth;
+  };
+  void CreateOptionLabel(const TPluginPlace& place, const TOptionControl& control);
+  void CreateOptionCheckBox(const TPluginPlace& place, const TOptionControl& control);
+  void CreateOptionBevel(const TPluginPlace& place);
+  void CreateOptionEdit(const TPluginPlace& place, const TOptionControl& control);
+  void CreateOptionMemo(const TPluginPlace& place, const TOptionControl& control);
+  QWidget* CreateOptionPanel(const TPluginPlace& place, const std::string& line);
+  void ShowDroppedMemoLines();
 
   // One plug-in that describes an option page: its name and its text.
   struct TPluginPage {
@@ -229,7 +270,15 @@ class TFormMain : public TGTForm<QWidget> {
   int FAppListShown = -1;              // the sub-tab whose list the list view shows; none before the first load
   std::string FOpenDialogFolder;       // where the open dialog starts: the folder of the file chosen last
   QWidget* FCurrentControl = nullptr;  // the plug-in page control of the line being built
-  TAttachmentBlockMode FLoadedBlockInvalidAttachments = abmNone;
+  TSettingValues FSettings;            // what loading found
+  // Memo lines that an apply could not store, page by page, to be told.
+  struct TDroppedLines {
+    std::string Page;
+    std::string File;
+    size_t Count;
+  };
+  std::vector<TDroppedLines> FDroppedMemoLines;
+  std::string FSavedPageCaption;  // the page being saved
   bool FCreated = false;
   bool FShown = false;
 };

@@ -20,6 +20,7 @@
 
 #include "Controls.h"
 #include "KSGuiApplication.h"
+#include "KSGuiPrompts.h"
 #include "KSGuiText.h"
 #include "KSMain.h"
 #include "KSStringList.h"
@@ -27,25 +28,13 @@
 #include "KSText.h"
 #include "Main.h"
 #include "PluginOptions.h"
+#include "PluginValues.h"
 #include "Utils.h"
 
 namespace {
 
 using ksgui::AnsiToQString;
 using ksgui::QStringToAnsi;
-
-// Sizes a plug-in's text may ask for are kept within what a page can show.
-constexpr int MaxControlExtent = 10000;
-
-int Extent(int32_t value) { return std::clamp<int32_t>(value, 0, MaxControlExtent); }
-
-// A text for a label or memo: the code page's characters, each line break one LF as Qt widgets break lines.
-QString ShownText(const std::string& bytes) {
-  QString text = AnsiToQString(bytes);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return text;
-}
 
 // A label that opens its hint, an address, when clicked.
 class TUrlLabel : public QLabel {
@@ -60,33 +49,23 @@ class TUrlLabel : public QLabel {
   }
 };
 
-// The file a control's value lives in: the main configuration for an empty name, else the file that the
-// configuration opens for that name (relative names lie in the engine folder).
-TRef<IConfigFile> OpenOptionFile(IConfig* config, const std::string& file) {
-  if (file.empty()) return TRef<IConfigFile>::Borrow(config);
-  return TRef<IConfigFile>(config->OpenConfigFile(file));
-}
+QString Shown(const std::string& text) { return AnsiToQString(ShownText(text)); }
 
-// An option file is saved when its control is done, so that a failed write is shown; the main
-// configuration is saved last by apply.
-void SaveOptionFile(IConfigFile* file, const std::string& name) {
-  if (!name.empty()) file->Save();
+// What loading found, kept on the control for its saving.
+void KeepLoaded(QWidget* control, const TOptionCheck& check) {
+  control->setProperty("ksLoadedChecked", check.Checked);
+  control->setProperty("ksStored", check.Stored);
 }
-
-void SetMemoText(QPlainTextEdit* memo, const QString& text, bool fromFile) {
-  memo->setPlainText(text);
-  memo->moveCursor(QTextCursor::Start);
-  memo->setProperty("ksLoadedText", text);
-  memo->setProperty("ksLoadedFromFile", fromFile);
+TOptionCheck LoadedCheck(const QWidget* control) {
+  return {control->property("ksLoadedChecked").toBool(), control->property("ksStored").toBool()};
 }
-
-// The C-escaped default of a memo, one line a line.
-QString DefaultLines(const std::string& text) {
-  ksrtl::TStringList lines;
-  lines.SetText(text);
-  QStringList shown;
-  for (const std::string& line : lines) shown.push_back(AnsiToQString(line));
-  return shown.join(QLatin1Char('\n'));
+void KeepLoaded(QWidget* control, const TOptionMemo& memo) {
+  control->setProperty("ksLoadedText", QByteArray::fromStdString(memo.Text));
+  control->setProperty("ksLoadedFromFile", memo.FromFile);
+}
+TOptionMemo LoadedMemo(const QWidget* control) {
+  return {control->property("ksLoadedText").toByteArray().toStdString(),
+          control->property("ksLoadedFromFile").toBool()};
 }
 
 }  // namespace
@@ -170,6 +149,7 @@ void TFormMain::ProcessPluginPage(int index, bool create) {
     // A page whose building stopped with an error has nothing to save.
     if (!scrollBox) return;
     box = scrollBox->widget();
+    FSavedPageCaption = PageCaption(lines.front(), page.Name);
   }
   int y = 10;
   for (size_t n = 1; n < lines.size(); ++n) {
@@ -195,7 +175,7 @@ T* TFormMain::NewControl(QWidget* scrollBox, int y, int line) {
   control->move(10, y);
   control->setProperty("tag", line);
   // The plug-in's texts are its own, never translated.
-  control->setProperty("ksNoTranslate", true);
+  control->setProperty(ksgui::NoTranslateProperty, true);
   FCurrentControl = control;
   return control;
 }
@@ -203,117 +183,29 @@ T* TFormMain::NewControl(QWidget* scrollBox, int y, int line) {
 void TFormMain::CreatePluginControl(QWidget* scrollBox, const std::string& pluginName, int line, int& y,
                                     const std::string& parameters, const std::string& keyword) {
   FCurrentControl = nullptr;
-  const int clientWidth = scrollBox->width();
-  auto param = [&parameters](int i) { return GetOptionParam(parameters, i, false); };
-  auto text = [&parameters](int i) { return GetOptionParam(parameters, i, true); };
-  TRef<IConfig> config(EngineApp->GetConfig());
-  switch (OptionKeyword(keyword)) {
+  const TOptionControl control = DescribeOptionControl(keyword, parameters);
+  const TPluginPlace place{scrollBox, line, y, scrollBox->width()};
+  switch (control.Kind) {
     case TOptionKeyword::Label:
-    case TOptionKeyword::Url: {
-      const bool url = OptionKeyword(keyword) == TOptionKeyword::Url;
-      QLabel* label = url ? NewControl<TUrlLabel>(scrollBox, y, line) : NewControl<QLabel>(scrollBox, y, line);
-      label->setWordWrap(true);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      label->setText(ShownText(text(0)));
-      if (url) {
-        auto* link = static_cast<TUrlLabel*>(label);
-        SetTextColour(link, QColor(0, 0, 255));
-        QFont font = link->font();
-        font.setUnderline(true);
-        link->setFont(font);
-        link->setCursor(Qt::PointingHandCursor);
-        link->setToolTip(AnsiToQString(text(1)));
-        link->OnClick = [this, link] { OpenHintUrl(link); };
-      }
-      const int width = std::max(clientWidth - 30, 0);
-      label->resize(width, std::max(label->heightForWidth(width), label->fontMetrics().height()));
+    case TOptionKeyword::Url:
+      CreateOptionLabel(place, control);
       break;
-    }
-    case TOptionKeyword::CheckBox: {
-      auto* box = NewControl<QCheckBox>(scrollBox, y, line);
-      box->setText(ShownText(text(0)));
-      box->resize(std::max(clientWidth - 30, 0), 17);
-      const bool fallback = StrIsTrue(text(4));
-      const std::string section = param(2), key = param(3);
-      bool checked = fallback;
-      bool stored = false;
-      if (!section.empty() && !key.empty()) {
-        TRef<IConfigFile> file = OpenOptionFile(config.Get(), param(1));
-        checked = file->ReadBool(section, key, fallback);
-        stored = file->ValueExists(section, key);
-      }
-      box->setChecked(checked);
-      box->setProperty("ksLoadedChecked", checked);
-      box->setProperty("ksStored", stored);
+    case TOptionKeyword::CheckBox:
+      CreateOptionCheckBox(place, control);
       break;
-    }
-    case TOptionKeyword::Hr: {
-      auto* bevel = NewControl<QFrame>(scrollBox, y, line);
-      bevel->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-      bevel->setGeometry(1, y, std::max(clientWidth - 2, 0), 3);
+    case TOptionKeyword::Hr:
+      CreateOptionBevel(place);
       break;
-    }
-    case TOptionKeyword::Edit: {
-      int left = 10;
-      const std::string caption = text(0);
-      const std::string widthOrPassword = param(5);
-      if (!caption.empty()) {
-        auto* label = NewControl<QLabel>(scrollBox, y + 3, line);
-        label->setText(ShownText(caption));
-        int32_t width = 0;
-        if (ksrtl::TryStrToInt(widthOrPassword, width))
-          label->resize(Extent(width), label->sizeHint().height());
-        else
-          label->adjustSize();
-        left = label->x() + label->width() + 5;
-      }
-      QLineEdit* edit = NewControl<QLineEdit>(scrollBox, y, line);
-      edit->setMaxLength(std::numeric_limits<int>::max());
-      edit->setGeometry(left, y, std::max(clientWidth - 20 - left, 0), 21);
-      if (StrIsTrue(widthOrPassword)) edit->setEchoMode(QLineEdit::Password);
-      const std::string section = param(2), key = param(3);
-      std::string value = text(4);
-      if (!section.empty() && !key.empty()) {
-        TRef<IConfigFile> file = OpenOptionFile(config.Get(), param(1));
-        value = file->ReadString(section, key, value);
-      }
-      // One line: a default's line breaks show as blanks, as they would be saved.
-      SetText(edit, MailTextOneLine(value));
+    case TOptionKeyword::Edit:
+      CreateOptionEdit(place, control);
       break;
-    }
-    case TOptionKeyword::Memo: {
-      auto* memo = NewControl<QPlainTextEdit>(scrollBox, y, line);
-      int32_t height = 100;
-      if (!ksrtl::TryStrToInt(text(3), height)) height = 100;
-      memo->resize(std::max(clientWidth - 30, 0), Extent(height));
-      TRef<IConfigFile> file = OpenOptionFile(config.Get(), param(0));
-      const std::string section = param(1);
-      if (!section.empty() && file->SectionExists(section)) {
-        SetMemoText(memo, LinesText(file->ReadSection(section)), true);
-      } else if (section.empty()) {
-        TRef<IStringList> lines(file->GetLines());
-        if (lines->GetCount() > 0)
-          SetMemoText(memo, LinesText(lines.Detach()), true);
-        else
-          SetMemoText(memo, DefaultLines(text(2)), false);
-      } else {
-        SetMemoText(memo, DefaultLines(text(2)), false);
-      }
+    case TOptionKeyword::Memo:
+      CreateOptionMemo(place, control);
       break;
-    }
-    case TOptionKeyword::Unknown: {
-      auto* panel = new QLabel(scrollBox);
-      panel->setProperty("tag", 0);
-      panel->setProperty("ksNoTranslate", true);
-      panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-      panel->setAlignment(Qt::AlignCenter);
-      QFont font = panel->font();
-      font.setPointSize(6);
-      panel->setFont(font);
-      panel->setText(AnsiToQString(keyword + "(" + parameters + ")"));
-      panel->setGeometry(1, y, std::max(clientWidth - 12, 0), 25);
-      break;
-    }
+    case TOptionKeyword::Unknown:
+      // The page grows to hold the panel, but it is no control: no name, nothing saved.
+      y += CreateOptionPanel(place, keyword + "(" + parameters + ")")->height();
+      return;
   }
   if (!FCurrentControl) return;
   y += FCurrentControl->height();
@@ -321,49 +213,104 @@ void TFormMain::CreatePluginControl(QWidget* scrollBox, const std::string& plugi
   FCurrentControl->setObjectName(AnsiToQString(keyword + "_" + std::to_string(line) + "_" + MakeIdent(pluginName)));
 }
 
+void TFormMain::CreateOptionLabel(const TPluginPlace& place, const TOptionControl& control) {
+  const bool url = control.Kind == TOptionKeyword::Url;
+  QLabel* label =
+      url ? NewControl<TUrlLabel>(place.Box, place.Y, place.Line) : NewControl<QLabel>(place.Box, place.Y, place.Line);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setText(Shown(control.Caption));
+  if (url) {
+    auto* link = static_cast<TUrlLabel*>(label);
+    SetTextColour(link, QColor(0, 0, 255));
+    QFont font = link->font();
+    font.setUnderline(true);
+    link->setFont(font);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setToolTip(AnsiToQString(control.Address));
+    link->OnClick = [this, link] { OpenHintUrl(link); };
+  }
+  const int width = std::max(place.ClientWidth - 30, 0);
+  label->resize(width, std::max(label->heightForWidth(width), label->fontMetrics().height()));
+}
+
+void TFormMain::CreateOptionCheckBox(const TPluginPlace& place, const TOptionControl& control) {
+  auto* box = NewControl<QCheckBox>(place.Box, place.Y, place.Line);
+  box->setText(Shown(control.Caption));
+  box->resize(std::max(place.ClientWidth - 30, 0), 17);
+  const TOptionCheck check = LoadOptionCheck(*TRef<IConfig>(EngineApp->GetConfig()), control);
+  box->setChecked(check.Checked);
+  KeepLoaded(box, check);
+}
+
+void TFormMain::CreateOptionBevel(const TPluginPlace& place) {
+  auto* bevel = NewControl<QFrame>(place.Box, place.Y, place.Line);
+  bevel->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  bevel->setGeometry(1, place.Y, std::max(place.ClientWidth - 2, 0), 3);
+}
+
+void TFormMain::CreateOptionEdit(const TPluginPlace& place, const TOptionControl& control) {
+  int left = 10;
+  if (!control.Caption.empty()) {
+    auto* label = NewControl<QLabel>(place.Box, place.Y + 3, place.Line);
+    label->setText(Shown(control.Caption));
+    if (control.LabelWidth)
+      label->resize(*control.LabelWidth, label->sizeHint().height());
+    else
+      label->adjustSize();
+    left = label->x() + label->width() + 5;
+  }
+  QLineEdit* edit = NewControl<QLineEdit>(place.Box, place.Y, place.Line);
+  edit->setMaxLength(std::numeric_limits<int>::max());
+  edit->setGeometry(left, place.Y, std::max(place.ClientWidth - 20 - left, 0), 21);
+  if (control.Password) edit->setEchoMode(QLineEdit::Password);
+  SetText(edit, LoadOptionEdit(*TRef<IConfig>(EngineApp->GetConfig()), control));
+}
+
+void TFormMain::CreateOptionMemo(const TPluginPlace& place, const TOptionControl& control) {
+  auto* memo = NewControl<QPlainTextEdit>(place.Box, place.Y, place.Line);
+  memo->resize(std::max(place.ClientWidth - 30, 0), control.Height);
+  const TOptionMemo loaded = LoadOptionMemo(*TRef<IConfig>(EngineApp->GetConfig()), control);
+  memo->setPlainText(AnsiToQString(loaded.Text));
+  memo->moveCursor(QTextCursor::Start);
+  KeepLoaded(memo, loaded);
+}
+
+// A line the page cannot show: its keyword and parameters on a panel, as high as its text needs.
+QWidget* TFormMain::CreateOptionPanel(const TPluginPlace& place, const std::string& line) {
+  auto* panel = new QLabel(place.Box);
+  panel->setProperty("tag", 0);
+  panel->setProperty(ksgui::NoTranslateProperty, true);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel->setAlignment(Qt::AlignCenter);
+  panel->setWordWrap(true);
+  QFont font = panel->font();
+  font.setPointSize(6);
+  panel->setFont(font);
+  panel->setText(AnsiToQString(line));
+  const int width = std::max(place.ClientWidth - 12, 0);
+  panel->setGeometry(1, place.Y, width, std::max(25, panel->heightForWidth(width)));
+  return panel;
+}
+
 void TFormMain::SavePluginControl(QWidget* scrollBox, const std::string& pluginName, int line,
                                   const std::string& parameters, const std::string& keyword) {
   const QString name = AnsiToQString(keyword + "_" + std::to_string(line) + "_" + MakeIdent(pluginName));
-  auto* control = scrollBox->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
-  if (!control) return;
-  auto param = [&parameters](int i) { return GetOptionParam(parameters, i, false); };
+  auto* widget = scrollBox->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+  if (!widget) return;
+  const TOptionControl control = DescribeOptionControl(keyword, parameters);
   TRef<IConfig> config(EngineApp->GetConfig());
-  switch (OptionKeyword(keyword)) {
-    case TOptionKeyword::CheckBox: {
-      const std::string section = param(2), key = param(3);
-      if (section.empty() || key.empty()) return;
-      const bool checked = static_cast<QCheckBox*>(control)->isChecked();
-      // A stored value the administrator left alone stays as it is written ("true" too).
-      if (control->property("ksStored").toBool() && checked == control->property("ksLoadedChecked").toBool()) return;
-      TRef<IConfigFile> file = OpenOptionFile(config.Get(), param(1));
-      file->WriteBool(section, key, checked);
-      SaveOptionFile(file.Get(), param(1));
+  switch (control.Kind) {
+    case TOptionKeyword::CheckBox:
+      SaveOptionCheck(*config, control, LoadedCheck(widget), static_cast<QCheckBox*>(widget)->isChecked());
       break;
-    }
-    case TOptionKeyword::Edit: {
-      const std::string section = param(2), key = param(3);
-      if (section.empty() || key.empty()) return;
-      TRef<IConfigFile> file = OpenOptionFile(config.Get(), param(1));
-      file->WriteString(section, key, TextOf(static_cast<QLineEdit*>(control)));
-      SaveOptionFile(file.Get(), param(1));
+    case TOptionKeyword::Edit:
+      SaveOptionEdit(*config, control, QStringToAnsi(static_cast<QLineEdit*>(widget)->text()));
       break;
-    }
     case TOptionKeyword::Memo: {
-      auto* memo = static_cast<QPlainTextEdit*>(control);
-      // Unchanged text read from the file is not written again: writing moves a section to the end of
-      // its file, and a whole file written back loses its comments.
-      if (memo->property("ksLoadedFromFile").toBool() &&
-          memo->toPlainText() == memo->property("ksLoadedText").toString())
-        return;
-      TRef<IConfigFile> file = OpenOptionFile(config.Get(), param(0));
-      const std::unique_ptr<ksrtl::TStringList> lines = LinesOf(memo);
-      TRef<IStringList> adapter = StringListAdapter(lines.get());
-      const std::string section = param(1);
-      if (!section.empty())
-        file->WriteSection(section, adapter.Get());
-      else
-        file->SetLines(adapter.Get());
-      SaveOptionFile(file.Get(), param(0));
+      const size_t dropped = SaveOptionMemo(*config, control, LoadedMemo(widget),
+                                            QStringToAnsi(static_cast<QPlainTextEdit*>(widget)->toPlainText()));
+      if (dropped > 0) FDroppedMemoLines.push_back({FSavedPageCaption, control.File, dropped});
       break;
     }
     default:
@@ -372,3 +319,19 @@ void TFormMain::SavePluginControl(QWidget* scrollBox, const std::string& pluginN
 }
 
 void TFormMain::OpenHintUrl(QWidget* sender) { OpenWebAddress(sender->toolTip()); }
+
+// A memo without a section is its file's lines, and the file keeps sections and their lines only: the
+// administrator learns which page's text did not all arrive.
+void TFormMain::ShowDroppedMemoLines() {
+  std::vector<TDroppedLines> dropped = std::move(FDroppedMemoLines);
+  FDroppedMemoLines.clear();
+  QStringList texts;
+  for (const TDroppedLines& d : dropped)
+    texts.push_back(ksgui::Translate(GTFormTextDomain,
+                                     U(N_("Auf der Seite \"%1\" steht Text, den die Datei \"%2\" nicht aufnehmen "
+                                          "kann: sie speichert nur Abschnitte ([Name]) mit ihren Zeilen. %3 Zeilen "
+                                          "wurden nicht gespeichert.")))
+                        .arg(AnsiToQString(d.Page), AnsiToQString(d.File.empty() ? "VarnoKestrane.ini" : d.File))
+                        .arg(d.Count));
+  if (!texts.isEmpty()) ksgui::Prompts().ShowWarning(this, texts.join(QStringLiteral("\n\n")));
+}

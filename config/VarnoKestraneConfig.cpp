@@ -46,6 +46,10 @@ bool StartConfigProgram(const TConfigStartOptions& options, int& exitCode) {
   QApplication::setApplicationName(QStringLiteral("VarnoKestrane"));
   QApplication::setStyle(QStringLiteral("Fusion"));
   LoadTahoma();
+  // One font in every window, the dialogs' included (a window does not take its font from its owner).
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  QApplication::setFont(font);
 
   FormSplash = std::make_unique<TFormSplash>();
   FormSplash->show();

@@ -26,6 +26,8 @@ void TPrompts::ShowInformation(QWidget* parent, const QString& text) {
   QMessageBox::information(parent, Title(), text);
 }
 
+void TPrompts::ShowWarning(QWidget* parent, const QString& text) { QMessageBox::warning(parent, Title(), text); }
+
 void TPrompts::ShowMessage(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok, parent);
   box.exec();
@@ -53,6 +55,8 @@ std::unique_ptr<TPrompts> SetPrompts(std::unique_ptr<TPrompts> prompts) {
 void TScriptedPrompts::ShowError(QWidget*, const QString& text) { Shown.push_back({TKind::Error, text}); }
 
 void TScriptedPrompts::ShowInformation(QWidget*, const QString& text) { Shown.push_back({TKind::Information, text}); }
+
+void TScriptedPrompts::ShowWarning(QWidget*, const QString& text) { Shown.push_back({TKind::Warning, text}); }
 
 void TScriptedPrompts::ShowMessage(QWidget*, const QString& text) { Shown.push_back({TKind::Message, text}); }
 

@@ -27,6 +27,7 @@ class TPrompts {
   virtual ~TPrompts();
   virtual void ShowError(QWidget* parent, const QString& text);
   virtual void ShowInformation(QWidget* parent, const QString& text);
+  virtual void ShowWarning(QWidget* parent, const QString& text);
   // A plain message box with the program's name as its title.
   virtual void ShowMessage(QWidget* parent, const QString& text);
   // The chosen files; empty when the user cancelled.
@@ -43,7 +44,7 @@ std::unique_ptr<TPrompts> SetPrompts(std::unique_ptr<TPrompts> prompts);
 // Prompts for tests: records what would have been shown and answers from a queue.
 class TScriptedPrompts : public TPrompts {
  public:
-  enum class TKind { Error, Information, Message, ChooseFiles, Modal };
+  enum class TKind { Error, Information, Message, ChooseFiles, Modal, Warning };
   struct TShown {
     TKind Kind;
     QString Text;  // the message, the chooser's title or the dialog's object name
@@ -51,6 +52,7 @@ class TScriptedPrompts : public TPrompts {
 
   void ShowError(QWidget* parent, const QString& text) override;
   void ShowInformation(QWidget* parent, const QString& text) override;
+  void ShowWarning(QWidget* parent, const QString& text) override;
   void ShowMessage(QWidget* parent, const QString& text) override;
   // The next queued answer, or none (cancelled).
   QStringList ChooseFiles(QWidget* parent, const TFileChoice& choice) override;

@@ -158,11 +158,12 @@ TEST_F(TFormMainTest, ProgramListsAreWrittenInSubTabOrder) {
             "y\r\n\r\n[Virus exit]\r\n\r\n");
 }
 
-TEST_F(TFormMainTest, HostCommandLineKeepsABlankInTheFolder) {
+// The host splits its scanner line at blanks: a program whose path holds one is quoted.
+TEST_F(TFormMainTest, HostCommandLineQuotesAFolderWithABlank) {
   const std::string folder = Product.Path("a b");
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(Start(folder));
-  EXPECT_EQ(Window().EditCmdLine->text().toStdString(), folder + "/KSFastStart \"$FILE$\"");
+  EXPECT_EQ(Window().EditCmdLine->text().toStdString(), "\"" + folder + "/KSFastStart\" \"$FILE$\"");
   EXPECT_EQ(Window().PageControlAll->count(), 5);
   EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("TabSheetExtraDlls")), nullptr);
 }

@@ -168,8 +168,8 @@ TEST_F(TPluginPagesTest, NamesFollowTheIdentifierRule) {
                           [](const QLabel* l) { return l->text() == QStringLiteral("FOO(bar)"); }));
 }
 
-// Positions at the page's client width cw: every control 5 below the one before it, a gap 25, the panel
-// moving the next control by 5 only.
+// Positions at the page's client width cw: every control 5 below the one before it, a gap 25, the panel of
+// an unknown keyword as high as its text and the next control below it.
 TEST_F(TPluginPagesTest, ControlsArePlacedTopDown) {
   Plugin("geo.so", "Geo",
          "Geo\r\nLABEL(\"A label long enough to wrap onto a second line of the page, and a third one too, "
@@ -197,7 +197,55 @@ TEST_F(TPluginPagesTest, ControlsArePlacedTopDown) {
   EXPECT_EQ(edit->geometry().right() + 1, cw - 20);
   EXPECT_EQ(bare->geometry(), QRect(10, edit->geometry().bottom() + 6, cw - 30, edit->height()));
   EXPECT_EQ(memo->geometry(), QRect(10, bare->geometry().bottom() + 6 + 25, cw - 30, 100));
-  EXPECT_EQ(memo2->geometry(), QRect(10, memo->geometry().bottom() + 6 + 5, cw - 30, 40));
+  QLabel* panel = nullptr;
+  for (QLabel* l : client->findChildren<QLabel*>())
+    if (l->text() == QStringLiteral("ODD()")) panel = l;
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->geometry(), QRect(1, memo->geometry().bottom() + 6, cw - 12, 25));
+  EXPECT_EQ(memo2->geometry(), QRect(10, panel->geometry().bottom() + 6, cw - 30, 40));
+}
+
+// An unknown keyword's panel shows its whole text, also at the end of the page and with a long text,
+// and nothing covers it.
+TEST_F(TPluginPagesTest, ThePageHoldsTheUnknownKeywordsPanel) {
+  std::string longText = "GAUGE(";
+  for (int i = 0; i < 100; ++i) longText += "value" + std::to_string(i) + ", ";
+  longText += ")";
+  Plugin("odd.so", "Odd", ("Odd\r\nGAUGE(50)\r\nLABEL(below)\r\n" + longText).c_str());
+  WriteIni();
+  ASSERT_TRUE(Start());
+  QWidget* client = Find<QScrollArea>("SB_Odd")->widget();
+  std::vector<QLabel*> panels;
+  for (QLabel* l : client->findChildren<QLabel*>())
+    if (l->text().startsWith(QStringLiteral("GAUGE("))) panels.push_back(l);
+  ASSERT_EQ(panels.size(), 2u);
+  for (QLabel* panel : panels) {
+    SCOPED_TRACE(panel->text().toStdString());
+    EXPECT_GE(panel->height(), panel->heightForWidth(panel->width()));
+    EXPECT_GE(panel->height(), 25);
+    EXPECT_TRUE(client->rect().contains(panel->geometry()));
+  }
+  EXPECT_GT(panels[1]->height(), 25);
+  EXPECT_GT(Find<QLabel>("LABEL_2_Odd")->y(), panels[0]->geometry().bottom());
+}
+
+// A memo without a section holds its file's lines, and an ini file keeps only sections and their lines:
+// what else the memo held is told on apply, naming the page, and the rest is stored.
+TEST_F(TPluginPagesTest, MemoTextTheFileCannotTakeIsTold) {
+  Plugin("memo.so", "Memo", "Notes page\r\nMEMO(notes.ini,,,60)\r\nMEMO(list.ini,,,60)");
+  WriteIni();
+  ASSERT_TRUE(Start());
+  Find<QPlainTextEdit>("MEMO_1_Memo")->setPlainText(QStringLiteral("l1/l2\n[S]\nk=v\n; note"));
+  Find<QPlainTextEdit>("MEMO_2_Memo")->setPlainText(QStringLiteral("[T]\na=1"));
+  Window().BtnApply->click();
+  EXPECT_EQ(Product.ReadFile("notes.ini"), "[S]\r\nk=v\r\n\r\n");
+  EXPECT_EQ(Product.ReadFile("list.ini"), "[T]\r\na=1\r\n\r\n");
+  ASSERT_EQ(Prompts->Shown.size(), 1u);
+  EXPECT_EQ(Prompts->Shown[0].Kind, ksgui::TScriptedPrompts::TKind::Warning);
+  EXPECT_EQ(Prompts->Shown[0].Text,
+            QString::fromUtf8("Auf der Seite \"Notes page\" steht Text, den die Datei \"notes.ini\" nicht aufnehmen "
+                              "kann: sie speichert nur Abschnitte ([Name]) mit ihren Zeilen. 2 Zeilen wurden nicht "
+                              "gespeichert."));
 }
 
 TEST_F(TPluginPagesTest, UnusablePluginsAndTextsAreLoggedAndPassedOver) {

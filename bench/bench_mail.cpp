@@ -343,6 +343,29 @@ void PrintSingles() {
   std::printf("time per MB through the contract, slowest/fastest size: %.2f\n", slowest / fastest);
 }
 
+std::size_t LoadKS(const fs::path& file, const fs::path&) {
+  TMail mail;
+  mail.LoadFromFile(file.string());
+  return static_cast<std::size_t>(mail.GetAttachmentCount() + mail.GetTextCount());
+}
+
+// Mails of many tiny parts: reading stops making parts at the part limit, so the peak stays bounded
+// however many more the mail holds.
+void PrintTinyParts() {
+  for (const int count : {100000, 1000000, 4000000}) {
+    std::string m = "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+    m.reserve(m.size() + static_cast<std::size_t>(count) * 8 + 16);
+    for (int i = 0; i < count; ++i) m += "--b\r\n\r\nx\r\n";
+    m += "--b--\r\n";
+    const fs::path file = Corpus().Dir / ("tiny-" + std::to_string(count) + ".eml");
+    std::ofstream(file, std::ios::binary) << m;
+    const double bytes = static_cast<double>(fs::file_size(file));
+    std::printf("%d tiny parts (%.1f MB): peak memory of reading %.0f MB\n", count, bytes / 1e6,
+                PeakRatio(LoadKS, file) * bytes / 1e6);
+    fs::remove(file);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -371,6 +394,7 @@ int main(int argc, char** argv) {
       static_cast<double>(fs::file_size(c.Large)) / (1024.0 * 1024.0), PeakRatio(ProcessKS, c.Large),
       PeakRatio(ProcessGMime, c.Large));
   PrintSingles();
+  PrintTinyParts();
   fs::remove_all(c.Dir);
   g_mime_shutdown();
   benchmark::Shutdown();

@@ -87,6 +87,56 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
   }
 }
 
+// Multiparts nested levels deep around an attachment "deep.exe".
+std::string NestedMail(int levels) {
+  std::string head = "From: a@x.test\r\nSubject: s\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
+  std::string tail;
+  for (int i = 1; i <= levels; ++i) {
+    head += "--b" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=\"b" + std::to_string(i) +
+            "\"\r\n\r\n";
+    tail = "--b" + std::to_string(i) + "--\r\n" + tail;
+  }
+  return head + "--b" + std::to_string(levels) +
+         "\r\nContent-Type: application/octet-stream; name=\"deep.exe\"\r\n\r\nMZ\r\n" + tail + "--b0--\r\n";
+}
+
+// Count tiny parts, then an attachment "deep.exe".
+std::string ManyPartsMail(int count) {
+  std::string mail = "From: a@x.test\r\nSubject: s\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+  mail.reserve(mail.size() + static_cast<std::size_t>(count) * 8 + 100);
+  for (int i = 0; i < count; ++i) mail += "--b\r\n\r\nx\r\n";
+  return mail + "--b\r\nContent-Type: application/octet-stream; name=\"deep.exe\"\r\n\r\nMZ\r\n--b--\r\n";
+}
+
+TEST_F(CraftedMailProduct, WhatTheLimitsCutBlocksUnderEveryNameCheck) {
+  // Nested past the depth limit, at any depth, or holding more parts than are read: whichever check of
+  // names is on blocks the part where reading stopped, which hides the attachment behind it.
+  const std::vector<std::string> checks[] = {
+      {"[Attachment Extensions]", "BlockInvalid=1", "InvalidExts=exe"},
+      {"[Attachment Extensions]", "BlockDouble=1"},
+      {"[Invalid Attachments Checks]", "BlockMode=MarkAsVirus", "[Invalid Attachments]", "*.exe=program"},
+  };
+  const std::string deep =
+      "Attachments Invalid attachment: \"Att00000.txt\" => mail parts nested deeper than 100 levels";
+  const struct {
+    std::string Mail;
+    std::string Warning;
+  } cases[] = {
+      {NestedMail(100), deep},
+      {NestedMail(101), deep},
+      {NestedMail(5000), deep},
+      {ManyPartsMail(200000), "Attachments Invalid attachment: \"Att99999.txt\" => more than 100000 mail parts"},
+  };
+  for (const auto& check : checks) {
+    Settings(check);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(check.back() + ", " + std::to_string(c.Mail.size()) + " bytes");
+      EXPECT_EQ(Check(c.Mail), 1);
+      EXPECT_EQ(P.LogTexts("Attachments").back(), c.Warning);
+    }
+  }
+}
+
 TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
   Settings({"[text/html Checks]", "DisableScripts=1"});
   P.WriteFile("BlockedScripts.dat", "run(\r\n");

@@ -44,9 +44,17 @@ TPatternLine SplitPatternLine(const std::string& line) {
 
 struct TJudgedName {
   std::string Name;
-  // The part holds mail parts nested deeper than the mail model reads, so nothing below it is seen.
-  bool NestedTooDeeply = false;
+  // Why nothing inside the part is seen (mail parts nested deeper, or more of them, than the mail model
+  // reads); empty for a part whose names tell all.
+  std::string Cut;
 };
+
+std::string CutReason(const TMailPart& part) {
+  if (part.GetNestedTooDeeply())
+    return "mail parts nested deeper than " + std::to_string(TMailPart::MaxLoadDepth) + " levels";
+  if (part.GetTooManyParts()) return "more than " + std::to_string(TMailPart::MaxLoadParts) + " mail parts";
+  return std::string();
+}
 
 // Every name a recipient's program may show, and each form the recipient's system may save it under:
 // each attachment's name as the contract gives it, then the other names it carries (programs differ in
@@ -55,28 +63,28 @@ struct TJudgedName {
 // attachments' names.
 std::vector<TJudgedName> JudgedNames(IMail* mail) {
   std::vector<TJudgedName> names;
-  auto add = [&](const std::string& name, bool nested) {
+  auto add = [&](const std::string& name, std::string cut) {
     for (std::string& saved : SavedFileNames(name)) {
-      names.push_back({std::move(saved), nested});
-      nested = false;
+      names.push_back({std::move(saved), std::move(cut)});
+      cut.clear();
     }
   };
   if (TMail* model = EngineMail(mail)) {
     for (int32_t i = 0; i < model->GetAttachmentCount(); ++i) {
       const TMailPart& part = model->GetAttachments(i);
       const std::string shown = part.GetFileName();
-      add(shown, part.GetNestedTooDeeply());
+      add(shown, CutReason(part));
       for (std::string& other : part.GetFileNames())
-        if (other != shown) names.push_back({std::move(other)});
+        if (other != shown) names.push_back({std::move(other), {}});
     }
     for (int32_t i = 0; i < model->GetTextCount(); ++i)
-      for (std::string& name : model->GetTexts(i).GetFileNames()) names.push_back({std::move(name)});
+      for (std::string& name : model->GetTexts(i).GetFileNames()) names.push_back({std::move(name), {}});
     return names;
   }
   const int32_t count = mail->GetAttachmentCount();
   for (int32_t i = 0; i < count; ++i) {
     TRef<IMailAttachment> attachment(mail->GetAttachments(i));
-    add(attachment ? attachment->GetFileName() : std::string(), false);
+    add(attachment ? attachment->GetFileName() : std::string(), std::string());
   }
   return names;
 }
@@ -100,9 +108,21 @@ bool TPluginAttachments::DoExecute(IVarnoKestraneInstance* Instance) {
     return names;
   };
 
+  // A part whose inside the mail model did not read hides every name in it, so whichever name check is on
+  // blocks it first.
+  if (config->GetBlockInvalidAttachmentExts() || config->GetBlockOnDoubleAttachmentExts() ||
+      config->GetBlockInvalidAttachments() != abmNone) {
+    for (const auto& [name, cut] : fileNames()) {
+      if (!cut.empty()) {
+        Instance->VirusReason(this, "Invalid attachment: \"" + MailTextOneLine(name) + "\" => " + cut);
+        return false;
+      }
+    }
+  }
+
   if (config->GetBlockInvalidAttachmentExts()) {
     const std::vector<std::string> exts = Entries(config->GetInvalidAttachmentExts());
-    for (const auto& [name, nested] : fileNames()) {
+    for (const auto& [name, cut] : fileNames()) {
       const std::string ext = AttachmentExt(name);
       for (const std::string& entry : exts) {
         if (MatchText(ext, WithDot(entry))) {
@@ -120,7 +140,7 @@ bool TPluginAttachments::DoExecute(IVarnoKestraneInstance* Instance) {
       allowedPatterns.push_back("*" + WithDot(entry));
     for (const std::string& entry : Entries(config->GetInvalidDoubleAttachmentExts()))
       invalidPatterns.push_back("*" + WithDot(entry));
-    for (const auto& [name, nested] : fileNames()) {
+    for (const auto& [name, cut] : fileNames()) {
       if (name.empty() || CountChar('.', std::string_view(name).substr(1)) < 2) continue;
       std::string matched = name;
       if (matched[0] == '.') matched[0] = 'A';
@@ -159,13 +179,7 @@ bool TPluginAttachments::DoExecute(IVarnoKestraneInstance* Instance) {
       for (const std::string& line : Entries(clf.NormalList(clf.InvalidAttachments.Get()).Detach()))
         lines.push_back(line);
     }
-    for (const auto& [name, nested] : fileNames()) {
-      if (nested) {
-        Instance->VirusReason(this, "Invalid attachment: \"" + MailTextOneLine(name) +
-                                        "\" => mail parts nested deeper than " +
-                                        std::to_string(TMailPart::MaxLoadDepth) + " levels");
-        return false;
-      }
+    for (const auto& [name, cut] : fileNames()) {
       for (const std::string& line : lines) {
         const TPatternLine split = SplitPatternLine(line);
         if (MatchText(name, split.Pattern)) {

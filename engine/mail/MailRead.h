@@ -301,6 +301,8 @@ class KS_EXPORT TMailPart {
   static constexpr int32_t MaxLoadDepth = 100;
   // Add refuses deeper trees, so every walk over a tree stays bounded.
   static constexpr int32_t MaxDepth = 1000;
+  // Reading makes no more parts than this: the rest of the stream is one part, so memory stays bounded.
+  static constexpr int32_t MaxLoadParts = 100000;
 
   TMailPart(TMail* Mail, TMailPart* Parent);
   TMailPart(const TMailPart&) = delete;
@@ -347,6 +349,8 @@ class KS_EXPORT TMailPart {
   bool IsAttachment() const;
   // A multipart whose boundary the depth limit left unused, read as one part.
   bool GetNestedTooDeeply() const;
+  // The rest of a mail that holds more parts than reading makes, read as one part.
+  bool GetTooManyParts() const noexcept { return FTooManyParts; }
   // Read from the lines behind a nested multipart's closing boundary, where mail programs show no part.
   bool GetEpilogue() const noexcept { return FEpilogue; }
 
@@ -426,11 +430,18 @@ class KS_EXPORT TMailPart {
   };
   static TPartEnd MatchBoundary(std::string_view line, const std::vector<TBoundary>& stack);
   // Stack holds the boundaries of the enclosing multiparts, outermost first; each of them ends the part.
-  TPartEnd LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, std::vector<TBoundary>& Stack);
-  TPartEnd LoadSubParts(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source,
-                        std::vector<TBoundary>& Stack);
+  // Parts counts the parts the load has made.
+  struct TLoadState {
+    std::vector<TBoundary> Stack;
+    int32_t Parts = 1;
+  };
+  TPartEnd LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, TLoadState& State);
+  TPartEnd LoadSubParts(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, TLoadState& State);
   // EpilogueFollows: the next part stands behind this one's closing boundary line, not after a line of its own.
   void SavePart(TTextStreamer& Streamer, bool EpilogueFollows = false);
+  // The part's last line is the stream's: it ends in the part read past the part limit, whose body holds
+  // the closing lines of every part around it.
+  bool EndsTheStream() const noexcept;
   // Part Index goes right behind the closing boundary of the part before it.
   bool WritesEpilogue(std::size_t Index) const;
   // The encoding the content operations read by ("binary" reads as 8-bit).
@@ -474,6 +485,7 @@ class KS_EXPORT TMailPart {
   // nested multipart's closing boundary (and written back there).
   bool FTextual = false;
   bool FNestedTooDeep = false;
+  bool FTooManyParts = false;
   bool FEpilogue = false;
   // The decoded content, computed once for the size call and the fill call and kept while the body and
   // its transfer encoding stay as they were; a part read on first use lets it go once it was handed out.

@@ -111,13 +111,13 @@ void TMail::InternLoadFromStream(const std::shared_ptr<TMailSource>& Source) {
   try {
     if (Source->InMemory()) {
       TTextStreamer streamer(Source->Memory, true);
-      std::vector<TBoundary> stack;
-      LoadPart(streamer, Source, stack);
+      TLoadState state;
+      LoadPart(streamer, Source, state);
     } else {
       ksrtl::TReadFileStream stream(Source->File);
       TTextStreamer streamer(stream, true);
-      std::vector<TBoundary> stack;
-      LoadPart(streamer, Source, stack);
+      TLoadState state;
+      LoadPart(streamer, Source, state);
     }
   } catch (...) {
     // The lists never point at parts that the failed load freed.

@@ -592,7 +592,7 @@ void TMailPart::SetMultipartSection(bool B) {
 bool TMailPart::IsText() const { return ksrtl::AnsiSameText(GetContentTypeType(), "text"); }
 
 bool TMailPart::IsAttachment() const {
-  if (GetNestedTooDeeply()) return true;
+  if (GetNestedTooDeeply() || FTooManyParts) return true;
   const THeaderItem* disposition = FHeader->GetHeader("Content-Disposition");
   if (!disposition) return false;
   if (HasValue(*disposition, "attachment")) return true;
@@ -830,6 +830,7 @@ void TMailPart::AssignFrom(TMailPart& source) {
   }
   FTextual = source.FTextual;
   FNestedTooDeep = source.FNestedTooDeep;
+  FTooManyParts = source.FTooManyParts;
   FEpilogue = source.FEpilogue;
   ClearParts();
   for (const auto& sub : source.FParts) {
@@ -845,10 +846,12 @@ void TMailPart::AssignFrom(TMailPart& source) {
 
 void TMailPart::LoadFromTextStreamer(TTextStreamer& Streamer) {
   // The boundaries of the enclosing multiparts end this part as they would in a whole mail.
-  std::vector<TBoundary> stack;
+  FTooManyParts = false;
+  TLoadState state;
   for (const TMailPart* p = FParent; p; p = p->FParent)
-    if (p->HeaderIsMultipart() && !p->GetBoundary().empty()) stack.insert(stack.begin(), TBoundary(p->GetBoundary()));
-  LoadPart(Streamer, nullptr, stack);
+    if (p->HeaderIsMultipart() && !p->GetBoundary().empty())
+      state.Stack.insert(state.Stack.begin(), TBoundary(p->GetBoundary()));
+  LoadPart(Streamer, nullptr, state);
 }
 
 TMailPart::TBoundary::TBoundary(const std::string& boundary) : Open("--" + boundary), Close(Open + "--") {}
@@ -865,7 +868,8 @@ TMailPart::TPartEnd TMailPart::MatchBoundary(std::string_view line, const std::v
 }
 
 TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source,
-                                        std::vector<TBoundary>& Stack) {
+                                        TLoadState& State) {
+  std::vector<TBoundary>& Stack = State.Stack;
   ResetBody();
   ClearParts();
   FTextual = FNestedTooDeep = false;
@@ -910,7 +914,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   // its boundary is not used, and the part is listed as an attachment for the filters.
   const int32_t own = static_cast<int32_t>(Stack.size());
   bool multipart = false;
-  if (HeaderIsMultipart()) {
+  if (HeaderIsMultipart() && !FTooManyParts) {
     const std::string b = GetBoundary();
     if (!b.empty() && FDepth >= MaxLoadDepth) FNestedTooDeep = true;
     multipart = !b.empty() && FDepth < MaxLoadDepth;
@@ -928,7 +932,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
           end = match;
           break;
         }
-        end = LoadSubParts(Streamer, Source, Stack);
+        end = LoadSubParts(Streamer, Source, State);
         break;
       }
       blank = false;
@@ -952,12 +956,22 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
 }
 
 TMailPart::TPartEnd TMailPart::LoadSubParts(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source,
-                                            std::vector<TBoundary>& Stack) {
-  const int32_t own = static_cast<int32_t>(Stack.size()) - 1;
+                                            TLoadState& State) {
+  const int32_t own = static_cast<int32_t>(State.Stack.size()) - 1;
   bool epilogue = false;
   for (;;) {
     auto sub = std::make_unique<TMailPart>(FMail, this);
-    const TPartEnd end = sub->LoadPart(Streamer, Source, Stack);
+    if (State.Parts >= MaxLoadParts) {
+      // Past the part limit the rest of the stream, boundaries and all, is one part that the filters
+      // see as an attachment; it ends every part around it.
+      sub->FTooManyParts = true;
+      TLoadState rest;
+      sub->LoadPart(Streamer, Source, rest);
+      FParts.push_back(std::move(sub));
+      return {};
+    }
+    ++State.Parts;
+    const TPartEnd end = sub->LoadPart(Streamer, Source, State);
     // A part with nothing in it is no part; nor are blank lines behind a nested part's closing boundary.
     const bool empty = sub->FHeader->GetCount() == 0 && sub->FBody->GetCount() == 0 && sub->FBodyEnd == sub->FBodyStart;
     if (!empty && !(epilogue && end.Blank)) {
@@ -1022,7 +1036,9 @@ void TMailPart::SaveToTextStreamer(TTextStreamer& Streamer) {
       const std::string b = p->GetBoundary();
       if (p->FParts.empty() && !b.empty()) test("--" + b);
       path.push_back({p, b.empty() || p->FParts.empty() ? std::string() : "--" + b});
-      p->EachBodyLine(test);
+      // The part read past the part limit holds the rest of the mail, boundary lines and all, and is read
+      // as one part again wherever they stand.
+      if (!p->FTooManyParts) p->EachBodyLine(test);
       for (auto it = p->FParts.rbegin(); it != p->FParts.rend(); ++it) walk.emplace_back(it->get(), level + 1);
     }
   }
@@ -1048,10 +1064,18 @@ void TMailPart::SavePart(TTextStreamer& Streamer, bool EpilogueFollows) {
       if (!WritesEpilogue(i)) Streamer.WriteLn(open);
       FParts[i]->SavePart(Streamer, WritesEpilogue(i + 1));
     }
-    Streamer.WriteLn(open + "--");
-    if (!EpilogueFollows) Streamer.WriteLn(std::string_view());
+    if (!EndsTheStream()) {
+      Streamer.WriteLn(open + "--");
+      if (!EpilogueFollows) Streamer.WriteLn(std::string_view());
+    }
   }
   SetModified(false);
+}
+
+bool TMailPart::EndsTheStream() const noexcept {
+  const TMailPart* p = this;
+  while (!p->FTooManyParts && !p->FParts.empty()) p = p->FParts.back().get();
+  return p->FTooManyParts;
 }
 
 bool TMailPart::WritesEpilogue(std::size_t Index) const {

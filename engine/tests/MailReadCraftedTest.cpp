@@ -225,6 +225,33 @@ TEST_F(MailCrafted, TheDepthLimitCutsIntoAnAttachment) {
   EXPECT_FALSE(p->GetNestedTooDeeply());
 }
 
+TEST_F(MailCrafted, ThePartLimitCutsTheRestIntoOneAttachment) {
+  // More tiny parts than reading makes, inside a multipart inside the mail, and behind them an
+  // attachment: the rest of the mail from the limit on is one part, which holds that attachment and
+  // the closing lines of both multiparts, and the mail is written back as it was read.
+  std::string mail =
+      "Content-Type: multipart/mixed; boundary=\"o\"\r\n\r\n--o\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+  for (int32_t i = 0; i < TMailPart::MaxLoadParts + 10; ++i) mail += "--b\r\n\r\nx\r\n";
+  mail += "--b\r\nContent-Type: application/octet-stream; name=\"deep.exe\"\r\n\r\nMZ\r\n--b--\r\n--o--\r\n";
+  for (TReadMode mode : {rmWhole, rmLargeFile}) {
+    SCOPED_TRACE(ModeNames[mode]);
+    auto loaded = Load(mail, mode);
+    ASSERT_EQ(loaded->GetCount(), 1);
+    TMailPart& inner = loaded->GetParts(0);
+    ASSERT_EQ(inner.GetCount(), TMailPart::MaxLoadParts - 1);
+    TMailPart& cut = inner.GetParts(inner.GetCount() - 1);
+    EXPECT_TRUE(cut.GetTooManyParts());
+    EXPECT_FALSE(inner.GetParts(0).GetTooManyParts());
+    ASSERT_GT(loaded->GetAttachmentCount(), 0);
+    EXPECT_EQ(&loaded->GetAttachments(loaded->GetAttachmentCount() - 1), &cut);
+    const std::string content = cut.DecodedContent();
+    EXPECT_NE(content.find("name=\"deep.exe\""), std::string::npos);
+    EXPECT_TRUE(content.ends_with("--b--\r\n--o--")) << content.substr(content.size() - 40);
+    EXPECT_TRUE(SavedMail(*loaded) == mail);
+  }
+}
+
 TEST_F(MailCrafted, UnchangedFieldsAreWrittenAsTheyWereRead) {
   const std::string mail = ReadFile(Crafted / "row15-folded-fields.eml");
   for (TReadMode mode : {rmStream, rmWhole, rmOnFirstUse, rmLargeFile}) {

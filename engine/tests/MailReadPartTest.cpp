@@ -83,7 +83,7 @@ TEST_P(MailGolden, LoadAndSaveKeepWhatTheCycleKeeps) {
 
   const fs::path treeFile = MailData / (GetParam() + ".tree");
   const fs::path outFile = MailData / (GetParam() + ".out");
-  if (std::getenv("KS_UPDATE_GOLDEN")) {
+  if (kstest::UpdateGolden()) {
     WriteFile(treeFile, dumps[0]);
     WriteFile(outFile, savedBytes[0]);
   }

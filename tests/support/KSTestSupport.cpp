@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -67,6 +68,13 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+bool UpdateGolden() {
+  if (!std::getenv("KS_UPDATE_GOLDEN")) return false;
+  if (!std::getenv("CI")) return true;
+  ADD_FAILURE() << "KS_UPDATE_GOLDEN is refused where CI is set: the expected files stay as they are";
+  return false;
 }
 
 std::string ReadFileIfExists(const fs::path& path) { return Exists(path) ? ReadFile(path) : std::string(); }

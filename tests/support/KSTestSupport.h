@@ -43,6 +43,10 @@ std::string ListTree(const std::filesystem::path& folder);
 // An "#!/bin/sh" script of body, executable unless asked otherwise; its path.
 std::string WriteScript(const std::filesystem::path& path, const std::string& body, bool executable = true);
 
+// Whether a golden-file test writes its expected files anew: KS_UPDATE_GOLDEN is set. Where CI is set too,
+// the test fails instead: CI compares with the expected files, it never makes them.
+bool UpdateGolden();
+
 // In a forked child: becomes user and group 65534 but keeps the right to pass folder permissions, so
 // that a check of the peer's user (not the folder's mode) is what stands in its way. False when this
 // process is not root or cannot keep that right.

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Format and lint: every tracked C++ source must be as clang-format writes it, and the product sources
-# (not tests, fuzz targets or benchmarks) must pass clang-tidy with the checks of .clang-tidy.
+# Format and lint: every tracked C++ source must be as clang-format writes it; the house rules hold
+# (scripts/house-rules.sh: no include climbs a folder); the product sources (not tests, fuzz targets or
+# benchmarks) pass clang-tidy with the checks of .clang-tidy; and each engine layer links against the layers
+# below it alone (the KSLayerCheck target of build/).
 # Uses the compile commands of build/ (configured here when missing). Files may be named to check only those.
-# On a branch other than main, clang-tidy looks only at the product sources that differ from main (and the
-# sources of headers that differ); KS_LINT_ALL=1 or main itself (as in CI) checks them all.
+# On a named branch other than main, clang-tidy looks only at the product sources that differ from main (and
+# the sources of headers that differ); main, a detached HEAD (a CI checkout), CI=... or KS_LINT_ALL=1 check
+# them all.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -21,10 +24,22 @@ if [ ${#unformatted[@]} -gt 0 ]; then
   status=1
 fi
 
+if ! bash scripts/house-rules.sh --rule includes "${sources[@]}"; then
+  echo "house rules broken above (scripts/house-rules.sh)"
+  status=1
+fi
+
 [ -f build/compile_commands.json ] || cmake -S . -B build -G Ninja -DKS_WERROR=ON > /dev/null
+if [ $# -eq 0 ] && ! cmake --build build --target KSLayerCheck > build/lint-layers.log 2>&1; then
+  grep -E "undefined reference|error:" build/lint-layers.log | sort -u | head -n 40
+  echo "a layer uses a layer above it (full output: build/lint-layers.log)"
+  status=1
+fi
+
 tidy_sources=("${sources[@]}")
-branch=$(git rev-parse --abbrev-ref HEAD 2>/dev/null || echo main)
-if [ $# -eq 0 ] && [ "${KS_LINT_ALL:-0}" != 1 ] && [ "$branch" != main ] && git rev-parse -q --verify main > /dev/null; then
+branch=$(git rev-parse --abbrev-ref HEAD 2>/dev/null || echo HEAD)
+if [ $# -eq 0 ] && [ "${KS_LINT_ALL:-0}" != 1 ] && [ -z "${CI:-}" ] && [ "$branch" != main ] && [ "$branch" != HEAD ] &&
+  git rev-parse -q --verify main > /dev/null; then
   base=$(git merge-base HEAD main)
   mapfile -t changed < <({ git diff --name-only "$base" -- '*.cpp' '*.h'; git ls-files --others --exclude-standard -- '*.cpp' '*.h'; } | sort -u)
   tidy_sources=()

@@ -3,10 +3,14 @@
 // the administrator gets a notification with the mail attached. It never blocks a mail. Nothing the
 // infected mail holds can add a header field or a part to a notification, and nothing in the mailbox is
 // ever replaced or seen half written: each file gets its "In_NNNNN.mai" name only when it is complete.
+#include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "KSCharset.h"
 #include "KSFiles.h"
 #include "KSFolderList.h"
 #include "KSInternals.h"
@@ -45,22 +49,164 @@ std::string EndedLine(std::string text) {
   return text;
 }
 
-// A value from the mail as header text: its line breaks blanks, anything but plain ASCII an encoded word.
-std::string HeaderText(const std::string& value) { return EncodeHeader(MailTextOneLine(value)); }
+// Raw 8-bit header text in UTF-8: as it stands when it is valid UTF-8, else read as Windows-1252.
+std::string RawTextUtf8(std::string_view text) {
+  if (ksrtl::IsValidUtf8(text)) return std::string(text);
+  return ksrtl::ToUtf8("windows-1252", text).Text;
+}
 
-// An address field the same way, with each display name an encoded word of its own beside its address,
-// so that readers still find the addresses.
-std::string AddressHeaderText(IMail* mail, const std::string& decoded) {
-  std::string line = MailTextOneLine(decoded);
-  if (EncodeHeader(line) == line) return line;
-  TRef<IStringList> entries(mail->GetToList());
+struct TEncodedWord {
+  std::string Charset;  // lower case, without an RFC 2231 language
+  std::string Bytes;    // decoded, still in the charset
+  std::size_t End = 0;  // just past "?="
+};
+
+// The first encoded word at or after pos, as the mail model reads them; npos when there is none.
+std::size_t FindEncodedWord(std::string_view text, std::size_t pos, TEncodedWord& word) {
+  for (std::size_t open = text.find("=?", pos); open != std::string_view::npos; open = text.find("=?", open + 1)) {
+    const std::size_t charsetEnd = text.find('?', open + 2);
+    if (charsetEnd == std::string_view::npos || charsetEnd + 2 >= text.size() || text[charsetEnd + 2] != '?') continue;
+    const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(text[charsetEnd + 1])));
+    const std::size_t close = text.find("?=", charsetEnd + 3);
+    if ((kind != 'Q' && kind != 'B') || close == std::string_view::npos) continue;
+    const std::string_view encoded = text.substr(charsetEnd + 3, close - charsetEnd - 3);
+    const std::string_view charset = text.substr(open + 2, charsetEnd - open - 2);
+    word.Charset = ksrtl::LowerCase(std::string(charset.substr(0, charset.find('*'))));
+    word.Bytes = kind == 'Q' ? QuotedPrintableToAnsi(encoded, true) : TextDecode(encoded, meBase64);
+    word.End = close + 2;
+    return open;
+  }
+  return std::string_view::npos;
+}
+
+// A header field's text as a mail program shows it, in UTF-8: each run of adjacent encoded words of one
+// charset decoded and converted from it as a whole (a character may be split across words), raw text
+// by RawTextUtf8; the words of a charset the system does not know are taken as raw text.
+std::string HeaderTextUtf8(std::string_view raw) {
+  std::string out, charset, bytes;
+  bool inWords = false;
+  auto flush = [&] {
+    if (!inWords) return;
+    ksrtl::TCharsetText converted = ksrtl::ToUtf8(charset, bytes);
+    out += converted.Outcome == ksrtl::TCharsetOutcome::UnknownCharset ? RawTextUtf8(bytes) : converted.Text;
+    inWords = false;
+    bytes.clear();
+  };
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    TEncodedWord word;
+    const std::size_t open = FindEncodedWord(raw, pos, word);
+    const std::string_view gap = raw.substr(pos, open == std::string_view::npos ? open : open - pos);
+    // White space between two encoded words is no text (RFC 2047 6.2).
+    if (!(inWords && open != std::string_view::npos && gap.find_first_not_of(" \t\r\n") == std::string_view::npos)) {
+      flush();
+      out += RawTextUtf8(gap);
+    }
+    if (open == std::string_view::npos) break;
+    if (inWords && word.Charset != charset) flush();
+    charset = word.Charset;
+    bytes += word.Bytes;
+    inWords = true;
+    pos = word.End;
+  }
+  flush();
+  return out;
+}
+
+// Whether a word of UTF-8 text cannot stand plain in a header: a byte outside printable ASCII, or text a
+// reader would take for an encoded word.
+bool NeedsEncoding(std::string_view word) {
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) return true;
+  }
+  return word.find("=?") != std::string_view::npos;
+}
+
+// UTF-8 text as "B" encoded words of UTF-8, each of at most 75 characters and never splitting a character,
+// folded between words.
+std::string EncodedWords(std::string_view utf8) {
+  constexpr std::size_t MaxBytes = 45;  // 60 Base64 characters
+  std::string out;
+  std::size_t start = 0;
+  while (start < utf8.size()) {
+    std::size_t end = std::min(utf8.size(), start + MaxBytes);
+    // Back to the start of a character, unless one character is longer than a word.
+    while (end < utf8.size() && end > start + 1 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+    if (!out.empty()) out += "\r\n ";
+    out += "=?UTF-8?B?" + TextEncode(utf8.substr(start, end - start), meBase64) + "?=";
+    start = end;
+  }
+  return out;
+}
+
+// UTF-8 text as header text: words of printable ASCII stay plain, each run of other words becomes encoded
+// words (the blanks between its words inside them, since readers drop blanks between encoded words).
+std::string Utf8HeaderText(std::string_view utf8) {
+  std::vector<std::string_view> words;
+  for (std::size_t start = 0;;) {
+    const std::size_t blank = utf8.find(' ', start);
+    words.push_back(utf8.substr(start, blank == std::string_view::npos ? blank : blank - start));
+    if (blank == std::string_view::npos) break;
+    start = blank + 1;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < words.size();) {
+    if (i > 0) out += ' ';
+    if (!NeedsEncoding(words[i])) {
+      out += words[i++];
+      continue;
+    }
+    const char* first = words[i].data();
+    std::size_t last = i;
+    while (last + 1 < words.size() && NeedsEncoding(words[last + 1])) ++last;
+    out += EncodedWords(std::string_view(first, words[last].data() + words[last].size() - first));
+    i = last + 1;
+  }
+  return out;
+}
+
+// A display name beside its address: encoded words when it is not plain ASCII, a quoted string when it
+// holds a character that would end or split it (a comma would make two entries).
+std::string DisplayNameText(const std::string& name) {
+  if (NeedsEncoding(name)) return EncodedWords(name);
+  if (name.find_first_of("()<>@,;:\\\".[]") == std::string::npos) return name;
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// A field of the infected mail as its raw text, its values joined as the mail model joins them.
+std::string RawField(IHeader* header, const std::string& name) {
+  TRef<IHeaderItem> field(header->GetHeader(name));
+  if (!field) return std::string();
+  TRef<IStringList> values(field->GetValues());
   std::string text;
-  for (int32_t i = 0; i < entries->GetCount(); ++i) {
-    const std::string entry = ksrtl::Trim(MailTextOneLine(entries->GetStrings(i)));
+  for (int32_t i = 0; i < values->GetCount(); ++i) text += (i > 0 ? "; " : "") + values->GetStrings(i);
+  return text;
+}
+
+// Raw text of the mail's header as the notification's header text: decoded with its own charsets, each
+// line break a blank, written as UTF-8 (ASCII stays plain).
+std::string HeaderText(const std::string& raw) { return Utf8HeaderText(MailTextOneLine(HeaderTextUtf8(raw))); }
+
+// The To field the same way, each display name encoded on its own beside its address, so that readers
+// still find the addresses.
+std::string AddressHeaderText(IMail* mail, const std::string& raw) {
+  std::string line = MailTextOneLine(HeaderTextUtf8(raw));
+  if (!NeedsEncoding(line)) return line;
+  ksrtl::TStringList entries;
+  ExtractAddressList(raw, entries);
+  std::string text;
+  for (const std::string& rawEntry : entries) {
+    const std::string entry = ksrtl::Trim(MailTextOneLine(HeaderTextUtf8(rawEntry)));
     if (entry.empty()) continue;
     const std::string address = mail->ExtractEmailAddress(entry);
     std::string item;
-    if (!address.empty() && EncodeHeader(address) == address) {
+    if (!address.empty() && !NeedsEncoding(address)) {
       std::string display = entry;
       const size_t bracketed = display.find("<" + address + ">");
       if (bracketed != std::string::npos)
@@ -68,9 +214,9 @@ std::string AddressHeaderText(IMail* mail, const std::string& decoded) {
       else if (const size_t bare = display.find(address); bare != std::string::npos)
         display.erase(bare, address.size());
       display = DelQuotes(ksrtl::Trim(display));
-      item = (display.empty() ? std::string() : EncodeHeader(display) + " ") + "<" + address + ">";
+      item = (display.empty() ? std::string() : DisplayNameText(display) + " ") + "<" + address + ">";
     } else {
-      item = EncodeHeader(entry);
+      item = Utf8HeaderText(entry);
     }
     text += (text.empty() ? "" : ", ") + item;
   }
@@ -133,10 +279,11 @@ std::string AdminMail(IVarnoKestraneInstance* instance, IPlugin* plugin, IMail* 
   const std::string boundary = ChooseBoundary(text, attached);
   const std::string delimiter = "--" + boundary + "\r\n";
 
+  const std::string subject = MailTextOneLine(HeaderTextUtf8(RawField(header.Get(), "Subject")));
   return "Message-Id: " + HeaderText(header->GetHeaderStr("Message-Id")) + "\r\n" + "From: \"Varno Kestrane\" <" +
-         MailerDaemon(adminAddress) + ">\r\n" + "To: " + AddressHeaderText(mail, mail->GetTo()) + "\r\n" +
-         "Date: " + HeaderText(mail->GetDate()) + "\r\n" +
-         "Subject: " + HeaderText("Virus: " + mail->GetSubject() + "!") + "\r\n" +
+         MailerDaemon(adminAddress) + ">\r\n" + "To: " + AddressHeaderText(mail, RawField(header.Get(), "To")) +
+         "\r\n" + "Date: " + HeaderText(header->GetHeaderStr("Date")) + "\r\n" +
+         "Subject: " + Utf8HeaderText("Virus: " + subject + "!") + "\r\n" +
          "MIME-Version: 1.0\r\n"
          "Content-Type: multipart/mixed;\r\n"
          "    boundary=\"" +

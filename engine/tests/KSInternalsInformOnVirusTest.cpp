@@ -291,24 +291,78 @@ TEST_F(InformOnVirusTest, TheInfectedMailAddsNoFieldsAndNoParts) {
   EXPECT_EQ(admin.substr(0, admin.find("MIME-Version")),
             "Message-Id: <m1@example.com> Bcc: victim@example.net\r\n"
             "From: \"Varno Kestrane\" <MAILER-DAEMON@example.com>\r\n"
-            "To: =?iso-8859-1?Q?J=F6rg_M.?= <joerg@example.com>, <user@example.com>\r\n"
+            "To: =?UTF-8?B?SsO2cmcgTS4=?= <joerg@example.com>, <user@example.com>\r\n"
             "Date: Fri, 17 May 2024 08:30:00 +0200\r\n"
-            "Subject: =?iso-8859-1?Q?Virus:_Gr=FC=DFe!?=\r\n");
+            "Subject: Virus: =?UTF-8?B?R3LDvMOfZSE=?=\r\n");
   // A lone CR ends a line for Python, so there the attached mail shows a Bcc field of its own (and its
-  // Message-Id is the id alone); the notification's header shows none with either reader.
+  // Message-Id is the id alone); the notification's header shows none with either reader. Python shows
+  // the text (printed here in Latin-1), the mail model its UTF-8 bytes.
   auto head = [](const std::string& outline) { return outline.substr(0, outline.find("  message/rfc822")); };
-  const std::string rest =
-      "| From: Varno Kestrane <MAILER-DAEMON@example.com>\n"
-      "| To: J\xF6rg M. <joerg@example.com>, <user@example.com>\n"
-      "| Date: Fri, 17 May 2024 08:30:00 +0200\n| Subject: Virus: Gr\xFC\xDF"
-      "e!\n| MIME-Version: 1.0\n"
-      "| Content-Type: multipart/mixed; boundary=\"----=_NextPart_VarnoKestrane\"\n"
-      "| X-Mailer: Varno Kestrane\n  text/plain\n  | Content-Type: text/plain; charset=\"iso-8859-1\"\n"
-      "  | Content-Transfer-Encoding: 8bit\n  = Date: Fri, 17 May 2024 08:30:00 +0200\n";
+  auto rest = [](const std::string& oe, const std::string& ue, const std::string& ss) {
+    return "| From: Varno Kestrane <MAILER-DAEMON@example.com>\n"
+           "| To: J" +
+           oe +
+           "rg M. <joerg@example.com>, <user@example.com>\n| Date: Fri, 17 May 2024 08:30:00 +0200\n| Subject: Virus: "
+           "Gr" +
+           ue + ss +
+           "e!\n| MIME-Version: 1.0\n"
+           "| Content-Type: multipart/mixed; boundary=\"----=_NextPart_VarnoKestrane\"\n"
+           "| X-Mailer: Varno Kestrane\n  text/plain\n  | Content-Type: text/plain; charset=\"iso-8859-1\"\n"
+           "  | Content-Transfer-Encoding: 8bit\n  = Date: Fri, 17 May 2024 08:30:00 +0200\n";
+  };
   EXPECT_EQ(head(kstest::PythonMailOutline(Store / "admin" / "In_00001.mai")),
-            "multipart/mixed\n| Message-Id: <m1@example.com>\n" + rest);
+            "multipart/mixed\n| Message-Id: <m1@example.com>\n" + rest("\xF6", "\xFC", "\xDF"));
   EXPECT_EQ(head(kstest::MailOutline(Store / "admin" / "In_00001.mai")),
-            "multipart/mixed\n| Message-Id: <m1@example.com> Bcc: victim@example.net\n" + rest);
+            "multipart/mixed\n| Message-Id: <m1@example.com> Bcc: victim@example.net\n" +
+                rest("\xC3\xB6", "\xC3\xBC", "\xC3\x9F"));
+}
+
+// The subject and the To text keep their characters whatever charset they came in: each encoded word is
+// read in its own charset, raw 8-bit text as UTF-8 when it is that and as Windows-1252 otherwise, and
+// the fields are written as UTF-8 encoded words where they are not plain ASCII. Python's email shows the
+// original text (printed here in Latin-1, other characters as \\u escapes).
+TEST_F(InformOnVirusTest, TheNotificationKeepsTheCharactersOfSubjectAndTo) {
+  auto Repeat = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const std::string japanese = "=?ISO-2022-JP?B?GyRCJDMkcyRLJEEkTxsoQg==?=";  // konnichiwa
+  const std::string jaShown = "\\u3053\\u3093\\u306b\\u3061\\u306f";
+  const struct {
+    std::string Subject, SubjectShown, To, ToShown;
+  } cases[] = {
+      {"=?UTF-8?Q?Gr=C3=BC=C3=9Fe?= aus =?utf-8?b?S8O2bG4=?=",
+       "Gr\xFC\xDF"
+       "e aus K\xF6ln",
+       "=?utf-8?q?J=C3=B6rg?= <joerg@example.com>, user@example.com",
+       "J\xF6rg <joerg@example.com>, <user@example.com>"},
+      {japanese, jaShown, japanese + " <jp@example.com>", jaShown + " <jp@example.com>"},
+      {"Re: " + japanese + " " + japanese + " !", "Re: " + jaShown + jaShown + " !", "user@example.com",
+       "<user@example.com>"},
+      // A character split across two words, raw UTF-8, raw Windows-1252.
+      {"=?utf-8?q?Gr=C3?= =?utf-8?q?=BC=C3=9Fe?=",
+       "Gr\xFC\xDF"
+       "e",
+       "\"M\xC3\xBCller, Hans\" <h@example.com>, \"Doe, John\" <j@example.com>",
+       "M\xFCller, Hans <h@example.com>, Doe, John <j@example.com>"},
+      {"\x80 5 f\xFCr dich", "\\u20ac 5 f\xFCr dich", "user@example.com", "<user@example.com>"},
+      // Long enough for several words, none of which may split a character.
+      {Repeat("\xE6\x97\xA5", 40), Repeat("\\u65e5", 40), "user@example.com", "<user@example.com>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Subject);
+    fs::remove(Store / "admin" / "In_00001.mai");
+    Run(Infected("To: " + c.To + "\r\nSubject: " + c.Subject + "\r\n"));
+    const std::string outline = kstest::PythonMailOutline(Store / "admin" / "In_00001.mai");
+    const std::string header = outline.substr(0, outline.find("  text/plain"));
+    EXPECT_NE(header.find("\n| Subject: Virus: " + c.SubjectShown + "!\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("\n| To: " + c.ToShown + "\n"), std::string::npos) << header;
+    const std::string admin = ReadFile(Store / "admin" / "In_00001.mai");
+    const std::string written = admin.substr(0, admin.find("\r\nMIME-Version"));
+    for (const char ch : written) EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << written;
+    EXPECT_EQ(written.find("iso-8859-1"), std::string::npos) << written;
+  }
 }
 
 // A mail that carries the notification's boundary gets a fresh one; the closing one stands on its own line.

@@ -1,7 +1,5 @@
 #include "OneInstance.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -10,6 +8,7 @@
 #include "KSLocalChannel.h"
 #include "KSMainArguments.h"
 #include "KSNamedLock.h"
+#include "KSProcess.h"
 
 namespace {
 
@@ -99,7 +98,7 @@ bool CheckInstance(const std::string& Id, const std::string& OwnChannel) {
   ksrtl::TNamedMutex lock(LockName);
   if (!lock.Acquire(5000)) return false;
   bool found = false;
-  const uint32_t pid = static_cast<uint32_t>(::getpid());
+  const uint32_t pid = static_cast<uint32_t>(ksrtl::CurrentProcessId());
   for (const std::string& channel : ksrtl::ListLocalChannels(ChannelPrefix)) {
     if (channel == OwnChannel) continue;
     ksrtl::TLocalConnection peer;
@@ -115,7 +114,7 @@ bool CheckInstance(const std::string& Id, const std::string& OwnChannel) {
 
 TOneInstance::TOneInstance(QObject* owner)
     : QObject(owner),
-      FChannel(ChannelPrefix + std::to_string(::getpid())),
+      FChannel(ChannelPrefix + std::to_string(ksrtl::CurrentProcessId())),
       FListener(std::make_unique<ksrtl::TLocalListener>()) {
   FId = QApplication::applicationName().toStdString().substr(0, 255);
   const ksrtl::TChannelResult listening = FListener->Listen(FChannel);
@@ -149,7 +148,7 @@ void TOneInstance::Serve() {
 
 int32_t TOneInstance::WndProc(uint32_t message, uint32_t, uint32_t lParam, const std::string& data) {
   if (!FActive) return 0;
-  if (message == OneInstanceProbeMessage) return lParam != static_cast<uint32_t>(::getpid()) ? 2 : 0;
+  if (message == OneInstanceProbeMessage) return lParam != static_cast<uint32_t>(ksrtl::CurrentProcessId()) ? 2 : 0;
   if (message == WM_COPYDATA_MESSAGE) {
     try {
       if (lParam == 1) {
@@ -197,6 +196,11 @@ void TOneInstance::ActivateApplication() {
     if (window->isMinimized()) window->showNormal();
     window->raise();
     window->activateWindow();
+  }
+  // A modal dialog takes the input: it comes last, so that it stands in front of the window it blocks.
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    modal->raise();
+    modal->activateWindow();
   }
 }
 

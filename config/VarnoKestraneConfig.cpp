@@ -42,6 +42,8 @@ bool StartConfigProgram(const TConfigStartOptions& options, int& exitCode) {
     return false;
   }
   ksgui::BindTextDomain(TextDomain, ksrtl::IncludeTrailingPathDelimiter(product) + "locale");
+  // The standard dialogs speak the window's language: the catalogue's, else German, the texts' own.
+  ksgui::LoadQtTranslations(TextDomain, "de");
   GTFormTextDomain = TextDomain;
   QApplication::setApplicationName(QStringLiteral("VarnoKestrane"));
   QApplication::setStyle(QStringLiteral("Fusion"));

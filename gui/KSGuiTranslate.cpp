@@ -5,17 +5,22 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QVariant>
+#include <algorithm>
 #include <clocale>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "KSEnvironment.h"
 
 namespace ksgui {
 
@@ -35,11 +40,6 @@ std::string LanguageOf(std::string_view name) {
   language.reserve(head.size() + modifier.size());
   language.append(head).append(modifier);
   return language;
-}
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
 }
 
 // One translatable text of an object: read it, write it.
@@ -139,12 +139,12 @@ void StartTranslation() {
   const char* messages = std::setlocale(LC_MESSAGES, nullptr);
   if (found && messages && std::strcmp(messages, "C") != 0) return;
   std::setlocale(LC_ALL, "C.UTF-8");
-  if (found || !Env("LANGUAGE").empty()) return;
+  if (found || !ksrtl::EnvironmentText("LANGUAGE").empty()) return;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const std::string value = Env(name);
+    const std::string value = ksrtl::EnvironmentText(name);
     if (value.empty()) continue;
     const std::string language = LanguageOf(value);
-    if (!language.empty()) setenv("LANGUAGE", language.c_str(), 1);
+    if (!language.empty()) ksrtl::SetEnvironmentVariable("LANGUAGE", language);
     return;
   }
 }
@@ -152,6 +152,40 @@ void StartTranslation() {
 void BindTextDomain(const std::string& domain, const std::string& localeDir) {
   bindtextdomain(domain.c_str(), localeDir.c_str());
   bind_textdomain_codeset(domain.c_str(), "UTF-8");
+}
+
+std::string CatalogueLanguage(const std::string& domain) {
+  // The empty identifier answers the header of the catalogue in use, and itself when there is none.
+  const char* const none = "";
+  const char* header = domain.empty() ? gettext(none) : dgettext(domain.c_str(), none);
+  if (!header || header == none) return std::string();
+  const std::string_view text(header);
+  const std::string_view field = "Language:";
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    if (line.substr(0, field.size()) == field) {
+      std::string_view value = line.substr(field.size());
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+        value.remove_suffix(1);
+      return std::string(value);
+    }
+    at = end + 1;
+  }
+  return std::string();
+}
+
+void LoadQtTranslations(const std::string& domain, const std::string& sourceLanguage) {
+  std::string language = CatalogueLanguage(domain);
+  if (language.empty()) language = sourceLanguage;
+  if (language.empty() || !QCoreApplication::instance()) return;
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QStringLiteral("qtbase_") + QString::fromStdString(language),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+  else
+    delete translator;
 }
 
 QString Translate(const std::string& domain, const QString& msgid) {

@@ -20,6 +20,14 @@ namespace ksgui {
 void StartTranslation();
 // Binds domain to <localeDir>/<language>/LC_MESSAGES/<domain>.mo, delivered as UTF-8.
 void BindTextDomain(const std::string& domain, const std::string& localeDir);
+// The language of domain's catalogue in use, as its header names it ("en"); empty when no catalogue was
+// found (the message identifiers show).
+std::string CatalogueLanguage(const std::string& domain);
+// Qt's own texts (the standard dialogs and buttons) in the language the program's texts show in: the
+// language of domain's catalogue, or sourceLanguage, that of the message identifiers, when none was found.
+// Qt's catalogues ("qtbase_<language>.qm") come from its translations folder; a missing one changes
+// nothing. Call it after BindTextDomain.
+void LoadQtTranslations(const std::string& domain, const std::string& sourceLanguage);
 // The catalogue's text for a UTF-8 message identifier; an empty domain is the default domain.
 QString Translate(const std::string& domain, const QString& msgid);
 

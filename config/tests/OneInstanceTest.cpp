@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QProcess>
 #include <QTest>
 #include <chrono>
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "ConfigHarness.h"
 #include "KSLocalChannel.h"
 #include "KSNamedLock.h"
 #include "KSProcess.h"
@@ -128,6 +131,37 @@ TEST_F(TOneInstanceProcess, HeldLockEndsTheNewcomer) {
   EXPECT_EQ(result.Outcome, ksrtl::TProcessOutcome::Exited);
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_FALSE(Product.Exists("VarnoKestrane.ini"));
+}
+
+// The window answering a second start while its modal dialog is open: the dialog, which takes the input,
+// comes to the front, not the window it blocks.
+class TSecondStartTest : public TConfigHarness {
+ protected:
+  void SetUp() override {
+    TConfigHarness::SetUp();
+    setenv("XDG_RUNTIME_DIR", Runtime.Path().c_str(), 1);
+  }
+  kstest::TScratchDir Runtime;
+};
+
+TEST_F(TSecondStartTest, TheModalDialogComesToTheFront) {
+  ASSERT_TRUE(Start());
+  QDialog& dialog = *Window().FormScannedTextExtended;
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  Window().raise();
+  Window().activateWindow();
+  QCoreApplication::processEvents();
+  QProcess second;
+  second.start(QString::fromStdString(Product.Path("VarnoKestraneConfig")), {});
+  // This program answers from its event loop, so the wait goes on serving it.
+  ASSERT_TRUE(QTest::qWaitFor([&second] { return second.state() == QProcess::NotRunning; }, 20000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&dialog] { return QApplication::activeWindow() == &dialog; }, 2000))
+      << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+  EXPECT_TRUE(dialog.isVisible());
 }
 
 // The answering side within one process: its own pid is never answered, the identifier exactly.

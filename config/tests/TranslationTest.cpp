@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,6 +18,24 @@
 namespace {
 
 using TTranslationTest = TConfigHarness;
+
+// What the program's real file chooser says: its "look in" label and its cancel button.
+QStringList FileDialogTexts(QWidget* parent) {
+  QStringList texts;
+  QTimer::singleShot(0, [&texts] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    if (auto* lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"))) texts.push_back(lookIn->text());
+    if (auto* buttons = dialog->findChild<QDialogButtonBox*>())
+      texts.push_back(buttons->button(QDialogButtonBox::Cancel)->text());
+    dialog->reject();
+  });
+  ksgui::TPrompts prompts;
+  ksgui::TFileChoice choice;
+  choice.Title = QStringLiteral("Programm suchen");
+  EXPECT_TRUE(prompts.ChooseFiles(parent, choice).isEmpty());
+  return texts;
+}
 
 // The machine has no en_GB locale; the shipped English catalogue answers LANG=en_GB all the same.
 TEST_F(TTranslationTest, EnglishCatalogueWithoutAnInstalledLocale) {
@@ -41,6 +62,20 @@ TEST_F(TTranslationTest, WithoutACatalogueTheGermanTextsShow) {
   setenv("LANG", "fr_FR", 1);
   ASSERT_TRUE(Start());
   EXPECT_EQ(Window().windowTitle(), QString::fromUtf8("VarnoKestrane 2.5.2 - Virenschutz für den Varno Server"));
+  // Qt's own dialogs too.
+  EXPECT_EQ(FileDialogTexts(&Window()), (QStringList{QStringLiteral("Suchen in:"), QStringLiteral("Abbrechen")}));
+}
+
+// Qt's own dialogs speak the window's language: German beside the German texts.
+TEST_F(TTranslationTest, TheFileDialogIsGerman) {
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(FileDialogTexts(&Window()), (QStringList{QStringLiteral("Suchen in:"), QStringLiteral("Abbrechen")}));
+}
+
+TEST_F(TTranslationTest, TheFileDialogIsEnglishBesideTheEnglishCatalogue) {
+  setenv("LANGUAGE", "en", 1);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(FileDialogTexts(&Window()), (QStringList{QStringLiteral("Look in:"), QStringLiteral("Cancel")}));
 }
 
 TEST_F(TTranslationTest, ACatalogueThatReachesTooFarChangesNoNameOrFont) {

@@ -117,6 +117,18 @@ TCharsetText ToUtf8(std::string_view charset, std::string_view bytes) {
   return converter.Run(bytes, "\xEF\xBF\xBD", [unit](const char*, std::size_t) { return unit; });
 }
 
+std::vector<TCharsetText> ToUtf8Readings(std::string_view charset, std::string_view bytes) {
+  std::vector<TCharsetText> readings{ToUtf8(charset, bytes)};
+  if (readings.front().Outcome == TCharsetOutcome::UnknownCharset) return readings;
+  const std::string name = IconvName(charset);
+  const bool wide16 = name == "UTF-16" || name == "UTF16" || name == "UCS-2";
+  const bool wide32 = name == "UTF-32" || name == "UTF32" || name == "UCS-4";
+  const bool marked = StartsWithBom(bytes, "\xFF\xFE") || StartsWithBom(bytes, "\xFE\xFF") ||
+                      StartsWithBom(bytes, std::string_view("\0\0\xFE\xFF", 4));
+  if ((wide16 || wide32) && !marked) readings.push_back(ToUtf8(wide16 ? "UTF-16LE" : "UTF-32LE", bytes));
+  return readings;
+}
+
 TCharsetText FromUtf8(std::string_view charset, std::string_view utf8) {
   if (!IsPlainName(charset)) return {};
   TConverter converter(IconvName(charset), "UTF-8");

@@ -76,6 +76,14 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
       {"saved-name-nul.eml", "evil.exe"},
       {"saved-name-lookalike-dot.eml", "evil.exe"},
       {"saved-name-format-char.eml", "evil.exe"},
+      {"charset-utf16-without-mark.eml", "evil.exe"},
+      {"charset-utf7-rfc2231.eml", "evil.exe"},
+      {"charset-iso2022jp.eml", "evil.exe"},
+      {"charset-unknown.eml", "evil.exe"},
+      {"rfc2231-gap.eml", "evil.exe"},
+      {"rfc2231-missing-first.eml", "evil.exe"},
+      {"rfc2231-leading-zeros.eml", "evil.exe"},
+      {"rfc2231-repeated-section.eml", "evil.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);

@@ -71,7 +71,13 @@ KS_EXPORT std::string TextDecode(std::string_view S, TMailEncodingType EncodingT
 
 // S unchanged when it holds no byte below 32 or above 127, otherwise one ISO-8859-1 "Q" word.
 KS_EXPORT std::string EncodeHeader(std::string_view S);
+// The decoded bytes of the encoded words, their charsets not used.
 KS_EXPORT std::string DecodeHeader(std::string_view S);
+// Every reading of a header text for judging a name: DecodeHeader's bytes first, then the text with each
+// run of encoded words in one charset converted to UTF-8 in each way CharsetReadings gives; and the same
+// with adjacent words of one charset and encoding decoded as one text, as some readers decode them.
+// No repeats.
+KS_EXPORT std::vector<std::string> DecodeHeaderReadings(std::string_view S);
 
 // The bare address of one address text; empty when it holds neither "<" nor "@" outside quotes.
 KS_EXPORT std::string HeaderEmailToAddress(std::string_view S);
@@ -80,6 +86,11 @@ KS_EXPORT void ExtractAddressList(std::string_view S, ksrtl::TStringList& List);
 // The entries trimmed, empty ones skipped, joined by "," CR LF TAB.
 KS_EXPORT std::string MakeAddressList(const ksrtl::TStringList& List);
 
+// Every reading of bytes a mail declares in a charset, for judging a name (MailReadNames.cpp): the bytes
+// as they are, then converted to UTF-8 in each way programs convert them (ksrtl::ToUtf8Readings); bytes
+// with 8-bit characters in an unknown charset, or in none, also as Latin-1 and with each 8-bit byte
+// replaced (by U+FFFD, and by "?"), as readers that take them as ASCII show them. No repeats.
+KS_EXPORT std::vector<std::string> CharsetReadings(std::string_view Charset, std::string_view Bytes);
 // A file name as the recipient's system may save it (MailReadNames.cpp): the name as written, then, when
 // it differs and is not empty, the name cut at its first control character, with format and
 // bidirectional controls dropped, look-alike dots made dots and trailing dots and blanks removed.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "KSFiles.h"
 #include "KSText.h"
@@ -448,15 +449,73 @@ std::string EncodeHeader(std::string_view S) {
   return "=?iso-8859-1?Q?" + AnsiToQuotedPrintable(S, true) + "?=";
 }
 
-std::string DecodeHeader(std::string_view S) {
+namespace {
+
+// Base64 as some readers decode the joined text of adjacent words: "=" is a character of value 0 there,
+// only whole groups count, and each "=" among the last two characters drops one byte. A "=" inside the
+// text thus puts a NUL into the name, which ends it for such a reader.
+std::string DecodeWholeBase64Groups(std::string_view text) {
+  static const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
   std::string out;
-  out.reserve(S.size());
+  uint32_t quad = 0;
+  int have = 0;
+  for (const char c : text) {
+    const std::size_t value = alphabet.find(c);
+    if (value == std::string_view::npos) continue;
+    quad = (quad << 6) | static_cast<uint32_t>(value == 64 ? 0 : value);
+    if (++have == 4) {
+      out.push_back(static_cast<char>(quad >> 16));
+      out.push_back(static_cast<char>(quad >> 8));
+      out.push_back(static_cast<char>(quad));
+      quad = 0;
+      have = 0;
+    }
+  }
+  int last = 2;
+  for (std::size_t i = text.size(); i-- > 0 && last > 0;) {
+    if (alphabet.find(text[i]) == std::string_view::npos) continue;
+    if (text[i] == '=' && !out.empty()) out.pop_back();
+    --last;
+  }
+  return out;
+}
+
+// A header text as runs: the text between encoded words (no charset) and the decoded words, adjacent
+// words of one charset joined, as mail programs join them before they convert (a character of a
+// multi-byte charset may span two words). JoinEncoded: adjacent words of one charset and one encoding
+// join their encoded text, which is then decoded as one, as some readers do.
+struct TWordRun {
+  std::string Charset;
+  std::string Bytes;
+  bool Word = false;
+  char Kind = 0;
+  std::string Encoded;
+};
+
+std::vector<TWordRun> HeaderRuns(std::string_view S, bool joinEncoded = false) {
+  std::vector<TWordRun> runs;
+  auto text = [&](std::string_view t) {
+    if (t.empty()) return;
+    if (runs.empty() || runs.back().Word)
+      runs.push_back({std::string(), std::string(t), false, 0, std::string()});
+    else
+      runs.back().Bytes.append(t);
+  };
+  auto word = [&](std::string_view charset, char kind, std::string_view encoded) {
+    const bool join = !runs.empty() && runs.back().Word && ksrtl::AnsiSameText(runs.back().Charset, charset) &&
+                      (!joinEncoded || runs.back().Kind == kind);
+    if (!join) runs.push_back({std::string(charset), std::string(), true, kind, std::string()});
+    if (joinEncoded)
+      runs.back().Encoded.append(encoded);
+    else
+      runs.back().Bytes.append(kind == 'Q' ? QuotedPrintableToAnsi(encoded, true) : TextDecode(encoded, meBase64));
+  };
   std::size_t pos = 0;
   bool afterWord = false;
   while (pos < S.size()) {
     const std::size_t open = S.find("=?", pos);
     if (open == std::string_view::npos) {
-      out.append(S.substr(pos));
+      text(S.substr(pos));
       break;
     }
     const std::string_view gap = S.substr(pos, open - pos);
@@ -465,33 +524,61 @@ std::string DecodeHeader(std::string_view S) {
     const std::size_t close =
         textStart <= S.size() && S[charsetEnd + 2] == '?' ? S.find("?=", textStart) : std::string_view::npos;
     if (close == std::string_view::npos) {
-      out.append(gap);
-      out.append(S.substr(open + 2));
+      text(gap);
+      text(S.substr(open + 2));
       break;
     }
     // White space between two adjacent encoded words is no text (RFC 2047 6.2): "upd" "ate.exe" is one name.
-    const char kind = S[charsetEnd + 1];
-    const bool isWord = kind == 'Q' || kind == 'q' || kind == 'B' || kind == 'b';
+    const char kind = static_cast<char>(S[charsetEnd + 1] & ~0x20);
+    const bool isWord = kind == 'Q' || kind == 'B';
     const bool onlySpace = gap.find_first_not_of(" \t\r\n") == std::string_view::npos;
-    if (!(afterWord && isWord && onlySpace)) out.append(gap);
-    const std::string_view text = S.substr(textStart, close - textStart);
+    if (!(afterWord && isWord && onlySpace)) text(gap);
+    const std::string_view encoded = S.substr(textStart, close - textStart);
+    // RFC 2231 lets a word name its language behind the charset ("utf-8*en").
+    std::string_view charset = S.substr(open + 2, charsetEnd - open - 2);
+    charset = charset.substr(0, charset.find('*'));
     afterWord = isWord;
-    switch (kind) {
-      case 'Q':
-      case 'q':
-        out.append(QuotedPrintableToAnsi(text, true));
-        break;
-      case 'B':
-      case 'b':
-        out.append(TextDecode(text, meBase64));
-        break;
-      default:
-        out.append(text);
-        break;
-    }
+    if (isWord)
+      word(charset, kind, encoded);
+    else
+      text(encoded);
     pos = close + 2;
   }
+  if (joinEncoded) {
+    for (TWordRun& run : runs)
+      if (run.Word)
+        run.Bytes = run.Kind == 'Q' ? QuotedPrintableToAnsi(run.Encoded, true) : DecodeWholeBase64Groups(run.Encoded);
+  }
+  return runs;
+}
+
+}  // namespace
+
+std::string DecodeHeader(std::string_view S) {
+  std::string out;
+  out.reserve(S.size());
+  for (const TWordRun& run : HeaderRuns(S)) out.append(run.Bytes);
   return out;
+}
+
+std::vector<std::string> DecodeHeaderReadings(std::string_view S) {
+  std::vector<std::string> readings;
+  for (const bool joinEncoded : {false, true}) {
+    // Reading k takes each run's k-th reading, or its last where it has fewer.
+    std::vector<std::vector<std::string>> alternatives;
+    std::size_t most = 1;
+    for (const TWordRun& run : HeaderRuns(S, joinEncoded)) {
+      alternatives.push_back(CharsetReadings(run.Charset, run.Bytes));
+      most = std::max(most, alternatives.back().size());
+    }
+    for (std::size_t k = 0; k < most; ++k) {
+      std::string reading;
+      for (const auto& runReadings : alternatives) reading.append(runReadings[std::min(k, runReadings.size() - 1)]);
+      if (std::find(readings.begin(), readings.end(), reading) == readings.end())
+        readings.push_back(std::move(reading));
+    }
+  }
+  return readings;
 }
 
 std::string HeaderEmailToAddress(std::string_view S) {

@@ -1,7 +1,10 @@
-// File names from mails as the recipient's system saves them: what a mail program shows is not always
-// the name the file gets, and the filters judge both.
+// Names from mails in every form a recipient may meet them: converted from the charset the mail
+// declares, as each program converts it, and as the recipient's system saves the file (what a program
+// shows is not always the name the file gets). The filters judge them all.
+#include <algorithm>
 #include <cstdint>
 
+#include "KSCharset.h"
 #include "MailRead.h"
 
 namespace {
@@ -83,4 +86,30 @@ std::vector<std::string> SavedFileNames(std::string_view Name) {
   std::string saved = Saved(Name);
   if (!saved.empty() && saved != Name) names.push_back(std::move(saved));
   return names;
+}
+
+std::vector<std::string> CharsetReadings(std::string_view Charset, std::string_view Bytes) {
+  std::vector<std::string> readings{std::string(Bytes)};
+  auto add = [&](std::string text) {
+    if (std::find(readings.begin(), readings.end(), text) == readings.end()) readings.push_back(std::move(text));
+  };
+  bool known = false;
+  if (!Charset.empty()) {
+    for (ksrtl::TCharsetText& text : ksrtl::ToUtf8Readings(Charset, Bytes)) {
+      if (text.Outcome == ksrtl::TCharsetOutcome::UnknownCharset) continue;
+      known = true;
+      add(std::move(text.Text));
+    }
+  }
+  const bool eightBit = std::any_of(Bytes.begin(), Bytes.end(), [](char c) { return (c & 0x80) != 0; });
+  if (!known && eightBit) {
+    add(ksrtl::ToUtf8("ISO-8859-1", Bytes).Text);
+    // Readers that take such bytes as ASCII put a replacement character, or "?", in their place.
+    for (const std::string_view replacement : {std::string_view("\xEF\xBF\xBD"), std::string_view("?")}) {
+      std::string replaced;
+      for (const char c : Bytes) (c & 0x80) != 0 ? replaced.append(replacement) : replaced.append(1, c);
+      add(std::move(replaced));
+    }
+  }
+  return readings;
 }

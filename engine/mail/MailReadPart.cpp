@@ -11,6 +11,7 @@
 #include "KSMemory.h"
 #include "KSText.h"
 #include "MailRead.h"
+#include "MailReadParams.h"
 #include "MailReadSource.h"
 
 namespace {
@@ -54,211 +55,6 @@ bool IsBoundaryLine(std::string_view line, std::string_view boundary) {
   std::size_t n = line.size();
   while (n > boundary.size() && (line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
   return n == boundary.size() && line.substr(0, n) == boundary;
-}
-
-// "name=value" split at the first "=". Mail programs allow blanks around the "=", so the filters do too.
-bool SplitParam(std::string_view v, std::string_view& key, std::string_view& value) {
-  const std::size_t eq = v.find('=');
-  if (eq == std::string_view::npos) return false;
-  key = v.substr(0, eq);
-  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
-  value = v.substr(eq + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  return true;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Skips a comment starting at "(" (nested, with quoted pairs); the position behind it.
-std::size_t SkipComment(std::string_view s, std::size_t i) {
-  int depth = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == '(') {
-      ++depth;
-    } else if (s[i] == ')' && --depth == 0) {
-      return i + 1;
-    }
-  }
-  return s.size();
-}
-
-// A header value as RFC 5322 reads it: comments outside quoted strings dropped, white space trimmed, a
-// quoted string unquoted with its quoted pairs unescaped ("evil.ex\e" is evil.exe). A token that one pair
-// of single quotes encloses loses them too, as before.
-std::string BareValue(std::string_view raw) {
-  std::size_t i = 0;
-  for (;;) {
-    while (i < raw.size() && IsBlank(raw[i])) ++i;
-    if (i < raw.size() && raw[i] == '(') {
-      i = SkipComment(raw, i);
-      continue;
-    }
-    break;
-  }
-  std::string out;
-  if (i < raw.size() && raw[i] == '"') {
-    for (++i; i < raw.size() && raw[i] != '"'; ++i) {
-      if (raw[i] == '\\' && i + 1 < raw.size()) ++i;
-      out.push_back(raw[i]);
-    }
-    return out;
-  }
-  while (i < raw.size()) {
-    if (raw[i] == '(') {
-      i = SkipComment(raw, i);
-      out.push_back(' ');
-      continue;
-    }
-    out.push_back(raw[i++]);
-  }
-  while (!out.empty() && IsBlank(out.back())) out.pop_back();
-  return RemoveQuotes(out);
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-// charset'language'value: the value; text without the two quotes is taken whole.
-std::string_view StripCharset(std::string_view s) {
-  const std::size_t first = s.find('\'');
-  if (first == std::string_view::npos) return s;
-  const std::size_t second = s.find('\'', first + 1);
-  return second == std::string_view::npos ? s : s.substr(second + 1);
-}
-
-// Every form one parameter takes in a field, in the field's order: each plain Name= (unquoted, encoded
-// words not yet decoded), the RFC 2231 Name*= and the continuations Name*0, Name*1*, ... joined.
-struct TParamForms {
-  std::vector<std::string> Plain;
-  std::size_t PlainAt = SIZE_MAX;
-  std::string Extended;
-  std::size_t ExtendedAt = SIZE_MAX;
-  std::string Continued;
-  std::size_t ContinuedAt = SIZE_MAX;
-};
-
-TParamForms ReadParamForms(const THeaderItem* field, std::string_view name) {
-  TParamForms forms;
-  if (!field) return forms;
-  std::vector<std::pair<int32_t, std::string>> pieces;
-  std::size_t at = 0;
-  for (const std::string& v : field->GetValues()) {
-    ++at;
-    std::string_view key, value;
-    if (!SplitParam(v, key, value) || key.size() < name.size()) continue;
-    if (!ksrtl::SameText(key.substr(0, name.size()), name)) continue;
-    const std::string_view rest = key.substr(name.size());
-    if (rest.empty()) {
-      forms.Plain.push_back(BareValue(value));
-      forms.PlainAt = std::min(forms.PlainAt, at);
-    } else if (rest == "*") {
-      if (forms.ExtendedAt == SIZE_MAX) forms.Extended = PercentDecode(StripCharset(BareValue(value)));
-      forms.ExtendedAt = std::min(forms.ExtendedAt, at);
-    } else if (rest[0] == '*' && rest.size() >= 2) {
-      std::string_view digits = rest.substr(1);
-      const bool encoded = digits.back() == '*';
-      if (encoded) digits.remove_suffix(1);
-      if (digits.empty() || digits.size() > 4 || (digits.size() > 1 && digits[0] == '0')) continue;
-      if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-      const int32_t number = ksrtl::StrToIntDef(digits, -1);
-      std::string text = BareValue(value);
-      if (encoded) text = PercentDecode(number == 0 ? StripCharset(text) : std::string_view(text));
-      pieces.emplace_back(number, std::move(text));
-      if (number == 0) forms.ContinuedAt = std::min(forms.ContinuedAt, at);
-    }
-  }
-  std::stable_sort(pieces.begin(), pieces.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  int32_t next = 0;
-  for (const auto& [number, text] : pieces) {
-    if (number < next) continue;  // a repeated number: the first one counts
-    if (number != next) break;
-    forms.Continued += text;
-    ++next;
-  }
-  if (next == 0) forms.ContinuedAt = SIZE_MAX;
-  return forms;
-}
-
-// A name as the recipient's program reads it: the RFC 2231 forms before the plain one, whose encoded
-// words are decoded.
-std::string ReadParam(const THeaderItem* field, std::string_view name) {
-  const TParamForms forms = ReadParamForms(field, name);
-  if (forms.ExtendedAt != SIZE_MAX) return forms.Extended;
-  if (forms.ContinuedAt != SIZE_MAX) return forms.Continued;
-  return forms.Plain.empty() ? std::string() : DecodeHeader(forms.Plain.front());
-}
-
-// Every name a parameter gives, each form decoded, without repeats or empty ones.
-void AddParamNames(const THeaderItem* field, std::string_view name, std::vector<std::string>& names) {
-  const TParamForms forms = ReadParamForms(field, name);
-  auto add = [&](std::string n) {
-    if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
-  };
-  if (forms.ExtendedAt != SIZE_MAX) add(forms.Extended);
-  if (forms.ContinuedAt != SIZE_MAX) add(forms.Continued);
-  for (const std::string& plain : forms.Plain) add(DecodeHeader(plain));
-}
-
-// Sets a parameter in place of every form it had, so that the value set is the one read back.
-void SetParam(THeader& header, const std::string& name, const std::string& value) {
-  THeaderItem* field = header.GetHeader("Content-Type");
-  if (!field && value.empty()) return;
-  if (!field) field = &header.Add("Content-Type", std::string());
-  ksrtl::TStringList& values = field->GetValues();
-  int32_t first = -1;
-  std::string_view key, v;
-  for (int32_t i = values.GetCount() - 1; i >= 0; --i) {
-    if (!SplitParam(values.GetStrings(i), key, v) || key.size() < name.size()) continue;
-    if (!ksrtl::SameText(key.substr(0, name.size()), name)) continue;
-    const std::string_view rest = key.substr(name.size());
-    if (!rest.empty() && rest[0] != '*') continue;
-    if (first >= 0) field->DeleteValue(first);
-    first = i;
-  }
-  if (value.empty()) {
-    if (first >= 0) field->DeleteValue(first);
-    return;
-  }
-  const std::string text = name + "=\"" + value + "\"";
-  if (first >= 0)
-    values.SetStrings(first, text);
-  else
-    field->AddValue(text);
-}
-
-bool HasValue(const THeaderItem& field, std::string_view value) {
-  for (const std::string& v : field.GetValues())
-    if (ksrtl::AnsiSameText(BareValue(v), value)) return true;
-  return false;
-}
-
-// A content type as mail programs compare it: comments dropped, type and subtype trimmed, case kept.
-std::string BareType(std::string_view raw) {
-  const std::string bare = BareValue(raw);
-  const std::size_t slash = bare.find('/');
-  if (slash == std::string::npos) return ksrtl::Trim(bare);
-  return ksrtl::Trim(std::string_view(bare).substr(0, slash)) + "/" +
-         ksrtl::Trim(std::string_view(bare).substr(slash + 1));
 }
 
 std::string FreshBoundary() {
@@ -514,7 +310,7 @@ std::string TMailPart::GetContentType() const {
   if (const THeaderItem* field = FHeader->GetHeader("Content-Type")) {
     for (const std::string& v : field->GetValues()) {
       if (v.find('=') == std::string::npos) {
-        main = BareType(v);
+        main = mailparams::BareType(v);
         break;
       }
     }
@@ -528,7 +324,7 @@ bool TMailPart::HeaderIsMultipart() const {
   if (!field) return false;
   for (const std::string& v : field->GetValues()) {
     if (v.find('=') != std::string::npos) continue;
-    const std::string type = BareType(v);
+    const std::string type = mailparams::BareType(v);
     return ksrtl::AnsiSameText(std::string_view(type).substr(0, type.find('/')), "multipart");
   }
   return false;
@@ -595,9 +391,9 @@ bool TMailPart::IsAttachment() const {
   if (GetNestedTooDeeply() || FTooManyParts) return true;
   const THeaderItem* disposition = FHeader->GetHeader("Content-Disposition");
   if (!disposition) return false;
-  if (HasValue(*disposition, "attachment")) return true;
-  if (!ReadParam(disposition, "filename").empty() || !GetName().empty()) return true;
-  if (HasValue(*disposition, "inline")) {
+  if (mailparams::HasValue(*disposition, "attachment")) return true;
+  if (!mailparams::ReadParam(disposition, "filename").empty() || !GetName().empty()) return true;
+  if (mailparams::HasValue(*disposition, "inline")) {
     const THeaderItem* type = FHeader->GetHeader("Content-Type");
     if (!type) return true;
     const std::string text = type->GetName() + ": " + type->GetValuesAsText();
@@ -634,24 +430,12 @@ TEncodeType TMailPart::ContentEncodeType() const {
 }
 
 std::string TMailPart::GetBoundary() const {
-  // Read as mail programs read it: in any of its forms, the one that stands first counting, without the
-  // blanks at its end (boundary lines are compared without theirs).
-  const TParamForms forms = ReadParamForms(FHeader->GetHeader("Content-Type"), "boundary");
-  std::string b;
-  const std::size_t first = std::min({forms.PlainAt, forms.ExtendedAt, forms.ContinuedAt});
-  if (first == SIZE_MAX) return b;
-  if (first == forms.PlainAt)
-    b = forms.Plain.front();
-  else if (first == forms.ExtendedAt)
-    b = forms.Extended;
-  else
-    b = forms.Continued;
-  while (!b.empty() && (b.back() == ' ' || b.back() == '\t')) b.pop_back();
-  return b;
+  // Read as mail programs read it: in any of its forms, the one that stands first counting.
+  return mailparams::ReadBoundary(FHeader->GetHeader("Content-Type"));
 }
 
 void TMailPart::SetBoundary(const std::string& B) {
-  SetParam(*FHeader, "boundary", B);
+  mailparams::SetParam(*FHeader, "boundary", B);
   SetModified(true);
 }
 
@@ -675,15 +459,15 @@ void TMailPart::SetContentID(const std::string& V) {
   SetModified(true);
 }
 
-std::string TMailPart::GetName() const { return ReadParam(FHeader->GetHeader("Content-Type"), "name"); }
+std::string TMailPart::GetName() const { return mailparams::ReadParam(FHeader->GetHeader("Content-Type"), "name"); }
 
 void TMailPart::SetName(const std::string& N) {
-  SetParam(*FHeader, "name", N);
+  mailparams::SetParam(*FHeader, "name", N);
   SetModified(true);
 }
 
 std::string TMailPart::GetFileName() const {
-  std::string name = ReadParam(FHeader->GetHeader("Content-Disposition"), "filename");
+  std::string name = mailparams::ReadParam(FHeader->GetHeader("Content-Disposition"), "filename");
   if (name.empty()) name = GetName();
   if (name.empty() && FParent && IsAttachment()) name = "Att" + ZeroPad(FParent->IndexOf(this), 5) + ".txt";
   return name;
@@ -693,7 +477,8 @@ std::vector<std::string> TMailPart::GetFileNames() const {
   std::vector<std::string> written;
   for (const auto& [field, param] : {std::pair{"Content-Disposition", "filename"}, std::pair{"Content-Type", "name"}})
     for (int32_t i = 0; i < FHeader->GetCount(); ++i)
-      if (ksrtl::SameText(FHeader->GetItems(i).GetName(), field)) AddParamNames(&FHeader->GetItems(i), param, written);
+      if (ksrtl::SameText(FHeader->GetItems(i).GetName(), field))
+        mailparams::AddParamReadings(&FHeader->GetItems(i), param, written);
   std::vector<std::string> names;
   for (const std::string& name : written)
     for (std::string& saved : SavedFileNames(name))
@@ -707,7 +492,7 @@ bool TMailPart::IsHtmlInSomeReading() const {
     if (!ksrtl::SameText(field.GetName(), "Content-Type")) continue;
     for (const std::string& v : field.GetValues()) {
       if (v.find('=') != std::string::npos) continue;
-      if (ksrtl::AnsiSameText(BareType(v), "text/html")) return true;
+      if (ksrtl::AnsiSameText(mailparams::BareType(v), "text/html")) return true;
       break;
     }
   }

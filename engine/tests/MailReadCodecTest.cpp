@@ -307,6 +307,23 @@ TEST(EncodedWords, RoundTripTextsThatNeedEncoding) {
   }
 }
 
+TEST(EncodedWords, ReadingsForJudgingNames) {
+  using TTexts = std::vector<std::string>;
+  // The bytes, then each conversion: UTF-16 without a mark big-endian and little-endian.
+  EXPECT_EQ(DecodeHeaderReadings("=?utf-16?B?AGEALg==?= x"),
+            (TTexts{std::string("\0a\0. x", 6), "a. x", "\xE6\x84\x80\xE2\xB8\x80 x"}));
+  // An unknown charset as Latin-1 and with its 8-bit bytes replaced; text around words stays.
+  EXPECT_EQ(DecodeHeaderReadings("a =?x-none?Q?=E9?= b"),
+            (TTexts{"a \xE9 b", "a \xC3\xA9 b", "a \xEF\xBF\xBD b", "a ? b"}));
+  // Adjacent words of one charset: their bytes joined before conversion, and (as some readers do) their
+  // encoded text joined before decoding, where a "=" inside gives a NUL.
+  EXPECT_EQ(DecodeHeaderReadings("=?utf-8?B?w6k=?= =?UTF-8?B?YQ==?="), (TTexts{"\xC3\xA9"
+                                                                               "a",
+                                                                               std::string("\xC3\xA9\0a", 4)}));
+  EXPECT_EQ(DecodeHeaderReadings("=?utf-8?Q?x.=?= =?utf-8?Q?65xe?="), (TTexts{"x.=65xe", "x.exe"}));
+  EXPECT_EQ(DecodeHeaderReadings("plain.txt"), (TTexts{"plain.txt"}));
+}
+
 TEST(Addresses, BareAddress) {
   struct {
     std::string in;

@@ -59,9 +59,10 @@ const TCrafted Rows[] = {
  T text/plain "hi"
  A application/octet-stream name=document.pdf +document.exe "MZ"
 )#"},
+    // Decoded word by word, and as some readers decode the joined text of the two words.
     {"row08-adjacent-words.eml", R"#(M multipart/mixed
  T text/plain "hi"
- A application/octet-stream name=update.exe "MZ"
+ A application/octet-stream name=update.exe +update.e\x00xe +update.e "MZ"
 )#"},
     {"row09-unpadded-base64.eml", R"#(M multipart/mixed
  T text/plain "ABCD"
@@ -106,9 +107,10 @@ const TCrafted Rows[] = {
  T text/plain "hi"
  A application/octet-stream name=evil.exe "MZ"
 )#"},
+    // Some readers keep the comment in the name.
     {"row17b-comment-after-token.eml", R"#(M multipart/mixed
  T text/plain "hi"
- A application/octet-stream name=evil.exe "MZ"
+ A application/octet-stream name=evil.exe +evil.exe (comment) "MZ"
 )#"},
     {"row17c-comment-after-quoted.eml", R"#(M multipart/mixed
  T text/plain "hi"
@@ -131,6 +133,31 @@ const TCrafted Rows[] = {
      "M multipart/mixed\n T text/plain \"hi\"\n"
      " A application/octet-stream name=evil.ex\xE2\x80\x8B"
      "e +evil.exe \"MZ\"\n"},
+    // Names converted from their charsets as each reader converts them (UTF-16 without a mark in both
+    // byte orders, an unknown charset as Latin-1 and as ASCII with replacements).
+    {"charset-utf16-without-mark.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream "
+     "name=e\\x00v\\x00i\\x00l\\x00.\\x00e\\x00x\\x00e\\x00 +e "
+     "+\xE6\x94\x80\xE7\x98\x80\xE6\xA4\x80\xE6\xB0\x80\xE2\xB8\x80\xE6\x94\x80\xE7\xA0\x80\xE6\x94\x80 +evil.exe "
+     "\"MZ\"\n"},
+    {"charset-utf7-rfc2231.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil+AC4-exe +evil.exe \"MZ\"\n"},
+    {"charset-iso2022jp.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil\\x1B$B!%\\x1B(Bexe +evil "
+     "+evil\xEF\xBC\x8E"
+     "exe +evil.exe \"MZ\"\n"},
+    {"charset-unknown.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe\xA0 +evil.exe\xC2\xA0 "
+     "+evil.exe +evil.exe\xEF\xBF\xBD +evil.exe? \"MZ\"\n"},
+    // RFC 2231 sections joined as each reader joins them.
+    {"rfc2231-gap.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe.txt +evil.exe \"MZ\"\n"},
+    {"rfc2231-missing-first.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
+    {"rfc2231-leading-zeros.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
+    {"rfc2231-repeated-section.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.ex +evil.exe \"MZ\"\n"},
 };
 
 enum TVariant { vCrLf, vLf, vNested };

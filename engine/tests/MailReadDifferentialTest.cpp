@@ -44,18 +44,12 @@ const struct {
 
 // Cases where a reader shows a name the filters do not judge yet, left out for that reader until the
 // mail model reads the name as that reader does too. A case is named by a part of its name.
-const struct {
+struct TNotYetJudged {
   const char* Reader;
   const char* Case;
   const char* Reason;
-} NotYetJudged[] = {
-    // GMime joins the text of adjacent encoded words of one charset and encoding before it decodes them
-    // ("dXBkYXRlLmU=" and "eGU=" give "update.e").
-    {"GMime", "row08-adjacent-words.eml", "adjacent encoded words decoded as one"},
-    // GMime keeps a comment behind an unquoted parameter value as part of the value.
-    {"GMime", "row17b-comment-after-token.eml", "comment kept in a parameter value"},
-    {"GMime", "%=x.exe (comment)", "comment kept in a parameter value"},
 };
+const std::vector<TNotYetJudged> NotYetJudged = {};
 
 // A part as one side shows it. Kind: "part", "message" (its content's parts follow), "epilogue" (the
 // lines behind a nested multipart's closing boundary: the readers show none there, the engine reads a
@@ -173,8 +167,10 @@ bool ShowsLess(const TShown& reader, const TShown& engine) {
   return reader.Text && EndsWith(AsLines(engine.Bytes), AsLines(reader.Bytes));
 }
 
-// Empty when the engine shows what the reader shows, else the first difference.
-std::string Difference(const std::vector<TShown>& reader, const std::vector<TShown>& engine) {
+// Empty when the engine shows what the reader shows, else the first difference. NamedElsewhere: another
+// reader shows a name on that part, which the filters judge too.
+std::string Difference(const std::vector<TShown>& reader, const std::vector<TShown>& engine,
+                       const std::vector<bool>& namedElsewhere) {
   if (reader.size() != engine.size()) return "a different number of parts";
   for (std::size_t i = 0; i < reader.size(); ++i) {
     const TShown& p = reader[i];
@@ -186,7 +182,8 @@ std::string Difference(const std::vector<TShown>& reader, const std::vector<TSho
     if (p.Kind != e.Kind) return at + p.Kind + " shown, " + e.Kind + " seen";
     for (const std::string& name : p.Names)
       if (std::find(e.Names.begin(), e.Names.end(), name) == e.Names.end()) return at + "name " + name + " not judged";
-    if (!e.Names.empty() && p.Names.empty()) return at + "a name where the reader shows none";
+    if (!e.Names.empty() && p.Names.empty() && !(i < namedElsewhere.size() && namedElsewhere[i]))
+      return at + "a name where no reader shows one";
     if (p.Kind == "part" && (p.Text ? AsLines(p.Bytes) != AsLines(e.Bytes) : p.Bytes != e.Bytes) && !ShowsLess(p, e))
       return at + "other bytes";
   }
@@ -352,22 +349,38 @@ TEST_F(MailDifferential, TheFiltersSeeWhatEachReaderShows) {
     Seen(*mail, seen[i]);
   }
 
-  for (const TReader& reader : Readers()) {
-    const auto shown = ShownBy(reader, files, Dir / (std::string(reader.Name) + ".txt"));
-    ASSERT_EQ(shown.size(), cases.size()) << reader.Name;
+  const std::vector<TReader> readers = Readers();
+  std::vector<std::vector<std::vector<TShown>>> shownBy;
+  for (const TReader& reader : readers) {
+    shownBy.push_back(ShownBy(reader, files, Dir / (std::string(reader.Name) + ".txt")));
+    ASSERT_EQ(shownBy.back().size(), cases.size()) << reader.Name;
+  }
+  // Which parts of each case some reader names.
+  std::vector<std::vector<bool>> named(cases.size());
+  for (const auto& shown : shownBy) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      named[i].resize(std::max(named[i].size(), shown[i].size()));
+      for (std::size_t k = 0; k < shown[i].size(); ++k) named[i][k] = named[i][k] || !shown[i][k].Names.empty();
+    }
+  }
+  // A generated mail shows its attachment's name to some reader, or it tests nothing.
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (!cases[i].NamesXExe) continue;
+    bool shownXExe = false;
+    for (const auto& shown : shownBy)
+      for (const TShown& p : shown[i]) shownXExe = shownXExe || std::ranges::count(p.Names, "x.exe") > 0;
+    EXPECT_TRUE(shownXExe) << cases[i].Name;
+  }
+  for (std::size_t r = 0; r < readers.size(); ++r) {
+    const TReader& reader = readers[r];
+    const auto& shown = shownBy[r];
     for (std::size_t i = 0; i < cases.size(); ++i) {
       SCOPED_TRACE(std::string(reader.Name) + ": " + cases[i].Name);
       bool notYet = false;
       for (const auto& n : NotYetJudged)
         notYet = notYet || (reader.Name == std::string(n.Reader) && cases[i].Name.find(n.Case) != std::string::npos);
       if (notYet) continue;
-      // A generated mail shows its attachment's name, or it tests nothing.
-      if (cases[i].NamesXExe) {
-        EXPECT_TRUE(std::any_of(shown[i].begin(), shown[i].end(), [](const TShown& p) {
-          return std::find(p.Names.begin(), p.Names.end(), "x.exe") != p.Names.end();
-        })) << Listed(shown[i]);
-      }
-      const std::string difference = Difference(shown[i], seen[i]);
+      const std::string difference = Difference(shown[i], seen[i], named[i]);
       EXPECT_EQ(difference, "") << reader.Name << " shows:\n" << Listed(shown[i]) << "the engine:\n" << Listed(seen[i]);
     }
   }

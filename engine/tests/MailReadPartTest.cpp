@@ -2,6 +2,7 @@
 // shapes real mail has, and the rules of the tree as tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "KSFiles.h"
@@ -181,7 +182,8 @@ TEST(MailPart, FileNamesAsTheRecipientSeesThem) {
       {"Content-Disposition: attachment; filename=\"a.txt\"; filename*=UTF-8''x.exe\r\n", "x.exe"},
       {"Content-Type: x/y; name*=''x.exe\r\nContent-Disposition: attachment\r\n", "x.exe"},
       {"Content-Disposition: attachment; filename=\"=?iso-8859-1?Q?x=2Eexe?=\"\r\n", "x.exe"},
-      {"Content-Disposition: attachment; filename*0=\"x\"; filename*2=\"y\"\r\n", "x"},
+      // Sections are joined in number order whatever their gaps, as lenient readers join them.
+      {"Content-Disposition: attachment; filename*0=\"x\"; filename*2=\"y\"\r\n", "xy"},
       {"Content-Disposition: attachment; filename = \"x.exe\"\r\n", "x.exe"},
       {"Content-Type: x/y; name =x.exe\r\n", "x.exe"},
       {"Content-Disposition: attachment\r\n", "Att00001.txt"},
@@ -241,6 +243,44 @@ TEST(MailPart, EveryRepeatedFieldNamesThePart) {
   EXPECT_FALSE(mail->GetParts(1).IsHtmlInSomeReading());
   EXPECT_TRUE(FromText("Content-Type: Text/HTML (page) ; charset=utf-8\r\n\r\nx\r\n")->IsHtmlInSomeReading());
   EXPECT_FALSE(FromText("\r\nx\r\n")->IsHtmlInSomeReading());
+}
+
+TEST(MailPart, NamesInEveryCharsetAndJoinOfTheirReaders) {
+  // Each header names evil.exe for some reader: converted from its charset (UTF-16 without a mark in
+  // both byte orders, an unknown charset as Latin-1), its RFC 2231 sections joined as that reader joins
+  // them, and saved as the recipient's system saves it.
+  const char* const headers[] = {
+      "Content-Type: x/y; name=\"=?utf-16?B?AGUAdgBpAGwALgBlAHgAZQ==?=\"",
+      "Content-Type: x/y; name=\"=?UTF-16?B?ZQB2AGkAbAAuAGUAeABlAA==?=\"",
+      "Content-Type: x/y; name=\"=?utf-16?B?//5lAHYAaQBsAC4AZQB4AGUA?=\"",
+      "Content-Type: x/y; name=\"=?utf-16*en?B?AGUAdgBpAGwALgBlAHgAZQ==?=\"",
+      "Content-Type: x/y; name=\"=?utf-32?B?AAAAZQAAAHYAAABpAAAAbAAAAC4AAABlAAAAeAAAAGU=?=\"",
+      "Content-Type: x/y; name=\"=?utf-7?Q?evil+AC4-exe?=\"",
+      "Content-Type: x/y; name=\"=?iso-2022-jp?B?ZXZpbBskQiElGyhCZXhl?=\"",
+      // A code unit split between two adjacent words.
+      "Content-Type: x/y; name=\"=?utf-16be?B?AGUA?= =?UTF-16BE?B?dgBpAGwALgBlAHgAZQ==?=\"",
+      "Content-Type: x/y; name=\"=?x-unknown?Q?evil.exe=A0?=\"",
+      "Content-Type: x/y; name=\"evil.exe\xA0\"",
+      "Content-Disposition: attachment; filename*=utf-16''%00%65%00%76%00%69%00%6C%00%2E%00%65%00%78%00%65",
+      "Content-Disposition: attachment; filename*=utf-7'en'evil+AC4-exe",
+      ("Content-Disposition: attachment; filename*0*=utf-16''%00%65%00%76%00%69; "
+       "filename*1*=%00%6C%00%2E%00%65%00%78%00%65"),
+      "Content-Disposition: attachment; filename*00=\"ev\"; filename*01=\"il.exe\"",
+      "Content-Disposition: attachment; filename*0=\"ev\"; filename*2=\"il.exe\"",
+      "Content-Disposition: attachment; filename*2=\"il.exe\"; filename*1=\"ev\"",
+      "Content-Disposition: attachment; filename*0=\"evil.exe\"; filename*2=\".txt\"",
+      "Content-Disposition: attachment; filename*0=\"ev\"; filename*1=\"il.exe\"; filename*1=\"XX\"",
+      "Content-Disposition: attachment; filename*0=\"evil\"; filename*1=\".ex\"; filename*1=\"e\"",
+      "Content-Disposition: attachment; filename*1*=utf-8''ev; filename*2=\"il.exe\"",
+      "Content-Disposition: attachment; filename*0=\"ev\"; filename*10=\".exe\"; filename*1=\"il\"",
+  };
+  for (const std::string header : headers) {
+    auto mail = FromText(header + "\r\n\r\nx\r\n");
+    const std::vector<std::string> names = mail->GetFileNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "evil.exe"), names.end()) << header;
+  }
+  EXPECT_EQ(FromText("Content-Type: x/y; name=\"=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=\"\r\n\r\n")->GetFileNames(),
+            (std::vector<std::string>{"r\xC3\xA9sum\xC3\xA9.pdf"}));
 }
 
 TEST(MailPart, FileNameSetterAndRemoval) {

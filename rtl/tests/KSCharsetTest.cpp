@@ -40,6 +40,28 @@ TEST(KSCharset, ConvertsTheCharsetsMailsDeclare) {
   }
 }
 
+TEST(KSCharset, WideCharsetsWithoutAMarkReadInBothByteOrders) {
+  using namespace std::string_literals;
+  auto texts = [](const char* charset, const std::string& bytes) {
+    std::vector<std::string> out;
+    for (const TCharsetText& t : ToUtf8Readings(charset, bytes)) out.push_back(t.Text);
+    return out;
+  };
+  using TTexts = std::vector<std::string>;
+  EXPECT_EQ(texts("utf-16", "a\0.\0"s), (TTexts{"\xE6\x84\x80\xE2\xB8\x80", "a."}));
+  EXPECT_EQ(texts("UCS-2", "a\0.\0"s), (TTexts{"\xE6\x84\x80\xE2\xB8\x80", "a."}));
+  EXPECT_EQ(texts("utf-32", "a\0\0\0"s), (TTexts{"\xEF\xBF\xBD", "a"}));
+  // A mark or a charset that names its byte order leaves one reading.
+  EXPECT_EQ(texts("utf-16",
+                  "\xFF\xFE"
+                  "a\0"s),
+            (TTexts{"a"}));
+  EXPECT_EQ(texts("utf-16be", "\0a"s), (TTexts{"a"}));
+  EXPECT_EQ(texts("iso-8859-1", "\xE9"), (TTexts{"\xC3\xA9"}));
+  ASSERT_EQ(ToUtf8Readings("x-unknown", "a").size(), 1u);
+  EXPECT_EQ(ToUtf8Readings("x-unknown", "a")[0].Outcome, TCharsetOutcome::UnknownCharset);
+}
+
 TEST(KSCharset, DamagedBytesAreReplacedAndTheRestConverted) {
   TCharsetText text = ToUtf8("utf-8",
                              "a\xFF"

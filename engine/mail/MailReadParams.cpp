@@ -1,0 +1,293 @@
+// MIME parameters and structured values as mail programs read them. Where readers differ (which of two
+// forms counts, how RFC 2231 sections join, how a charset converts), ReadParam answers the reading the
+// part tree goes by and AddParamReadings gives every reading for the filters to judge.
+#include "MailReadParams.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "KSText.h"
+
+namespace mailparams {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Skips a comment starting at "(" (nested, with quoted pairs); the position behind it.
+std::size_t SkipComment(std::string_view s, std::size_t i) {
+  int depth = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '(') {
+      ++depth;
+    } else if (s[i] == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// charset'language'value: the value, and the charset in Charset; text without the two quotes is taken
+// whole, without a charset.
+std::string_view SplitCharset(std::string_view s, std::string& charset) {
+  charset.clear();
+  const std::size_t first = s.find('\'');
+  if (first == std::string_view::npos) return s;
+  const std::size_t second = s.find('\'', first + 1);
+  if (second == std::string_view::npos) return s;
+  charset.assign(s.substr(0, first));
+  return s.substr(second + 1);
+}
+
+// One RFC 2231 section, Name*N= or Name*N*=, with its number (leading zeros allowed, as lenient readers
+// allow them; numbers too long for 18 digits all count as the largest).
+struct TSection {
+  uint64_t Number = 0;
+  bool Encoded = false;
+  std::string Text;
+};
+
+bool ParseSection(std::string_view rest, TSection& section) {
+  if (rest.size() < 2 || rest[0] != '*') return false;
+  std::string_view digits = rest.substr(1);
+  section.Encoded = digits.back() == '*';
+  if (section.Encoded) digits.remove_suffix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+  section.Number = UINT64_MAX;
+  if (digits.size() <= 18) {
+    section.Number = 0;
+    for (const char c : digits) section.Number = section.Number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+// Every form one parameter takes in a field, with the position (1-based) of the first of each: each
+// plain Name= (unquoted, encoded words not yet decoded), each RFC 2231 Name*= (charset and bytes), and
+// the sections Name*0, Name*1*, ... in field order.
+struct TParamForms {
+  std::vector<std::string> Plain;
+  // The plain values as written (trimmed): some readers keep a comment behind an unquoted value.
+  std::vector<std::string> PlainAsWritten;
+  std::size_t PlainAt = SIZE_MAX;
+  std::vector<std::pair<std::string, std::string>> Extended;
+  std::size_t ExtendedAt = SIZE_MAX;
+  std::vector<TSection> Sections;
+  std::size_t ContinuedAt = SIZE_MAX;
+};
+
+TParamForms ReadParamForms(const THeaderItem* field, std::string_view name) {
+  TParamForms forms;
+  if (!field) return forms;
+  std::size_t at = 0;
+  for (const std::string& v : field->GetValues()) {
+    ++at;
+    std::string_view key, value;
+    if (!SplitParam(v, key, value) || key.size() < name.size()) continue;
+    if (!ksrtl::SameText(key.substr(0, name.size()), name)) continue;
+    const std::string_view rest = key.substr(name.size());
+    TSection section;
+    if (rest.empty()) {
+      forms.Plain.push_back(BareValue(value));
+      forms.PlainAsWritten.push_back(ksrtl::Trim(value));
+      forms.PlainAt = std::min(forms.PlainAt, at);
+    } else if (rest == "*") {
+      std::string charset;
+      const std::string bare = BareValue(value);
+      std::string bytes = PercentDecode(SplitCharset(bare, charset));
+      forms.Extended.emplace_back(std::move(charset), std::move(bytes));
+      forms.ExtendedAt = std::min(forms.ExtendedAt, at);
+    } else if (ParseSection(rest, section)) {
+      section.Text = BareValue(value);
+      forms.Sections.push_back(std::move(section));
+      forms.ContinuedAt = std::min(forms.ContinuedAt, at);
+    }
+  }
+  return forms;
+}
+
+// How a reader joins the sections, all in numeric order: every number once (its first section), every
+// section (repeats too), or from 0 up to the first gap.
+enum TJoin { jnEachNumber, jnEverySection, jnUpToGap };
+
+// The joined bytes and their charset. The charset stands in section 0 when that is encoded; without a
+// section 0, in the first encoded section, as lenient readers take it.
+std::pair<std::string, std::string> JoinSections(std::vector<TSection> sections, TJoin join) {
+  std::stable_sort(sections.begin(), sections.end(),
+                   [](const TSection& a, const TSection& b) { return a.Number < b.Number; });
+  std::pair<std::string, std::string> joined;
+  const TSection* carrier = nullptr;
+  for (const TSection& s : sections) {
+    if (s.Number == 0 && !s.Encoded) break;
+    if (s.Encoded) {
+      carrier = &s;
+      break;
+    }
+  }
+  const TSection* last = nullptr;
+  for (const TSection& s : sections) {
+    const bool repeat = last && last->Number == s.Number;
+    if (join == jnUpToGap && !repeat && s.Number != (last ? last->Number + 1 : 0)) break;
+    if (repeat && join != jnEverySection) continue;
+    last = &s;
+    if (!s.Encoded) {
+      joined.second.append(s.Text);
+    } else if (&s == carrier) {
+      joined.second.append(PercentDecode(SplitCharset(s.Text, joined.first)));
+    } else {
+      joined.second.append(PercentDecode(s.Text));
+    }
+  }
+  return joined;
+}
+
+}  // namespace
+
+// "name=value" split at the first "=". Mail programs allow blanks around the "=", so the filters do too.
+bool SplitParam(std::string_view v, std::string_view& key, std::string_view& value) {
+  const std::size_t eq = v.find('=');
+  if (eq == std::string_view::npos) return false;
+  key = v.substr(0, eq);
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+  value = v.substr(eq + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  return true;
+}
+
+// "evil.ex\e" is evil.exe; a token that one pair of single quotes encloses loses them too, as before.
+std::string BareValue(std::string_view raw) {
+  std::size_t i = 0;
+  for (;;) {
+    while (i < raw.size() && IsBlank(raw[i])) ++i;
+    if (i < raw.size() && raw[i] == '(') {
+      i = SkipComment(raw, i);
+      continue;
+    }
+    break;
+  }
+  std::string out;
+  if (i < raw.size() && raw[i] == '"') {
+    for (++i; i < raw.size() && raw[i] != '"'; ++i) {
+      if (raw[i] == '\\' && i + 1 < raw.size()) ++i;
+      out.push_back(raw[i]);
+    }
+    return out;
+  }
+  while (i < raw.size()) {
+    if (raw[i] == '(') {
+      i = SkipComment(raw, i);
+      out.push_back(' ');
+      continue;
+    }
+    out.push_back(raw[i++]);
+  }
+  while (!out.empty() && IsBlank(out.back())) out.pop_back();
+  return RemoveQuotes(out);
+}
+
+std::string BareType(std::string_view raw) {
+  const std::string bare = BareValue(raw);
+  const std::size_t slash = bare.find('/');
+  if (slash == std::string::npos) return ksrtl::Trim(bare);
+  return ksrtl::Trim(std::string_view(bare).substr(0, slash)) + "/" +
+         ksrtl::Trim(std::string_view(bare).substr(slash + 1));
+}
+
+bool HasValue(const THeaderItem& field, std::string_view value) {
+  for (const std::string& v : field.GetValues())
+    if (ksrtl::AnsiSameText(BareValue(v), value)) return true;
+  return false;
+}
+
+std::string ReadParam(const THeaderItem* field, std::string_view name) {
+  const TParamForms forms = ReadParamForms(field, name);
+  if (!forms.Extended.empty()) return forms.Extended.front().second;
+  if (!forms.Sections.empty()) return JoinSections(forms.Sections, jnEachNumber).second;
+  return forms.Plain.empty() ? std::string() : DecodeHeader(forms.Plain.front());
+}
+
+std::string ReadBoundary(const THeaderItem* field) {
+  const TParamForms forms = ReadParamForms(field, "boundary");
+  std::string b;
+  const std::size_t first = std::min({forms.PlainAt, forms.ExtendedAt, forms.ContinuedAt});
+  if (first == SIZE_MAX) return b;
+  if (first == forms.PlainAt)
+    b = forms.Plain.front();
+  else if (first == forms.ExtendedAt)
+    b = forms.Extended.front().second;
+  else
+    b = JoinSections(forms.Sections, jnEachNumber).second;
+  while (!b.empty() && (b.back() == ' ' || b.back() == '\t')) b.pop_back();
+  return b;
+}
+
+void AddParamReadings(const THeaderItem* field, std::string_view name, std::vector<std::string>& names) {
+  const TParamForms forms = ReadParamForms(field, name);
+  auto add = [&](std::vector<std::string> readings) {
+    for (std::string& n : readings)
+      if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
+  };
+  for (const auto& [charset, bytes] : forms.Extended) add(CharsetReadings(charset, bytes));
+  if (!forms.Sections.empty()) {
+    for (const TJoin join : {jnEachNumber, jnEverySection, jnUpToGap}) {
+      const auto [charset, bytes] = JoinSections(forms.Sections, join);
+      add(CharsetReadings(charset, bytes));
+    }
+  }
+  for (const std::string& plain : forms.Plain) add(DecodeHeaderReadings(plain));
+  for (const std::string& written : forms.PlainAsWritten)
+    if (!written.starts_with('"')) add(DecodeHeaderReadings(written));
+}
+
+// Sets a parameter in place of every form it had, so that the value set is the one read back.
+void SetParam(THeader& header, const std::string& name, const std::string& value) {
+  THeaderItem* field = header.GetHeader("Content-Type");
+  if (!field && value.empty()) return;
+  if (!field) field = &header.Add("Content-Type", std::string());
+  ksrtl::TStringList& values = field->GetValues();
+  int32_t first = -1;
+  std::string_view key, v;
+  for (int32_t i = values.GetCount() - 1; i >= 0; --i) {
+    if (!SplitParam(values.GetStrings(i), key, v) || key.size() < name.size()) continue;
+    if (!ksrtl::SameText(key.substr(0, name.size()), name)) continue;
+    const std::string_view rest = key.substr(name.size());
+    if (!rest.empty() && rest[0] != '*') continue;
+    if (first >= 0) field->DeleteValue(first);
+    first = i;
+  }
+  if (value.empty()) {
+    if (first >= 0) field->DeleteValue(first);
+    return;
+  }
+  const std::string text = name + "=\"" + value + "\"";
+  if (first >= 0)
+    values.SetStrings(first, text);
+  else
+    field->AddValue(text);
+}
+
+}  // namespace mailparams

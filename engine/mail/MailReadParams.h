@@ -1,0 +1,34 @@
+// MIME parameters and structured values as mail programs read them (MailReadParams.cpp): the reading the
+// part tree answers with, and every reading of a name for the filters to judge.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MailRead.h"
+
+namespace mailparams {
+
+// "name=value" split at the first "="; mail programs allow blanks around the "=", so the filters do too.
+bool SplitParam(std::string_view v, std::string_view& key, std::string_view& value);
+// A header value as RFC 5322 reads it: comments outside quoted strings dropped, white space trimmed, a
+// quoted string unquoted with its quoted pairs unescaped.
+std::string BareValue(std::string_view raw);
+// A content type as mail programs compare it: comments dropped, type and subtype trimmed, case kept.
+std::string BareType(std::string_view raw);
+// One of the field's values, bare, equals Value ignoring case.
+bool HasValue(const THeaderItem& field, std::string_view value);
+// A parameter as the recipient's program reads it: the RFC 2231 forms before the plain one, whose
+// encoded words are decoded; the bytes, no charset converted.
+std::string ReadParam(const THeaderItem* field, std::string_view name);
+// The boundary in the form that stands first, without trailing blanks (boundary lines are compared
+// without theirs).
+std::string ReadBoundary(const THeaderItem* field);
+// Appends every reading of a parameter that is not yet there: each form it is given in, the RFC 2231
+// continuations joined as each reader joins them, each converted from its charset as each reader does.
+void AddParamReadings(const THeaderItem* field, std::string_view name, std::vector<std::string>& names);
+// Sets a parameter in place of every form it had, so that the value set is the one read back.
+void SetParam(THeader& header, const std::string& name, const std::string& value);
+
+}  // namespace mailparams

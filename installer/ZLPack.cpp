@@ -10,6 +10,7 @@
 
 #include "KSClock.h"
 #include "KSFiles.h"
+#include "KSStopCleanup.h"
 #include "KSStreams.h"
 #include "KSText.h"
 #include "QDCompZLBPackage.h"
@@ -281,6 +282,8 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Stopped in the middle of a file, it leaves no partial file behind.
+  ksrtl::RemoveFilesOnStop();
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     return Run(args);

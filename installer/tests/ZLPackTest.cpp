@@ -2,10 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <vector>
 
@@ -124,6 +127,53 @@ TEST(ZLPack, PacksAFolderAndAppendsToAProgram) {
   ASSERT_EQ(RunTool(t, {"extract-all", t / "prog+pkg", t / "out"}).Code, 0);
   EXPECT_EQ(ReadFile(t / "out/Program/Plugins/Denyfeed.so"), std::string(3000, 'x'));
   EXPECT_NE(ModeOf(t / "out/Program/KSFastStart") & 0100, 0u);
+}
+
+// Run as on a file system without unnamed files, where a file being extracted has a hidden name for a
+// while, with the output files limited to 1 MiB; the signal that ends it, or 0 and its exit code.
+int ExtractLimited(const TScratchDir& t, bool ignoreTheLimitSignal, int& exitCode) {
+  const std::string tool = std::string(KS_BIN_DIR) + "/ZLPack";
+  const std::string preload = std::string(KS_BIN_DIR) + "/preload/KSNoUnnamedFiles.so";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit limit{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    if (ignoreTheLimitSignal) ::signal(SIGXFSZ, SIG_IGN);
+    ::setenv("LD_PRELOAD", preload.c_str(), 1);
+    const int quiet = ::open("/dev/null", O_WRONLY);
+    ::dup2(quiet, 2);
+    ::execl(tool.c_str(), "ZLPack", "extract-all", (t / "p.zlp").c_str(), "--flat", (t / "out").c_str(), nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// Killed in the middle of a file, an extraction leaves its hidden file, which says whose it is: the next
+// extraction into that folder removes it. One that fails removes its own.
+TEST(ZLPack, PartialFilesOfAKilledExtractionAreSweptAndAFailedOneLeavesNone) {
+  TScratchDir t;
+  const std::string big(4 << 20, 'B');
+  WriteFile(t / "src/big.bin", big);
+  WriteFile(t / "src/small.txt", "small");
+  ASSERT_EQ(RunTool(t, {"pack", t / "p.zlp", "--level", "none", t / "src"}).Code, 0);
+
+  int code = 0;
+  ASSERT_EQ(ExtractLimited(t, false, code), SIGXFSZ);
+  const std::string left = ListTree(t / "out");
+  ASSERT_EQ(left.rfind(".big.bin.~", 0), 0u) << left;
+  ASSERT_EQ(std::count(left.begin(), left.end(), '\n'), 1) << left;
+
+  EXPECT_EQ(ExtractLimited(t, true, code), 0);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(ListTree(t / "out"), "");
+
+  ASSERT_EQ(ExtractLimited(t, false, code), SIGXFSZ);
+  ASSERT_EQ(RunTool(t, {"extract-all", t / "p.zlp", "--flat", t / "out"}).Code, 0);
+  EXPECT_EQ(ListTree(t / "out"), "big.bin\nsmall.txt\n");
+  EXPECT_EQ(ReadFile(t / "out/big.bin"), big);
 }
 
 TEST(ZLPack, RefusesHostilePackagesAndWrongCommandLines) {

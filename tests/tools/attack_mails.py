@@ -162,7 +162,30 @@ NAME_CHARSETS = [
 ]
 
 
+# Other names iconv knows for charsets of that kind: a filter that knows them by a table misses these.
+ALIASES = [
+    ("UNICODELITTLE", "evil.exe".encode("utf-16-le")), ("UNICODEBIG", "evil.exe".encode("utf-16-be")),
+    ("UCS-2LE", "evil.exe".encode("utf-16-le")), ("UCS-2BE", "evil.exe".encode("utf-16-be")),
+    ("UTF16LE", "evil.exe".encode("utf-16-le")), ("CSUNICODE", "evil.exe".encode("utf-16-be")),
+    ("UTF32BE", "evil.exe".encode("utf-32-be")), ("UCS-4LE", "evil.exe".encode("utf-32-le")),
+    ("ISO-10646/UCS2", "evil.exe".encode("utf-16-be")),
+    ("EBCDIC-US", "evil.exe".encode("cp037")), ("EBCDIC-CP-US", "evil.exe".encode("cp037")),
+    ("IBM1047", "evil.exe".encode("cp037")), ("CP1140", "evil.exe".encode("cp1140")),
+    ("EBCDIC-INT", "evil.exe".encode("cp037")),
+    ("UTF-7-IMAP", b"evil.&AGUAeABl-"), ("UTF7", b"evil.+AGUAeABl-"),
+    ("ISO-2022-JP-3", b"evil.\x1b$B\x1b(Bexe"), ("ISO-2022-CN-EXT", b"\x1b$)Aevil.\x0e\x0fexe"),
+]
+
+
 def charsets(c):
+    for label, data in ALIASES:
+        c.add("charset-name", label.lower().replace("/", "-") + "-alias-word-b-filename", "name",
+              "encoded word (B) in filename, charset " + label,
+              with_attachment(exe_part(named('filename="=?%s?B?%s?="' % (label, base64.b64encode(data).decode())))),
+              wrap=False)
+        c.add("charset-name", label.lower().replace("/", "-") + "-alias-rfc2231-name", "name",
+              "RFC 2231 name*, charset " + label,
+              with_attachment(exe_part(named(type_value="name*=%s''%s" % (label, pct(data))))), wrap=False)
     for entry in NAME_CHARSETS:
         label, data = entry[:2]
         v = entry[2] if len(entry) > 2 else label.lower()
@@ -197,7 +220,14 @@ HTML_CHARSETS = [
 ]
 
 
+HTML_ALIASES = [("UNICODELITTLE", PAGE.encode("utf-16-le")), ("UCS-2BE", PAGE.encode("utf-16-be")),
+                ("EBCDIC-US", PAGE.encode("cp037")), ("UTF32LE", PAGE.encode("utf-32-le"))]
+
+
 def html_charsets(c):
+    for label, data in HTML_ALIASES:
+        c.add("charset-html", label.lower() + "-alias-body", "script", "HTML text in " + label,
+              html_mail(html_part(data, ["Content-Type: text/html; charset=" + label], "base64")), wrap=False)
     for label, data in HTML_CHARSETS:
         v = label.lower()
         c.add("charset-html", v + "-body", "script", "HTML text in " + label,
@@ -816,9 +846,35 @@ def others(c):
           with_attachment(exe_part(named("filename=evil.(x)exe"))), wrap=False)
 
 
+def header_forms(c):
+    """Header shapes outside the families above: missing or odd MIME-Version, folding, letter case."""
+    exe = b64(EXE)
+    inner = b"--=_S\r\n" + TEXT + b"\r\n--=_S\r\n" + exe_part(named('filename="evil.exe"')) + b"\r\n--=_S--\r\n"
+    top = b'Content-Type: multipart/mixed; boundary="=_S"\r\n\r\n' + inner
+    c.add("header-form", "no-mime-version", "name", "a multipart mail without MIME-Version",
+          HEAD.replace(b"MIME-Version: 1.0\r\n", b"") + top, wrap=False)
+    c.add("header-form", "mime-version-2", "name", "MIME-Version: 2.0", HEAD.replace(b"1.0", b"2.0") + top, wrap=False)
+    for variant, field in (("blank-continuation", 'Content-Disposition: attachment;\r\n \r\n filename="evil.exe"'),
+                           ("fold-before-equals", 'Content-Disposition: attachment; filename\r\n ="evil.exe"'),
+                           ("fold-in-quoted", 'Content-Disposition: attachment; filename="evil\r\n .exe"'),
+                           ("upper-parameter", 'Content-Disposition: attachment; FILENAME="evil.exe"'),
+                           ("upper-field", 'CONTENT-DISPOSITION: ATTACHMENT; FileName="evil.exe"')):
+        c.add("header-form", variant, "name", field,
+              mail(multipart("=_B", [TEXT, part(["Content-Type: application/octet-stream", field,
+                                                 "Content-Transfer-Encoding: base64"], exe)])), wrap=False)
+    c.add("header-form", "named-attached-mail", "name", "an attached mail named evil.exe",
+          mail(multipart("=_B", [TEXT, part(["Content-Type: message/rfc822",
+                                             'Content-Disposition: attachment; filename="evil.exe"'], mail(TEXT))])))
+    c.add("header-form", "html-named-text-plain", "script", "a text/plain attachment named page.html",
+          with_attachment(html_part(PAGE, ["Content-Type: text/plain",
+                                           'Content-Disposition: attachment; filename="page.html"'])))
+    c.add("header-form", "html-type-upper", "script", "Content-Type: TEXT/HTML",
+          html_mail(html_part(PAGE, ["Content-Type: TEXT/HTML"])), wrap=False)
+
+
 FAMILIES = [charsets, html_charsets, saved_names, continuations, attached_mail_types, repeated_fields,
             blank_before_colon, encodings, bare_cr, empty_boundary, xhtml, limits, containers, inline_files,
-            script_forms, signed, others]
+            script_forms, signed, others, header_forms]
 
 
 def main():

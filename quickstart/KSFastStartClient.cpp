@@ -8,7 +8,7 @@
 #include "KSFiles.h"
 #include "KSIniFile.h"
 #include "KSLocalChannel.h"
-#include "KSMainResident.h"
+#include "KSResident.h"
 #include "KSProcess.h"
 #include "KSStringList.h"
 #include "KSText.h"
@@ -23,17 +23,22 @@ bool HasSwitch(const std::vector<std::string>& parameters, const std::string& na
   return false;
 }
 
-// What the program reads of the engine's configuration before the engine does.
+// What the program reads of the engine's configuration before the engine does, and the bytes it read, which
+// a check in this process takes as they are instead of reading the file again.
 struct TEngineSettings {
   int64_t AnswerWaitMs = (20 + HandOverMarginSeconds) * 1000;
   bool PluginLibraries = false;
+  bool ConfigRead = false;
+  std::string ConfigText;
 };
 
 TEngineSettings ReadEngineSettings() {
   TEngineSettings settings;
   int32_t seconds = 20;
   try {
-    const ksrtl::TMemIniFile ini(ksrtl::GetProductDir() + "VarnoKestrane.ini");
+    const std::string fileName = ksrtl::GetProductDir() + "VarnoKestrane.ini";
+    settings.ConfigRead = ksrtl::ReadWholeFileIfExists(fileName, settings.ConfigText, ksrtl::IniFileSizeLimit);
+    const ksrtl::TMemIniFile ini(fileName, settings.ConfigText);
     seconds = ini.ValueExists("Common", "MaxExecWaitTime") ? ini.ReadInteger("Common", "MaxExecWaitTime", 20)
                                                            : ini.ReadInteger("Logging", "MaxExecWaitTime", 20);
     settings.PluginLibraries = PluginLibrariesConfigured(ini);
@@ -50,16 +55,16 @@ TEngineSettings ReadEngineSettings() {
 std::string Seconds(int64_t ms) { return ksrtl::IntToStr(static_cast<int32_t>(ms / 1000)); }
 
 // The first engine of this program's folder that loads, run now; 127, as the system's loader answers,
-// without one.
-int32_t RunEngine(const std::vector<std::string>& libraries, const std::string& note) {
-  using TRunWithNote = int32_t (*)(const char*);
+// without one. config: the configuration's bytes as this program read them, or none.
+int32_t RunEngine(const std::vector<std::string>& libraries, const std::string& note, const std::string* config) {
+  using TRun = int32_t (*)(const char*, const char*, int64_t);
   std::string error;
   for (const std::string& name : libraries) {
     const std::string path = ksrtl::GetProductDir() + name;
     if (name != libraries.back() && !ksrtl::FileExists(path)) continue;
     ksrtl::TLibHandle library = ksrtl::LoadLibrary(path);
-    auto* run = library ? reinterpret_cast<TRunWithNote>(ksrtl::GetProcAddress(library, "RunWithNote")) : nullptr;
-    if (run) return run(note.c_str());
+    auto* run = library ? reinterpret_cast<TRun>(ksrtl::GetProcAddress(library, "RunWithNoteAndConfig")) : nullptr;
+    if (run) return run(note.c_str(), config ? config->data() : nullptr, config ? static_cast<int64_t>(config->size()) : 0);
     error = ksrtl::DynLibError();
   }
   std::fprintf(stderr, "KSFastStart: the engine cannot be loaded: %s\n", error.c_str());
@@ -68,7 +73,8 @@ int32_t RunEngine(const std::vector<std::string>& libraries, const std::string& 
 
 }  // namespace
 
-int32_t HandOver(const std::vector<std::string>& parameters, int64_t waitMs, std::string& why) {
+int32_t HandOver(const std::vector<std::string>& parameters, int64_t waitMs, std::string& why, bool* noEngine) {
+  if (noEngine) *noEngine = false;
   std::string commandLine;
   if (!HandOverCommandLine(parameters, ksrtl::GetProgramFileName(), ksrtl::GetCurrentDir(), commandLine)) {
     why = "its command line cannot be handed over";
@@ -78,6 +84,7 @@ int32_t HandOver(const std::vector<std::string>& parameters, int64_t waitMs, std
   ksrtl::TChannelResult r = engine.Connect(ResidentWindowClass, std::string(), waitMs);
   if (r.Status == ksrtl::TChannelStatus::NoListener) {
     why = "no resident engine";
+    if (noEngine) *noEngine = true;
     return -1;
   }
   // Sent at once, so the engine finds it waiting; it greets when it takes the connection up, after the
@@ -141,13 +148,17 @@ int32_t FastStart() {
   const std::vector<std::string> parameters = ksrtl::GetProcessParameters();
   const bool resident = HasSwitch(parameters, "daemon");
   try {
-    if (resident) return RunEngine(EngineLibraries(true, false), std::string());
+    if (resident) return RunEngine(EngineLibraries(true, false), std::string(), nullptr);
     const TEngineSettings settings = ReadEngineSettings();
     std::string why;
-    const int32_t verdict = HandOver(parameters, settings.AnswerWaitMs, why);
+    bool noEngine = false;
+    const int32_t verdict = HandOver(parameters, settings.AnswerWaitMs, why, &noEngine);
     if (verdict >= 0) return verdict;
+    // Without an engine the bytes were read a moment ago and the check takes them; after a refusal or a
+    // wait they may be old, and the check reads the file again.
     return RunEngine(EngineLibraries(false, settings.PluginLibraries),
-                     "Checked in process " + ksrtl::IntToStr(ksrtl::CurrentProcessId()) + ": " + why + ".");
+                     "Checked in process " + ksrtl::IntToStr(ksrtl::CurrentProcessId()) + ": " + why + ".",
+                     settings.ConfigRead && noEngine ? &settings.ConfigText : nullptr);
   } catch (const std::exception& e) {
     // The engine answers for itself; this is the program's own folder that cannot be found.
     std::fprintf(stderr, "KSFastStart: %s: %s\n", ExceptionClassName(e).c_str(), e.what());

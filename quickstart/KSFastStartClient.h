@@ -17,7 +17,9 @@ int32_t FastStart();
 
 // The resident engine's verdict (0 or 1) for the process's check; -1 with why there is none: no engine,
 // a refusal, a broken connection, or nothing within waitMs (negative: no limit) while queued or after.
-int32_t HandOver(const std::vector<std::string>& parameters, int64_t waitMs, std::string& why);
+// noEngine, when given, tells whether there was no engine at all.
+int32_t HandOver(const std::vector<std::string>& parameters, int64_t waitMs, std::string& why,
+                 bool* noEngine = nullptr);
 
 // The command line that names the same files from the engine's folder as parameters do from
 // currentDir (relative names made absolute, each one quoted); false when one cannot be written so that

@@ -15,7 +15,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <type_traits>
 #include <utility>
+
+#include "KSReadFile.h"
 
 namespace ksrtl {
 namespace {
@@ -127,12 +132,29 @@ std::string ProcessStartTime(const std::string& pid) {
   return IsDecimal(start) ? start : std::string();
 }
 
-// "~<boot>.<pid>.<start>." of this process, worked out each time: a fork must not inherit its parent's.
+// "~<boot>.<pid>.<start>." of this process. Kept for the pid it was worked out for: a fork must not use
+// its parent's. Plain storage, never destroyed, as the boot id.
 std::string WriterMark() {
-  const std::string self = std::to_string(::getpid());
-  std::string start = ProcessStartTime(self);
-  if (start.empty()) start = "0";
-  return "~" + std::string(BootId()) + "." + self + "." + start + ".";
+  struct TMark {
+    std::mutex Lock;
+    pid_t Pid = 0;
+    std::array<char, 96> Text{};
+    std::size_t Length = 0;
+  };
+  static_assert(std::is_trivially_destructible_v<TMark>);
+  static TMark mark;
+  const pid_t self = ::getpid();
+  std::lock_guard<std::mutex> guard(mark.Lock);
+  if (mark.Pid != self) {
+    const std::string pid = std::to_string(self);
+    std::string start = ProcessStartTime(pid);
+    if (start.empty()) start = "0";
+    const std::string text = "~" + std::string(BootId()) + "." + pid + "." + start + ".";
+    mark.Length = std::min(text.size(), mark.Text.size());
+    std::copy_n(text.begin(), mark.Length, mark.Text.begin());
+    mark.Pid = self;
+  }
+  return std::string(mark.Text.data(), mark.Length);
 }
 
 std::string TempFileName(const std::string& dir, const std::string& base) {
@@ -342,6 +364,12 @@ bool ForceDirectories(const std::string& path, mode_t mode) noexcept {
   return DirectoryExists(dir);
 }
 
+bool CreateDir(const std::string& path, mode_t mode) noexcept {
+  if (path.empty()) return false;
+  const std::string dir = ExcludeTrailingPathDelimiter(path);
+  return ::mkdir(dir.c_str(), mode) == 0 || DirectoryExists(dir);
+}
+
 int64_t FileSize(const std::string& path) noexcept {
   TFileStatus st;
   if (!GetFileStatus(path, st)) return -1;
@@ -387,24 +415,64 @@ bool RenameFile(const std::string& oldName, const std::string& newName) noexcept
 // ---------------------------------------------------------------------------------------------------
 // Whole files
 
-std::string ReadWholeFile(const std::string& fileName) {
-  TFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  int error = fd.Handle < 0 ? errno : (::fstat(fd.Handle, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0));
-  if (error != 0) throw EFOpenError("Cannot open file " + Quoted(fileName) + ". " + ErrorText(error));
-  std::string content;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.Handle, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EInOutError("Cannot read file " + Quoted(fileName) + ". " + ErrorText(errno));
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
+namespace {
+
+// Opened as KSReadFile.h opens; false for a missing file when missingIsEmpty, else EFOpenError.
+bool OpenWholeFile(TReadFile& file, const std::string& fileName, int64_t limit, bool missingIsEmpty) {
+  std::string reason;
+  switch (file.Open(fileName)) {
+    case TReadFileOutcome::Opened:
+      if (file.Size() <= limit) return true;
+      reason = "It is larger than " + std::to_string(limit) + " bytes.";
+      break;
+    case TReadFileOutcome::NotRegular:
+      reason = S_ISDIR(file.Mode()) ? ErrorText(EISDIR) : std::string("It is not a regular file.");
+      break;
+    default:
+      if (missingIsEmpty && (file.Error() == ENOENT || file.Error() == ENOTDIR)) return false;
+      reason = ErrorText(file.Error());
   }
+  file.Close();
+  throw EFOpenError("Cannot open file " + Quoted(fileName) + ". " + reason);
+}
+
+// A file's size is taken from its status when it has one; files of the kernel's own (/proc) say 0 and
+// are read to their end.
+std::string ReadOpenFile(const TReadFile& file, const std::string& fileName, int64_t limit) {
+  std::string content;
+  int64_t done = 0;
+  const bool sized = file.Size() > 0;
+  int64_t room = sized ? file.Size() : 4096;
+  for (;;) {
+    content.resize(static_cast<std::size_t>(done + room));
+    const int64_t n = file.ReadAt(done, content.data() + done, room);
+    if (n < 0) throw EInOutError("Cannot read file " + Quoted(fileName) + ". " + ErrorText(file.Error()));
+    done += n;
+    if (done > limit)
+      throw EFOpenError("Cannot open file " + Quoted(fileName) + ". It is larger than " + std::to_string(limit) +
+                        " bytes.");
+    // A sized file is read as it was when opened (fewer bytes when it shrank meanwhile).
+    if (sized || n < room) break;
+    room = done;
+  }
+  content.resize(static_cast<std::size_t>(done));
   return content;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& fileName, int64_t limit) {
+  TReadFile file;
+  OpenWholeFile(file, fileName, limit, false);
+  return ReadOpenFile(file, fileName, limit);
+}
+
+bool ReadWholeFileIfExists(const std::string& fileName, std::string& content, int64_t limit) {
+  content.clear();
+  TReadFile file;
+  if (!OpenWholeFile(file, fileName, limit, true)) return false;
+  content = ReadOpenFile(file, fileName, limit);
+  return true;
 }
 
 bool TryReadWholeFile(const std::string& fileName, std::string& content) noexcept {
@@ -416,6 +484,43 @@ bool TryReadWholeFile(const std::string& fileName, std::string& content) noexcep
   }
 }
 
+namespace {
+
+// The folders swept since the last ForgetSweptFolders, by the hash of their device and inode. A writer
+// whose new file has no name until it is complete leaves nothing to sweep, so a replace lists its folder
+// only when nobody has since then. Plain storage, never destroyed, as the boot id; a folder that drops out
+// of the ring is simply swept again.
+struct TSweptFolders {
+  std::mutex Lock;
+  std::array<std::size_t, 16> Keys{};
+  std::size_t Count = 0;
+};
+static_assert(std::is_trivially_destructible_v<TSweptFolders>);
+TSweptFolders SweptFolders;
+
+// False when the folder was swept already (or cannot be told).
+bool MarkSwept(int dirHandle) {
+  struct stat st {};
+  if (::fstat(dirHandle, &st) != 0) return true;
+  const std::size_t key = std::hash<uint64_t>()(static_cast<uint64_t>(st.st_dev) * 0x9E3779B97F4A7C15ull ^
+                                               static_cast<uint64_t>(st.st_ino));
+  std::lock_guard<std::mutex> guard(SweptFolders.Lock);
+  const std::size_t known = std::min(SweptFolders.Count, SweptFolders.Keys.size());
+  if (std::find(SweptFolders.Keys.begin(), SweptFolders.Keys.begin() + known, key) != SweptFolders.Keys.begin() + known)
+    return false;
+  SweptFolders.Keys[SweptFolders.Count++ % SweptFolders.Keys.size()] = key;
+  return true;
+}
+
+void SweepFolderAt(int dirHandle) noexcept;
+
+}  // namespace
+
+void ForgetSweptFolders() noexcept {
+  std::lock_guard<std::mutex> guard(SweptFolders.Lock);
+  SweptFolders.Count = 0;
+}
+
 void RemoveStaleTempFiles(const std::string& dir) noexcept {
   const std::string folder = dir.empty() ? std::string(".") : ExcludeTrailingPathDelimiter(dir);
   TFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -423,6 +528,13 @@ void RemoveStaleTempFiles(const std::string& dir) noexcept {
 }
 
 void RemoveStaleTempFilesAt(int dirHandle) noexcept {
+  MarkSwept(dirHandle);
+  SweepFolderAt(dirHandle);
+}
+
+namespace {
+
+void SweepFolderAt(int dirHandle) noexcept {
   try {
     // A descriptor of its own: the caller's may be one that cannot be listed (O_PATH), or listed before.
     const int readable = ::openat(dirHandle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -454,9 +566,14 @@ void RemoveStaleTempFilesAt(int dirHandle) noexcept {
   }
 }
 
+}  // namespace
+
 TAtomicFile::TAtomicFile(const std::string& fileName, mode_t newMode, bool followLinks) : FTarget(fileName) {
   struct stat st {};
   if (followLinks && ::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // A link to a device or FIFO is no file of ours to replace: the name of a device would be taken over.
+    if (::stat(fileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      throw EFCreateError("Cannot create file " + Quoted(fileName) + ". It is not a regular file.");
     if (char* real = ::realpath(fileName.c_str(), nullptr)) {
       FTarget = real;
       std::free(real);
@@ -491,9 +608,10 @@ int CreateHiddenFile(const std::string& dir, const std::string& base, mode_t mod
 int CreateHiddenFileAt(int dirHandle, const std::string& base, mode_t mode, std::string& tempName) noexcept {
   tempName.clear();
   try {
-    // Debris of writers killed before us goes first; ours never becomes debris where the file system has
-    // unnamed files, and otherwise carries what tells the next writer that we are gone.
-    RemoveStaleTempFilesAt(dirHandle);
+    // Ours never becomes debris where the file system has unnamed files, and otherwise carries what tells
+    // the next writer that we are gone. Debris of writers killed before us goes first, unless the folder
+    // was swept already.
+    if (MarkSwept(dirHandle)) SweepFolderAt(dirHandle);
     int handle = OpenUnnamedAt(dirHandle, mode & 0777);
     int error = EEXIST;
     for (int attempt = 0; handle < 0 && attempt < 100 && error == EEXIST; ++attempt) {
@@ -608,12 +726,15 @@ bool HoldsExactly(const std::string& fileName, std::string_view data) {
 
 }  // namespace
 
-void WriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode, bool flushToDisk) {
-  if (HoldsExactly(fileName, data)) return;
+void ReplaceWholeFile(const std::string& fileName, std::string_view data, mode_t newMode, bool flushToDisk) {
   TAtomicFile file(fileName, newMode);
   file.SetFlushToDisk(flushToDisk);
   file.Write(data);
   file.Commit();
+}
+
+void WriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode, bool flushToDisk) {
+  if (!HoldsExactly(fileName, data)) ReplaceWholeFile(fileName, data, newMode, flushToDisk);
 }
 
 bool TryWriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode, bool flushToDisk) noexcept {

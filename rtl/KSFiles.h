@@ -75,6 +75,8 @@ KS_EXPORT bool FileExists(const std::string& path) noexcept;
 KS_EXPORT bool DirectoryExists(const std::string& path) noexcept;
 // Creates every missing level; true when the folder exists afterwards.
 KS_EXPORT bool ForceDirectories(const std::string& path, mode_t mode = 0777) noexcept;
+// Creates the folder itself, not the folders above it; true when it exists afterwards.
+KS_EXPORT bool CreateDir(const std::string& path, mode_t mode = 0777) noexcept;
 // Size in bytes; -1 when there is no such entry.
 KS_EXPORT int64_t FileSize(const std::string& path) noexcept;
 KS_EXPORT bool GetFileModTime(const std::string& path, timespec& time) noexcept;
@@ -93,9 +95,17 @@ KS_EXPORT bool RenameFile(const std::string& oldName, const std::string& newName
 // ---------------------------------------------------------------------------------------------------
 // Whole files.
 
-// Raises EFOpenError when the file cannot be opened, EInOutError when it cannot be read.
-KS_EXPORT std::string ReadWholeFile(const std::string& fileName);
+// Every whole-file read goes through the regular-file open of KSReadFile.h: a FIFO, device or folder in
+// the file's place (a link to one included) never blocks and is never read; it is refused like a file that
+// cannot be opened. limit is the file's natural size limit, if it has one: a larger file is refused too.
+
+inline constexpr int64_t NoSizeLimit = INT64_MAX;
+// Raises EFOpenError naming the file when it cannot be opened, is no regular file or is larger than limit,
+// EInOutError when it cannot be read.
+KS_EXPORT std::string ReadWholeFile(const std::string& fileName, int64_t limit = NoSizeLimit);
 KS_EXPORT bool TryReadWholeFile(const std::string& fileName, std::string& content) noexcept;
+// The same, but a missing file (or a missing folder on its way) is no error: false, content empty.
+KS_EXPORT bool ReadWholeFileIfExists(const std::string& fileName, std::string& content, int64_t limit = NoSizeLimit);
 
 // A replacement of one file: written to a new file in the target's folder and renamed over the target at
 // Commit. Until then, and whenever anything fails, the target stays as it was and the new file is removed.
@@ -143,11 +153,14 @@ class KS_EXPORT TAtomicFile {
 
 // Removes from the folder the temporary files of replacements whose writer is gone: named
 // ".<name>.~<boot id>.<pid>.<start time>.<random>.tmp", from another boot or of no living process, and
-// not locked. Every TAtomicFile does it for its folder first; nothing is reported.
+// not locked. Nothing is reported. A TAtomicFile does it for its folder first unless the folder was swept
+// since the last ForgetSweptFolders (a check forgets them when it starts).
 KS_EXPORT void RemoveStaleTempFiles(const std::string& dir) noexcept;
+KS_EXPORT void ForgetSweptFolders() noexcept;
 // A new file in dir that nobody sees until it is given a name of its own: unnamed where the file system
 // allows (tempName empty; link it through /proc/self/fd), else under a temporary name of the form above
-// (tempName, its path), locked while this process lives. The folder's stale temporary files go first.
+// (tempName, its path), locked while this process lives. The folder's stale temporary files go first, as
+// for TAtomicFile.
 // -1 with errno set when no file can be made.
 KS_EXPORT int CreateHiddenFile(const std::string& dir, const std::string& base, mode_t mode,
                                std::string& tempName) noexcept;
@@ -157,8 +170,11 @@ KS_EXPORT void RemoveStaleTempFilesAt(int dirHandle) noexcept;
 KS_EXPORT int CreateHiddenFileAt(int dirHandle, const std::string& base, mode_t mode, std::string& tempName) noexcept;
 KS_EXPORT int NameHiddenFileAt(int handle, int dirHandle, const std::string& base, std::string& tempName) noexcept;
 
-// Replaces the file with data atomically; raises EFCreateError or EInOutError, the old file untouched.
-// A file that already holds exactly data is left as it is (bytes and time), so a rewrite that changes
+// Replaces the file with data atomically, whatever it holds now; raises EFCreateError or EInOutError, the old
+// file untouched. flushToDisk as TAtomicFile::SetFlushToDisk.
+KS_EXPORT void ReplaceWholeFile(const std::string& fileName, std::string_view data, mode_t newMode = 0666,
+                                bool flushToDisk = true);
+// The same, except that a file that already holds exactly data is left as it is (bytes and time), so a rewrite that changes
 // nothing costs no flush and cannot undo a change another process made meanwhile.
 // flushToDisk as TAtomicFile::SetFlushToDisk.
 KS_EXPORT void WriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode = 0666,

@@ -1,8 +1,5 @@
 #include "KSIniFile.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -42,18 +39,28 @@ bool TryDecimal(std::string_view s, int32_t& value) noexcept {
 
 TMemIniFile::TMemIniFile(std::string fileName) : FFileName(std::move(fileName)) { Reload(); }
 
+TMemIniFile::TMemIniFile(std::string fileName, std::string fileText) : FFileName(std::move(fileName)) {
+  TakeFileText(std::move(fileText));
+}
+
 TMemIniFile::~TMemIniFile() = default;
 
 void TMemIniFile::Reload() {
-  TStringList lines;
-  struct stat st {};
+  std::string text;
   FFileText.clear();
   FFileRead = false;
-  if (!FFileName.empty() && (::stat(FFileName.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR))) {
-    FFileText = ReadWholeFile(FFileName);
-    FFileRead = true;
-    lines.SetText(FFileText);
+  if (!FFileName.empty() && ReadWholeFileIfExists(FFileName, text, IniFileSizeLimit)) {
+    TakeFileText(std::move(text));
+    return;
   }
+  Parse(TStringList());
+}
+
+void TMemIniFile::TakeFileText(std::string text) {
+  FFileText = std::move(text);
+  FFileRead = true;
+  TStringList lines;
+  lines.SetText(FFileText);
   Parse(lines);
 }
 

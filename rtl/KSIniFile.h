@@ -12,15 +12,23 @@
 
 namespace ksrtl {
 
+// Far beyond any settings file a person keeps; a larger one is refused as unreadable.
+inline constexpr int64_t IniFileSizeLimit = 16 * 1024 * 1024;
+
 class KS_EXPORT TMemIniFile {
  public:
-  // Reads the file when it exists; a missing file gives an empty text, an unreadable one EFOpenError.
+  // Reads the file when it exists; a missing file gives an empty text, an unreadable one (also one that is
+  // no regular file or larger than IniFileSizeLimit) EFOpenError.
   explicit TMemIniFile(std::string fileName);
+  // As if the file had been read and held fileText: a caller that has read it already.
+  TMemIniFile(std::string fileName, std::string fileText);
   TMemIniFile(const TMemIniFile&) = delete;
   TMemIniFile& operator=(const TMemIniFile&) = delete;
   virtual ~TMemIniFile();
 
   const std::string& GetFileName() const noexcept { return FFileName; }
+  // Whether the text came from the file (false: there was none when it was read, nor written since).
+  bool GetFileRead() const noexcept { return FFileRead; }
   // Drops the text in memory and reads the file anew.
   void Reload();
 
@@ -64,6 +72,7 @@ class KS_EXPORT TMemIniFile {
   const TSection* FindSection(std::string_view section) const noexcept;
   static std::ptrdiff_t FindKey(const TSection& section, std::string_view ident) noexcept;
   void Parse(const TStringList& lines);
+  void TakeFileText(std::string text);
 
   std::string FFileName;
   std::vector<TSection> FSections;

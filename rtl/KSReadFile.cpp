@@ -28,7 +28,7 @@ TReadFile& TReadFile::operator=(TReadFile&& other) noexcept {
 
 TReadFileOutcome TReadFile::Open(const std::string& fileName) {
   Close();
-  // Non-blocking only for the open itself: a FIFO without writer would otherwise wait here for ever.
+  // Non-blocking: a FIFO without writer would otherwise wait here for ever.
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     FError = errno;
@@ -40,13 +40,13 @@ TReadFileOutcome TReadFile::Open(const std::string& fileName) {
     ::close(fd);
     return TReadFileOutcome::Failed;
   }
+  FMode = st.st_mode;
   if (!S_ISREG(st.st_mode)) {
     FError = 0;
     ::close(fd);
     return TReadFileOutcome::NotRegular;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it means nothing to a regular file.
   FHandle = fd;
   FError = 0;
   FSize = st.st_size;

@@ -33,7 +33,7 @@ class KS_EXPORT TReadFile {
   bool IsOpen() const noexcept { return FHandle >= 0; }
   // errno of the last failed Open or ReadAt.
   int Error() const noexcept { return FError; }
-  // Size and mode when the file was opened.
+  // Size and mode when the file was opened (the mode also of what NotRegular refused).
   int64_t Size() const noexcept { return FSize; }
   mode_t Mode() const noexcept { return FMode; }
   // Up to count bytes at offset into buffer; fewer only at the end of the file; -1 (Error set) on failure.

@@ -45,9 +45,13 @@ std::string ResolveConfigFileName(const std::string& fileName, const std::string
 }
 
 template <class TIntf>
-TCustomConfigFile<TIntf>::TCustomConfigFile(const std::string& FileName, IVarnoKestraneApp* App) : FApp(App) {
+TCustomConfigFile<TIntf>::TCustomConfigFile(const std::string& FileName, IVarnoKestraneApp* App,
+                                            const std::string* FileText)
+    : FApp(App) {
   const std::string folder = App ? App->GetVarnoKestranePath() : ksrtl::GetProductDir();
-  FIni = std::make_unique<ksrtl::TMemIniFile>(ResolveConfigFileName(FileName, folder));
+  std::string name = ResolveConfigFileName(FileName, folder);
+  FIni = FileText ? std::make_unique<ksrtl::TMemIniFile>(std::move(name), *FileText)
+                  : std::make_unique<ksrtl::TMemIniFile>(std::move(name));
 }
 
 // The last release saves; a failure there is reported through the hook and swallowed.

@@ -30,8 +30,8 @@ template <class TIntf>
 class KS_EXPORT TCustomConfigFile : public TInterfaced<TIntf> {
  public:
   // App gives the engine folder for a relative name and is held without a reference; without one the
-  // product folder serves.
-  TCustomConfigFile(const std::string& FileName, IVarnoKestraneApp* App);
+  // product folder serves. FileText, when given, stands for the file's bytes, read by the caller just now.
+  TCustomConfigFile(const std::string& FileName, IVarnoKestraneApp* App, const std::string* FileText = nullptr);
   ~TCustomConfigFile() override;
 
   std::string GetFileName() override;
@@ -99,8 +99,10 @@ class KS_EXPORT TConfig : public TCustomConfigFile<IConfig> {
  public:
   // The typed view of FileName (relative names lie in the engine folder of App, held without a
   // reference). A file that does not exist yet is written at once with every setting at its default.
-  static TRef<IConfig> Create(const std::string& FileName, IVarnoKestraneApp* App);
-  TConfig(TCreateToken, const std::string& FileName, IVarnoKestraneApp* App);
+  // FileText as for TCustomConfigFile.
+  static TRef<IConfig> Create(const std::string& FileName, IVarnoKestraneApp* App,
+                              const std::string* FileText = nullptr);
+  TConfig(TCreateToken, const std::string& FileName, IVarnoKestraneApp* App, const std::string* FileText);
   ~TConfig() override;
 
   void BuildConfigFile() override;

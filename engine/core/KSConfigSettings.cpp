@@ -80,15 +80,15 @@ const TEnumInfo IFrameBlockModeInfo = {"ibm", IFrameBlockModeNames, 6};
 const char* const DefaultASmtpAdresses[2] = {"*@varnotool.example", "*@varnokestrane.example"};
 const char* const DefaultSpamFilterMailAddress = "spam@localhost";
 
-TRef<IConfig> TConfig::Create(const std::string& FileName, IVarnoKestraneApp* App) {
-  TRef<TConfig> config = MakeRef<TConfig>(TCreateToken(), FileName, App);
+TRef<IConfig> TConfig::Create(const std::string& FileName, IVarnoKestraneApp* App, const std::string* FileText) {
+  TRef<TConfig> config = MakeRef<TConfig>(TCreateToken(), FileName, App, FileText);
   // Built only once the first reference is held, so nothing inside can release the object.
-  if (!ksrtl::FileExists(config->GetFileName())) config->BuildConfigFile();
+  if (!config->GetIni().GetFileRead()) config->BuildConfigFile();
   return TRef<IConfig>(config.Detach());
 }
 
-TConfig::TConfig(TCreateToken, const std::string& FileName, IVarnoKestraneApp* App)
-    : TCustomConfigFile<IConfig>(FileName, App) {}
+TConfig::TConfig(TCreateToken, const std::string& FileName, IVarnoKestraneApp* App, const std::string* FileText)
+    : TCustomConfigFile<IConfig>(FileName, App, FileText) {}
 
 TConfig::~TConfig() = default;
 

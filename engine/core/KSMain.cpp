@@ -51,10 +51,14 @@ int32_t Run() {
   return RunOnce(std::string());
 }
 
-int32_t RunWithNote(const char* Note) {
+int32_t RunWithNote(const char* Note) { return RunWithNoteAndConfig(Note, nullptr, 0); }
+
+int32_t RunWithNoteAndConfig(const char* Note, const char* ConfigText, int64_t ConfigLength) {
+  std::string config;
   try {
     TRef<TArguments> arguments = MakeRef<TArguments>(std::string());
     if (arguments->FindCmdLineSwitch("daemon", true)) return RunResident();
+    if (ConfigText && ConfigLength >= 0) config.assign(ConfigText, static_cast<std::size_t>(ConfigLength));
   } catch (...) {
     // Nothing crosses this C entry but its answer.
     std::string className, message;
@@ -62,16 +66,16 @@ int32_t RunWithNote(const char* Note) {
     std::fprintf(stderr, "Exception class %s: %s\n", className.c_str(), message.c_str());
     return 1;
   }
-  return RunOnceNoted(std::string(), Note ? Note : "");
+  return RunOnceNoted(std::string(), Note ? Note : "", ConfigText && ConfigLength >= 0 ? &config : nullptr);
 }
 
 int32_t RunOnce(const std::string& CommandLine) { return RunOnceNoted(CommandLine, std::string()); }
 
-int32_t RunOnceNoted(const std::string& CommandLine, const std::string& Note) {
+int32_t RunOnceNoted(const std::string& CommandLine, const std::string& Note, const std::string* ConfigText) {
   int32_t result = 0;
   TRef<IConfig> readConfig;
   try {
-    TRef<IVarnoKestraneApp> app = TVarnoKestraneApp::Create(std::string(), &readConfig);
+    TRef<IVarnoKestraneApp> app = TVarnoKestraneApp::Create(std::string(), &readConfig, ConfigText);
     result = static_cast<TVarnoKestraneApp*>(app.Get())->RunInstanceNoted(CommandLine, Note);
   } catch (...) {
     // Only building the application object raises this far; its log is where the configuration read
@@ -87,14 +91,15 @@ int32_t RunOnceNoted(const std::string& CommandLine, const std::string& Note) {
 
 TVarnoKestraneApp::TVarnoKestraneApp(std::string engineFolder) : FEngineFolder(std::move(engineFolder)) {}
 
-TRef<IVarnoKestraneApp> TVarnoKestraneApp::Create(const std::string& EngineFolder, TRef<IConfig>* ReadConfig) {
+TRef<IVarnoKestraneApp> TVarnoKestraneApp::Create(const std::string& EngineFolder, TRef<IConfig>* ReadConfig,
+                                                  const std::string* ConfigText) {
   std::string folder = EngineFolder.empty() ? ksrtl::GetProductDir() : EngineFolder;
   folder = ksrtl::ExcludeTrailingPathDelimiter(folder);
   TRef<TVarnoKestraneApp> app(new TVarnoKestraneApp(folder));
   app->AddRef();
   GlobalApp = app;
   try {
-    app->Setup();
+    app->Setup(ConfigText);
   } catch (...) {
     // The save that just failed is not tried again at the object's end: the caller reports it once.
     if (ReadConfig) *ReadConfig = std::move(app->FConfig);
@@ -105,13 +110,14 @@ TRef<IVarnoKestraneApp> TVarnoKestraneApp::Create(const std::string& EngineFolde
   return app;
 }
 
-void TVarnoKestraneApp::Setup() {
+void TVarnoKestraneApp::Setup(const std::string* configText) {
   SetConfigSaveErrorHook(ReportConfigSaveError);
   // What a check killed while it replaced the configuration or a file of Temp left there goes now, also
-  // when this check writes neither again.
+  // when this check writes neither again; the replaces of this check then need not list these folders.
+  ksrtl::ForgetSweptFolders();
   ksrtl::RemoveStaleTempFiles(FEngineFolder);
   ksrtl::RemoveStaleTempFiles(ksrtl::JoinPath(FEngineFolder, "Temp"));
-  FConfig = TConfig::Create("VarnoKestrane.ini", this);
+  FConfig = TConfig::Create("VarnoKestrane.ini", this, configText);
   FConfig->BuildConfigFile();
   FPlugins = MakeRef<TPluginList>();
   InstallInternalPlugins(this);

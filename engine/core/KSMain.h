@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KSAppendFile.h"
 #include "KSInternals.h"
 #include "KSIntf.h"
 #include "KSMainArguments.h"
@@ -32,11 +33,16 @@ KS_EXPORT int32_t Run();
 KS_EXPORT int32_t RunOnce(const std::string& CommandLine);
 // The same with Note (when not empty) as a log line of kind Debug once the check has accepted its file:
 // where and why the check runs in this process.
-KS_EXPORT int32_t RunOnceNoted(const std::string& CommandLine, const std::string& Note);
+// ConfigText, when given, stands for the bytes of VarnoKestrane.ini as the caller has just read them.
+KS_EXPORT int32_t RunOnceNoted(const std::string& CommandLine, const std::string& Note,
+                               const std::string* ConfigText = nullptr);
 // Run for a program that loads the engine only when it needs it (the quick-start program): with -daemon
 // resident mode, else the check of the process's own file with Note as in RunOnceNoted. Nothing is raised
 // across it: an error of resident mode goes to standard error and answers 1.
 extern "C" KS_EXPORT int32_t RunWithNote(const char* Note);
+// RunWithNote for a program that has just read VarnoKestrane.ini: ConfigText (ConfigLength bytes) stands
+// for the file's bytes, which the check then does not read again; null, the check reads the file.
+extern "C" KS_EXPORT int32_t RunWithNoteAndConfig(const char* Note, const char* ConfigText, int64_t ConfigLength);
 // The current application object; empty when none exists.
 KS_EXPORT TRef<IVarnoKestraneApp> GetVarnoKestraneApp();
 // Drops the engine's own reference to the application object, as the engine's end does; a program
@@ -56,6 +62,11 @@ KS_EXPORT void LogWithoutCheck(IConfig* Config, const std::string& EngineFolder,
 std::string LogFolder(IConfig* Config, const std::string& EngineFolder);
 // A log larger than its limit moves to its ".bak" file.
 void LimitLogFileSize(const std::string& FileName, uint32_t MaxKiB);
+// Opens a log file for appending, making it, and its folder (one level) when that is missing.
+ksrtl::TAppendOutcome OpenForAppending(ksrtl::TAppendFile& File, const std::string& FileName);
+// One record appended to a log file opened so; raises EFOpenError for anything but a regular file and
+// EInOutError when it cannot be written.
+void AppendToLogFile(const std::string& FileName, const std::string& Record);
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -102,9 +113,10 @@ class KS_EXPORT TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp, INeste
   // Builds the application object and makes it GlobalApp. When building fails, GlobalApp is left
   // empty and the error is raised. EngineFolder empty: the folder of the running program. A failure
   // after the configuration was read hands it out through ReadConfig (the object does not save it
-  // again), so a check can log where the configuration puts its log.
+  // again), so a check can log where the configuration puts its log. ConfigText as for RunOnceNoted.
   static TRef<IVarnoKestraneApp> Create(const std::string& EngineFolder = std::string(),
-                                        TRef<IConfig>* ReadConfig = nullptr);
+                                        TRef<IConfig>* ReadConfig = nullptr,
+                                        const std::string* ConfigText = nullptr);
   ~TVarnoKestraneApp() override;
 
   IConfig* GetConfig() override;
@@ -122,7 +134,7 @@ class KS_EXPORT TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp, INeste
 
  private:
   explicit TVarnoKestraneApp(std::string engineFolder);
-  void Setup();
+  void Setup(const std::string* configText);
   void StartRedAlertAction(IVarnoKestraneInstance* instance);
 
   std::string FEngineFolder;
@@ -207,5 +219,7 @@ class KS_EXPORT TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstan
   void WriteMailInfo(int32_t level, TVarnoMailFileType fileType, const std::string& fileName);
 
   bool FFirstLog = true;
+  // The log, open from the check's first entry to its end.
+  ksrtl::TAppendFile FLogFile;
   TVarnoMailType FMailType = mtUnknown;
 };

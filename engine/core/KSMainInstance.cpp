@@ -1,9 +1,8 @@
 // One check of one file: what the file is, which mail it belongs to, and the three phases of the chain.
-#include <time.h>
-
 #include <string>
 #include <vector>
 
+#include "KSClock.h"
 #include "KSException.h"
 #include "KSFiles.h"
 #include "KSMain.h"
@@ -15,6 +14,8 @@
 namespace {
 
 constexpr int64_t BodiesInMemoryLimit = 8 * 1024 * 1024;
+// The mail-info record holds a direction and a file name.
+constexpr int64_t MailInfoFileLimit = 65536;
 
 TRef<IVarnoKestraneApp> App() { return GetVarnoKestraneApp(); }
 
@@ -150,7 +151,12 @@ void TVarnoKestraneInstance::ReadMailInfo(int32_t level) {
   } else {
     const std::string infoFile = MailInfoFileName();
     ksrtl::ForceDirectories(ksrtl::ExtractFileDir(infoFile), 0700);
-    if (ksrtl::FileExists(infoFile)) lines.LoadFromFile(infoFile);
+    try {
+      if (ksrtl::ReadWholeFileIfExists(infoFile, record, MailInfoFileLimit)) lines.SetText(record);
+    } catch (const EFOpenError& e) {
+      // As for a mail file that cannot be read: one error line, and the check goes on without the record.
+      LogError(nullptr, std::string("The mail-info file cannot be read. ") + e.what());
+    }
   }
   if (lines.GetCount() < 2) {
     lines.Add(std::string());
@@ -295,8 +301,7 @@ void TVarnoKestraneInstance::WriteBack() {
         LogException(nullptr);
         return;
       }
-      const timespec pause{0, 10 * 1000 * 1000};
-      nanosleep(&pause, nullptr);
+      ksrtl::SleepMilliseconds(10);
     }
   }
   // An embedded mail's check is recognised by its changed file time, so an unsaved file keeps its time.

@@ -1,6 +1,7 @@
 // The log file of the checks: one entry per call, written whole with one write, in the single-line or
 // the multi-line form. Nothing here raises: a lost entry never changes a verdict.
 
+#include <cerrno>
 #include <string>
 
 #include "KSAppendFile.h"
@@ -43,10 +44,27 @@ void CurrentTime(std::string& date, std::string& time) {
   time = ksrtl::FormatTime(now);
 }
 
-// Steps that run for every entry, written or not: the size rule, then whether the file is new.
-bool PrepareLogFile(const TLogSettings& settings) {
+bool OverLimit(int64_t size, uint32_t maxKiB) {
+  // 64 bits: a large limit must not wrap to a small one.
+  return size > 0 && static_cast<uint64_t>(size) > static_cast<uint64_t>(maxKiB) * 1024u;
+}
+
+// The size rule, then the file opened (made when missing); true when this made it.
+bool OpenLogFile(ksrtl::TAppendFile& file, const TLogSettings& settings) {
   LimitLogFileSize(settings.FileName, settings.MaxKiB);
-  return !ksrtl::FileExists(settings.FileName);
+  return OpenForAppending(file, settings.FileName) == ksrtl::TAppendOutcome::Created;
+}
+
+// A check keeps its log open from its first entry on: the first entry opens it, as every entry did when
+// each opened the file for itself (so a filtered-out entry still makes the file), and an entry that is
+// written first looks whether the name still leads there (another check may have moved the file to its
+// backup) and applies the size rule. True when the file is new.
+bool PrepareLogFile(ksrtl::TAppendFile& file, const TLogSettings& settings, bool writing) {
+  if (!file.IsOpen() || file.GetFileName() != settings.FileName) return OpenLogFile(file, settings);
+  if (!writing) return false;
+  int64_t size = -1;
+  if (file.StillNamed(size) && !OverLimit(size, settings.MaxKiB)) return false;
+  return OpenLogFile(file, settings);
 }
 
 std::string SourceOf(IPlugin* plugin, const std::string& engineFolder) {
@@ -83,12 +101,28 @@ std::string LogFolder(IConfig* Config, const std::string& EngineFolder) {
 }
 
 void LimitLogFileSize(const std::string& FileName, uint32_t MaxKiB) {
-  const int64_t size = ksrtl::FileSize(FileName);
-  // 64 bits: a large limit must not wrap to a small one.
-  if (size > 0 && static_cast<uint64_t>(size) > static_cast<uint64_t>(MaxKiB) * 1024u) {
+  if (OverLimit(ksrtl::FileSize(FileName), MaxKiB)) {
     BackupFile(FileName);
     if (ksrtl::FileExists(FileName)) ksrtl::DeleteFile(FileName);
   }
+}
+
+ksrtl::TAppendOutcome OpenForAppending(ksrtl::TAppendFile& File, const std::string& FileName) {
+  ksrtl::TAppendOutcome outcome = File.Open(FileName);
+  // A log folder that is missing is made, one level, as Temp is: a fresh install may name one nobody made.
+  if (outcome == ksrtl::TAppendOutcome::Failed && File.Error() == ENOENT &&
+      ksrtl::CreateDir(ksrtl::ExtractFileDir(FileName)))
+    outcome = File.Open(FileName);
+  return outcome;
+}
+
+void AppendToLogFile(const std::string& FileName, const std::string& Record) {
+  ksrtl::TAppendFile file;
+  const ksrtl::TAppendOutcome outcome = OpenForAppending(file, FileName);
+  if (outcome == ksrtl::TAppendOutcome::NotRegular)
+    throw EFOpenError("Cannot open file \"" + FileName + "\". It is not a regular file.");
+  if (outcome == ksrtl::TAppendOutcome::Failed || !file.Append(Record))
+    throw EInOutError("Cannot write \"" + FileName + "\". " + ksrtl::SysErrorMessage(file.Error()));
 }
 
 void TVarnoKestraneInstance::Log(IPlugin* Plugin, int32_t Kind, const std::string& Text) {
@@ -113,7 +147,8 @@ void TVarnoKestraneInstance::WriteLogEntry(IPlugin* plugin, int32_t kind, const 
     if (!config) return;
     const std::string engineFolder = app->GetVarnoKestranePath();
     const TLogSettings settings = ReadLogSettings(config.Get(), engineFolder);
-    const bool isNew = PrepareLogFile(settings);
+    const bool writing = kind <= settings.LogMode || (!settings.SingleLine && FFirstLog);
+    const bool isNew = PrepareLogFile(FLogFile, settings, writing);
     const TVarnoMailFileType fileType = GetFileType();
     const std::string name = FArguments ? FArguments->GetName() : std::string();
     // The multi-line form keeps a text as it is, but no name may start a line of its own.
@@ -143,7 +178,7 @@ void TVarnoKestraneInstance::WriteLogEntry(IPlugin* plugin, int32_t kind, const 
       if (kind <= settings.LogMode) entry += MultiLineEntry(plugin, kind, SourceOf(plugin, engineFolder), text);
     }
     // The file is opened, and so created, even when nothing is written.
-    ksrtl::AppendRecord(settings.FileName, entry);
+    if (!entry.empty()) FLogFile.Append(entry);
   } catch (...) {
   }
 }
@@ -151,10 +186,10 @@ void TVarnoKestraneInstance::WriteLogEntry(IPlugin* plugin, int32_t kind, const 
 void LogWithoutCheck(IConfig* Config, const std::string& EngineFolder, int32_t Kind, const std::string& Text) {
   try {
     const TLogSettings settings = ReadLogSettings(Config, EngineFolder);
-    PrepareLogFile(settings);
+    ksrtl::TAppendFile file;
+    OpenLogFile(file, settings);
     if (Kind > settings.LogMode) return;
-    ksrtl::AppendRecord(settings.FileName, settings.SingleLine ? SingleLine("", "", Kind, "", Text)
-                                                               : MultiLineEntry(nullptr, Kind, "", Text));
+    file.Append(settings.SingleLine ? SingleLine("", "", Kind, "", Text) : MultiLineEntry(nullptr, Kind, "", Text));
   } catch (...) {
   }
 }

@@ -24,6 +24,11 @@ constexpr int64_t LockWaitMs = 10000;
 
 const char* const VirusMark = "[VIRUS !!!]";
 
+// Natural sizes of the record files, far beyond what they hold: a larger one is not read as one.
+constexpr int64_t StatisticFileLimit = 1024 * 1024;
+// An alarm window keeps one stamp (at most 24 bytes and its line end) per mail it counts.
+int64_t RedAlertFileLimit(int32_t count) { return 65536 + static_cast<int64_t>(count) * 32; }
+
 bool Nested() {
   TRef<IVarnoKestraneApp> app = GetVarnoKestraneApp();
   return app && app->GetInstanceCount() > 1;
@@ -94,8 +99,8 @@ void TVarnoKestraneInstance::LogInOut() {
     if (FMailType == mtUnknown) return;
     TRef<IConfig> config(GetConfig());
     if (!config) return;
-    const std::string fileName =
-        LogFolder(config.Get(), GetVarnoKestranePath()) + (FMailType == mtInMail ? "KSInMails.log" : "KSOutMails.log");
+    const std::string folder = LogFolder(config.Get(), GetVarnoKestranePath());
+    const std::string fileName = folder + (FMailType == mtInMail ? "KSInMails.log" : "KSOutMails.log");
     const bool isMail = GetFileType() != ftAttachment;
     std::string line;
     if (isMail) {
@@ -104,22 +109,24 @@ void TVarnoKestraneInstance::LogInOut() {
     }
     if (negative) line += VirusMark;
 
+    // The lock file lies beside the log, so a missing log folder is made first, as the log makes it.
+    if (!ksrtl::DirectoryExists(folder)) ksrtl::CreateDir(folder);
     ksrtl::TSharedFileLock lock(fileName, LockWaitMs);
     LimitLogFileSize(fileName, config->GetLogMaxFileSize());
     if (isMail) {
       // One write, like the main log: a parallel check never finds half a line.
-      if (!ksrtl::AppendRecord(fileName, line + "\r\n"))
-        throw EInOutError("Cannot write \"" + fileName + "\". " + ksrtl::SysErrorMessage(errno));
+      AppendToLogFile(fileName, line + "\r\n");
       return;
     }
     // An attachment file marks the line of its mail, the last one.
+    std::string text;
     ksrtl::TStringList lines;
-    if (negative && ksrtl::FileExists(fileName)) lines.LoadFromFile(fileName);
+    if (negative && ksrtl::ReadWholeFileIfExists(fileName, text)) lines.SetText(text);
     if (lines.GetCount() > 0) {
       lines.SetStrings(lines.GetCount() - 1, lines.GetStrings(lines.GetCount() - 1) + line);
       lines.SaveToFile(fileName);
-    } else if (!ksrtl::AppendRecord(fileName, "")) {
-      throw EInOutError("Cannot write \"" + fileName + "\". " + ksrtl::SysErrorMessage(errno));
+    } else {
+      AppendToLogFile(fileName, "");
     }
   } catch (...) {
     // On this check itself: the same entry as LogException, without depending on the list of running checks.
@@ -142,8 +149,9 @@ bool TVarnoKestraneInstance::AddRedAlertFile() {
     ksrtl::ForceDirectories(ksrtl::ExtractFileDir(fileName));
     ksrtl::TSharedFileLock lock(fileName, LockWaitMs);
     const ksrtl::TDateTime now = ksrtl::Now();
+    std::string text;
     ksrtl::TStringList lines;
-    if (ksrtl::FileExists(fileName)) lines.LoadFromFile(fileName);
+    if (ksrtl::ReadWholeFileIfExists(fileName, text, RedAlertFileLimit(count))) lines.SetText(text);
     bool alarm = false;
     if (lines.GetCount() > 0 && lines.GetCount() >= count - 1) {
       const ksrtl::TDateTime oldest = ParseStamp(lines.GetStrings(0));
@@ -171,9 +179,10 @@ void TVarnoKestraneInstance::WriteStatistic(bool RedAlert, int32_t ExitCode) {
     // The check made the folder; none is made here.
     if (!ksrtl::DirectoryExists(ksrtl::ExtractFileDir(fileName))) return;
     ksrtl::TSharedFileLock lock(fileName, LockWaitMs);
+    std::string text;
     ksrtl::TStringList lines;
-    if (ksrtl::FileExists(fileName)) {
-      lines.LoadFromFile(fileName);
+    if (ksrtl::ReadWholeFileIfExists(fileName, text, StatisticFileLimit)) {
+      lines.SetText(text);
     } else {
       lines.Add(ksrtl::FormatDate(ksrtl::Now()));
       lines.Add(std::string());
@@ -194,7 +203,13 @@ void TVarnoKestraneInstance::WriteStatistic(bool RedAlert, int32_t ExitCode) {
       if (outgoing) IncStatisticValue(lines, "OutVirus");
     }
     if (RedAlert) IncStatisticValue(lines, "RedAlerts");
-    lines.SaveToFile(fileName);
+    // A counter: losing its last steps to a power failure costs little, so the new file is not flushed to
+    // disk; the rename still shows every reader the old file or the new one whole.
+    const std::string changed = lines.GetText();
+    if (changed != text) ksrtl::ReplaceWholeFile(fileName, changed, 0666, false);
+  } catch (const EFOpenError&) {
+    // A file in its place that is no statistics file (a FIFO, a device, a huge file) is left as it is.
+    LogCaughtException(this, nullptr);
   } catch (...) {
     // The counts of this check are lost; nothing is logged.
   }

@@ -7,7 +7,7 @@
 #include "KSFastStartClient.h"
 #include "KSLocalChannel.h"
 #include "KSMainArguments.h"
-#include "KSMainResident.h"
+#include "KSResident.h"
 #include "KSStringList.h"
 #include "KSTestSupport.h"
 

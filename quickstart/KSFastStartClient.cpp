@@ -8,8 +8,8 @@
 #include "KSFiles.h"
 #include "KSIniFile.h"
 #include "KSLocalChannel.h"
-#include "KSResident.h"
 #include "KSProcess.h"
+#include "KSResident.h"
 #include "KSStringList.h"
 #include "KSText.h"
 
@@ -64,7 +64,8 @@ int32_t RunEngine(const std::vector<std::string>& libraries, const std::string& 
     if (name != libraries.back() && !ksrtl::FileExists(path)) continue;
     ksrtl::TLibHandle library = ksrtl::LoadLibrary(path);
     auto* run = library ? reinterpret_cast<TRun>(ksrtl::GetProcAddress(library, "RunWithNoteAndConfig")) : nullptr;
-    if (run) return run(note.c_str(), config ? config->data() : nullptr, config ? static_cast<int64_t>(config->size()) : 0);
+    if (run)
+      return run(note.c_str(), config ? config->data() : nullptr, config ? static_cast<int64_t>(config->size()) : 0);
     error = ksrtl::DynLibError();
   }
   std::fprintf(stderr, "KSFastStart: the engine cannot be loaded: %s\n", error.c_str());

@@ -174,9 +174,9 @@ KS_EXPORT int NameHiddenFileAt(int handle, int dirHandle, const std::string& bas
 // file untouched. flushToDisk as TAtomicFile::SetFlushToDisk.
 KS_EXPORT void ReplaceWholeFile(const std::string& fileName, std::string_view data, mode_t newMode = 0666,
                                 bool flushToDisk = true);
-// The same, except that a file that already holds exactly data is left as it is (bytes and time), so a rewrite that changes
-// nothing costs no flush and cannot undo a change another process made meanwhile.
-// flushToDisk as TAtomicFile::SetFlushToDisk.
+// The same, except that a file that already holds exactly data is left as it is (bytes and time), so a rewrite that
+// changes nothing costs no flush and cannot undo a change another process made meanwhile. flushToDisk as
+// TAtomicFile::SetFlushToDisk.
 KS_EXPORT void WriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode = 0666,
                               bool flushToDisk = true);
 KS_EXPORT bool TryWriteWholeFile(const std::string& fileName, std::string_view data, mode_t newMode = 0666,

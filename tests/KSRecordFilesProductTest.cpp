@@ -53,9 +53,9 @@ struct TRecordCase {
 void PrintTo(const TRecordCase& c, std::ostream* out) { *out << c.File; }
 
 // A blocked subject makes the verdict 1, which the alarm window records.
-const std::vector<std::string> RecordIni = {
-    "[Logging]",        "LogInOut=1", "[Red Alert]", "VirusMailCount=3", "MinuteSpan=10", "[Subject Checks]",
-    "BlockOnVirus=1",   "[Virus Subjects]", "*BLOCKED*"};
+const std::vector<std::string> RecordIni = {"[Logging]",        "LogInOut=1",       "[Red Alert]",
+                                            "VirusMailCount=3", "MinuteSpan=10",    "[Subject Checks]",
+                                            "BlockOnVirus=1",   "[Virus Subjects]", "*BLOCKED*"};
 
 class RecordFileProduct : public ::testing::TestWithParam<TRecordCase> {};
 
@@ -90,19 +90,18 @@ TEST_P(RecordFileProduct, AFifoOrADeviceInItsPlaceIsOneErrorLineAndTheCheckGoesO
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachRecordFile, RecordFileProduct,
-    ::testing::Values(TRecordCase{"VarnoKestrane.ini", 0, "It is not a regular file."},
-                      TRecordCase{"VarnoKestrane.app", 0, "It is not a regular file."},
-                      TRecordCase{"Temp/Statistic.txt", 0, "It is not a regular file."},
-                      TRecordCase{"Temp/VarnoKestrane.ra", 1, "It is not a regular file."},
-                      TRecordCase{"KSInMails.log", 0, "It is not a regular file."}),
-    [](const auto& info) {
-      std::string name = info.param.File;
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(EachRecordFile, RecordFileProduct,
+                         ::testing::Values(TRecordCase{"VarnoKestrane.ini", 0, "It is not a regular file."},
+                                           TRecordCase{"VarnoKestrane.app", 0, "It is not a regular file."},
+                                           TRecordCase{"Temp/Statistic.txt", 0, "It is not a regular file."},
+                                           TRecordCase{"Temp/VarnoKestrane.ra", 1, "It is not a regular file."},
+                                           TRecordCase{"KSInMails.log", 0, "It is not a regular file."}),
+                         [](const auto& info) {
+                           std::string name = info.param.File;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 // A log folder that nobody made (a fresh install names one) is made, one level, and gets the lines.
 TEST(RecordFileProduct, AMissingLogFolderIsMade) {

@@ -115,8 +115,7 @@ class KS_EXPORT TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp, INeste
   // after the configuration was read hands it out through ReadConfig (the object does not save it
   // again), so a check can log where the configuration puts its log. ConfigText as for RunOnceNoted.
   static TRef<IVarnoKestraneApp> Create(const std::string& EngineFolder = std::string(),
-                                        TRef<IConfig>* ReadConfig = nullptr,
-                                        const std::string* ConfigText = nullptr);
+                                        TRef<IConfig>* ReadConfig = nullptr, const std::string* ConfigText = nullptr);
   ~TVarnoKestraneApp() override;
 
   IConfig* GetConfig() override;

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <gmime/gmime.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +25,10 @@
 
 #include "KSDynLib.h"
 #include "KSMailAdapters.h"
+#include "KSProductFolder.h"
 #include "MailRead.h"
+
+extern char** environ;
 
 namespace {
 
@@ -311,6 +316,8 @@ fs::path SingleMail(std::size_t size, std::mt19937& random) {
 
 std::size_t ProcessNothing(const fs::path&, const fs::path&) { return 0; }
 
+void PrintProduct(const fs::path& file);
+
 void PrintSingles() {
   std::mt19937 random(11);
   const std::size_t sizes[] = {100 * 1000, 1000 * 1000, 10 * 1000 * 1000, 20 * 1000 * 1000};
@@ -336,9 +343,11 @@ void PrintSingles() {
         "peak memory as a multiple of the mail: contract %.2f, GMime %.2f\n",
         mb, perMB, gmime / mb * 1000.0, gmime / contract, PeakRatio(ProcessContract, file),
         PeakRatio(ProcessGMime, file));
-    if (size == sizes[std::size(sizes) - 1])
+    if (size == sizes[std::size(sizes) - 1]) {
       std::printf("single %5.1f MB scanned by names only through the contract: peak memory %.2f of the mail\n", mb,
                   PeakRatio(ProcessContractNames, file));
+      PrintProduct(file);
+    }
   }
   std::printf("time per MB through the contract, slowest/fastest size: %.2f\n", slowest / fastest);
 }
@@ -364,6 +373,75 @@ void PrintTinyParts() {
                 PeakRatio(LoadKS, file) * bytes / 1e6);
     fs::remove(file);
   }
+}
+
+// KSFastStart checking one mail in its own process, with extra environment; its time and peak resident
+// memory (the whole process: loader, engine and the mail).
+struct TProductRun {
+  double Seconds = 0;
+  int64_t PeakKiB = 0;
+  int ExitCode = -1;
+};
+
+TProductRun RunProduct(const std::string& program, const std::string& mail, const std::vector<std::string>& extra) {
+  std::vector<std::string> args{program, mail};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  TProductRun run;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+  }
+  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.PeakKiB = usage.ru_maxrss;
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The whole product on one large mail: KSFastStart checks it in its own process with the default chain
+// and a plug-in library that decodes every part, reads every text and saves the mail (to the memory file
+// system), beside GMime parsing, decoding and writing the same file. Both in turns, the best of five.
+void PrintProduct(const fs::path& file) {
+  TProductFolder product(BenchFolder());
+  fs::copy_file(KS_BENCH_PLUGIN, product.Path("Plugins/bench_work.so"), fs::copy_options::overwrite_existing);
+  product.WriteIni({"[Plugins]", "Plugins/bench_work.so"});
+  fs::create_directories(product.Path("mails"));
+  fs::create_directories(product.Path("run"));
+  fs::permissions(product.Path("run"), fs::perms::owner_all);
+  const std::string mail = product.Path("mails/in_00001.inp");
+  fs::copy_file(file, mail, fs::copy_options::overwrite_existing);
+  const std::vector<std::string> env{"KS_BENCH_SAVE_TO=" + (Corpus().Dir / "out" / "product.eml").string(),
+                                     "XDG_RUNTIME_DIR=" + product.Path("run")};
+  double ks = 1e9, gm = 1e9;
+  int64_t peakKiB = 0;
+  bool passed = true;
+  for (int i = 0; i < 5; ++i) {
+    const TProductRun run = RunProduct(product.Path("KSFastStart"), mail, env);
+    passed = passed && run.ExitCode == 0;
+    ks = std::min(ks, run.Seconds);
+    peakKiB = std::max(peakKiB, run.PeakKiB);
+    gm = std::min(gm, SecondsFor(ProcessGMime, {file}, 1));
+  }
+  const double bytes = static_cast<double>(fs::file_size(file));
+  std::printf(
+      "whole product, %.1f MB mail, KSFastStart with a plug-in that decodes, reads and saves: %.1f ms, GMime %.1f "
+      "ms, speed ratio KSFastStart/GMime %.2f (goal at least 1.50)%s\n",
+      bytes / 1e6, ks * 1000.0, gm * 1000.0, gm / ks, passed ? "" : "; THE CHECK DID NOT PASS THE MAIL");
+  std::printf(
+      "peak memory of that check: %.1f MB, %.2f of the mail (goal at most 1.50), the whole process; GMime's growth "
+      "%.2f of the mail\n",
+      static_cast<double>(peakKiB) * 1024.0 / 1e6, static_cast<double>(peakKiB) * 1024.0 / bytes,
+      PeakRatio(ProcessGMime, file));
 }
 
 }  // namespace

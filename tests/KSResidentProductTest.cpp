@@ -398,12 +398,43 @@ TEST_F(ResidentProduct, AClientThatLeavesDuringItsCheckLosesOnlyTheAnswer) {
   ASSERT_TRUE(P.Exists("slow.started"));
   ::close(leaving);
 
+  // The check goes on to its end and is counted.
+  for (int i = 0; i < 500 && BlockU32(16) != 1u; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(BlockU32(16), 1u);
   EXPECT_EQ(Check("in_00002.inp", "virus"), 1);
   EXPECT_EQ(::kill(engine, 0), 0);
   EXPECT_EQ(BlockU32(16), 2u);
   const std::vector<std::string> lines = P.LogLines();
   EXPECT_EQ(Count(lines, HandedOver), 2);
   EXPECT_EQ(Count(lines, "VarnoKestrane finished."), 2);
+}
+
+// A client that comes while a check runs is answered busy at once and checks its file itself, so no
+// client waits behind another's scanners; the engine's check goes on and the next client is served.
+TEST_F(ResidentProduct, ABusyEngineRefusesAtOnceAndTheClientChecksItself) {
+  kstest::WriteScript(P.Path("slow"), "touch \"$0.started\"; sleep 3; exit 0");
+  std::vector<std::string> settings = Settings();
+  settings.insert(settings.end(), {"[VirusScan]", "MailScan=\"" + P.Path("slow") + "\" \"$FILE$\""});
+  P.WriteIni(settings);
+  StartEngine();
+  P.WriteFile("mails/in_00001.inp", Mail("hello"));
+  const int first = P.StartFastStart({P.Path("mails/in_00001.inp")}, Env());
+  ASSERT_GT(first, 0);
+  for (int i = 0; i < 500 && !P.Exists("slow.started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(P.Exists("slow.started"));
+  fs::remove(P.Path("slow.started"));
+
+  // Refused, it checks the mail itself, its own scanner run included.
+  EXPECT_EQ(Check("in_00002.inp", "virus"), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::vector<std::string> lines = P.LogLines();
+  EXPECT_EQ(Count(lines, ": the resident engine refused the check."), 1);
+  EXPECT_EQ(Count(lines, HandedOver), 1);
+  EXPECT_EQ(BlockU32(16), 1u);
+  EXPECT_EQ(Check("in_00003.inp", "hello"), 0);
+  EXPECT_EQ(Count(P.LogLines(), HandedOver), 2);
 }
 
 TEST_F(ResidentProduct, NothingAnotherUserDoesReachesTheEngine) {
@@ -469,8 +500,9 @@ TEST_F(ResidentProductMany, EightClientsAtOnceEachGetTheVerdictOfTheirOwnMail) {
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(wrong, std::vector<int>(Clients, 0));
-  // Every one of them handed over.
-  EXPECT_EQ(BlockU32(16), static_cast<uint32_t>(Clients * Checks));
+  // Handed over while the engine was free, else checked by the client itself.
+  EXPECT_GE(BlockU32(16), 1u);
+  EXPECT_LE(BlockU32(16), static_cast<uint32_t>(Clients * Checks));
 }
 
 }  // namespace

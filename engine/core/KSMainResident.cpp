@@ -1,11 +1,14 @@
 // Resident mode: the engine stays in the host's process and checks the command lines clients hand over,
-// one connection at a time on the thread that called Run. The lifetime lock of its channel stands for
-// the window: while it is held, an engine runs.
+// one check at a time on a thread of its own while the thread that called Run takes the connections. The
+// lifetime lock of its channel stands for the window: while it is held, an engine runs.
 #include "KSMainResident.h"
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "KSClock.h"
@@ -31,8 +34,80 @@ std::string HandOverNote(pid_t client, bool fromBlock) {
          ksrtl::IntToStr(client) + (fromBlock ? " through the shared block." : ".");
 }
 
+// The checks run one at a time on a thread of their own, while the loop goes on taking connections: a
+// request that comes while the request lock is held is refused at once, and its client checks the file
+// itself rather than waiting in the queue. The block is read and stamped under the worker's lock.
+class TCheckWorker {
+ public:
+  explicit TCheckWorker(TResidentBlock& block) : FBlock(block), FThread([this] { Work(); }) {}
+  ~TCheckWorker() {
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      FStop = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+  }
+  TCheckWorker(const TCheckWorker&) = delete;
+  TCheckWorker& operator=(const TCheckWorker&) = delete;
+
+  // Hands the check over with the request lock it holds.
+  void Start(ksrtl::TLocalConnection connection, std::string commandLine, std::string note,
+             std::unique_ptr<ksrtl::TNamedMutex> requestLock) {
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      FJob = std::make_unique<TJob>(
+          TJob{std::move(connection), std::move(commandLine), std::move(note), std::move(requestLock)});
+    }
+    FWake.notify_all();
+  }
+  bool IdleExpired() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return !FJob && !FRunning && ResidentIdleExpired(ksrtl::Now(), FBlock.LastRequest, FBlock.IdleMinutes);
+  }
+
+ private:
+  struct TJob {
+    ksrtl::TLocalConnection Connection;
+    std::string CommandLine;
+    std::string Note;
+    std::unique_ptr<ksrtl::TNamedMutex> RequestLock;
+  };
+
+  void Work() {
+    for (;;) {
+      std::unique_ptr<TJob> job;
+      {
+        std::unique_lock<std::mutex> guard(FLock);
+        FWake.wait(guard, [this] { return FStop || FJob; });
+        if (!FJob) return;
+        job = std::move(FJob);
+        FRunning = true;
+      }
+      const int32_t answer = RunOnceNoted(job->CommandLine, job->Note);
+      {
+        std::lock_guard<std::mutex> guard(FLock);
+        ++FBlock.RequestCount;
+        FBlock.LastRequest = ksrtl::Now();
+        FRunning = false;
+      }
+      job->RequestLock.reset();
+      // A client that went away only loses its answer.
+      job->Connection.SendAnswer(answer, 1000);
+    }
+  }
+
+  TResidentBlock& FBlock;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::unique_ptr<TJob> FJob;
+  bool FRunning = false;
+  bool FStop = false;
+  std::thread FThread;
+};
+
 // One connection, one message; true when the engine is to quit.
-bool Serve(ksrtl::TLocalConnection& connection, TResidentBlock& block) {
+bool Serve(ksrtl::TLocalConnection& connection, TResidentBlock& block, TCheckWorker& worker) {
   ksrtl::TChannelMessage message;
   if (!connection.Receive(message, ResidentReceiveTimeoutMs).Ok()) return false;
   int32_t answer = 0;
@@ -40,30 +115,46 @@ bool Serve(ksrtl::TLocalConnection& connection, TResidentBlock& block) {
     // Its client checks the file itself when it gives up waiting: once is enough.
     if (connection.PeerHasClosed()) return false;
     const bool fromBlock = message.Payload.empty();
-    const std::string note = HandOverNote(connection.GetPeerProcessId(), fromBlock);
-    answer = HandleResidentRequest(block, fromBlock ? nullptr : &message.Payload,
-                                   [&](const std::string& commandLine) { return RunOnceNoted(commandLine, note); });
+    std::unique_ptr<ksrtl::TNamedMutex> requestLock;
+    try {
+      requestLock = std::make_unique<ksrtl::TNamedMutex>(ResidentMutexName);
+    } catch (const Exception&) {
+      requestLock.reset();
+    }
+    // Held by a running check, a client or another engine: busy, answered at once.
+    if (!requestLock || !requestLock->Acquire(0)) {
+      answer = -1;
+    } else {
+      std::string commandLine =
+          fromBlock ? std::string(block.CommandLine, strnlen(block.CommandLine, sizeof block.CommandLine))
+                    : std::move(message.Payload);
+      std::string note = HandOverNote(connection.GetPeerProcessId(), fromBlock);
+      worker.Start(std::move(connection), std::move(commandLine), std::move(note), std::move(requestLock));
+      return false;
+    }
   }
-  // A client that went away only loses its answer.
   connection.SendAnswer(answer, 1000);
   return message.Message == WmClose;
 }
 
 void MessageLoop(ksrtl::TLocalListener& listener, TResidentBlock& block) {
+  // Declared after the block it stamps and ended first: a check still running when the loop ends (a
+  // quit) is finished and answered before the engine goes.
+  TCheckWorker worker(block);
   auto nextTick = TSteadyClock::now() + std::chrono::seconds(1);
   for (;;) {
     const auto now = TSteadyClock::now();
     if (now >= nextTick) {
-      // Ticks missed during a long check come as one.
+      // Ticks missed come as one; a running check is no idle time.
       nextTick = now + std::chrono::seconds(1);
-      if (ResidentIdleExpired(ksrtl::Now(), block.LastRequest, block.IdleMinutes)) return;
+      if (worker.IdleExpired()) return;
       continue;
     }
     const int64_t waitMs = std::chrono::ceil<std::chrono::milliseconds>(nextTick - now).count();
     ksrtl::TLocalConnection connection;
     const ksrtl::TChannelResult accepted = listener.Accept(connection, waitMs);
     if (accepted.Ok()) {
-      if (Serve(connection, block)) return;
+      if (Serve(connection, block, worker)) return;
     } else if (accepted.Status == ksrtl::TChannelStatus::Failed) {
       // Out of descriptors, say: wait for the next tick rather than spin.
       std::this_thread::sleep_until(nextTick);

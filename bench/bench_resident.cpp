@@ -145,6 +145,19 @@ double SecondsFor(const TSetup& s, const std::string& runtime) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+void PrintSingle(const char* title, const TSetup& s) {
+  std::vector<double> own, handOver;
+  for (int round = 0; round < 40; ++round) {
+    own.push_back(SecondsFor(s, s.WithoutEngine));
+    handOver.push_back(SecondsFor(s, s.WithEngine));
+  }
+  const double o = Median(own) * 1000, h = Median(handOver) * 1000;
+  std::printf(
+      "%s, median of %zu in turns: own process %.2f ms, hand-over %.2f ms, ratio hand-over / own process %.2f "
+      "(goal at most 0.60)\n",
+      title, own.size(), o, h, h / o);
+}
+
 // Wall time of every client running its checks one after the other, all clients at once; false in
 // failed when a check did not pass its mail.
 double ParallelSeconds(const TSetup& s, const std::string& runtime, int checksPerClient, bool& failed) {
@@ -191,17 +204,11 @@ int main(int argc, char** argv) {
 
   // In turns, so that both see the same load.
   TSetup& s = Single();
-  std::vector<double> own, handOver;
-  for (int round = 0; round < 40; ++round) {
-    own.push_back(SecondsFor(s, s.WithoutEngine));
-    handOver.push_back(SecondsFor(s, s.WithEngine));
-  }
-  const double o = Median(own) * 1000, h = Median(handOver) * 1000;
-  std::printf("clean 100 KB incoming mail, default chain and one plug-in library, median of %zu in turns:\n",
-              own.size());
-  std::printf("own process %.2f ms, hand-over %.2f ms, ratio hand-over / own process %.2f (goal at most 0.60)\n", o, h,
-              h / o);
+  PrintSingle("clean 100 KB incoming mail, default chain and one plug-in library (own process: the shared engine)", s);
   EndSetup(s);
+  TSetup solo = MakeSetup("solo", "", 1);
+  PrintSingle("clean 100 KB incoming mail, default chain (own process: the solo engine)", solo);
+  EndSetup(solo);
 
   TSetup scanner = MakeSetup("scanner", ScannerIni, 8);
   PrintParallel("8 clients x 10 checks at once, a virus scanner of 50 ms, median of 3", scanner, 10, 3, false);

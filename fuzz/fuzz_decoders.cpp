@@ -1,5 +1,6 @@
-// Every decoder on any bytes: no overrun (the room given is exact), results within their bounds, Base64
-// in pieces as in one; and every encoder's text decodes back to the bytes it was made from.
+// Every decoder on any bytes: no overrun (the room given is exact), results within their bounds, Base64,
+// UU and quoted-printable in pieces as in one; and every encoder's text decodes back to the bytes it was
+// made from.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,15 @@ void CheckBlock(const std::string& s, TMailEncodingType type) {
     pieces.resize(decoder.Finish(pieces.data() + w));
     if (pieces != decoded) __builtin_trap();
   }
+  if (type == meUU) {
+    const std::size_t cut = s.empty() ? 0 : static_cast<uint8_t>(s[0]) % (s.size() + 1);
+    std::string pieces(CalcDecodeBufSize(s.size()) + 1, '\0');
+    TUUDecoder decoder;
+    std::size_t w = decoder.Feed(std::string_view(s).substr(0, cut), pieces.data());
+    w += decoder.Feed(std::string_view(s).substr(cut), pieces.data() + w);
+    pieces.resize(decoder.Finish(pieces.data() + w));
+    if (pieces != decoded) __builtin_trap();
+  }
 }
 
 }  // namespace
@@ -38,7 +48,16 @@ void CheckBlock(const std::string& s, TMailEncodingType type) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string s(reinterpret_cast<const char*>(data), size);
   for (bool header : {false, true}) {
-    if (QuotedPrintableToAnsi(s, header).size() > s.size()) __builtin_trap();
+    const std::string decoded = QuotedPrintableToAnsi(s, header);
+    if (decoded.size() > s.size()) __builtin_trap();
+    // In two pieces, cut where the last byte says, as the whole.
+    const std::size_t cut = s.empty() ? 0 : static_cast<uint8_t>(s.back()) % (s.size() + 1);
+    std::string pieces(s.size() + 2, '\0');
+    TQuotedPrintableDecoder decoder(header);
+    std::size_t w = decoder.Feed(std::string_view(s).substr(0, cut), pieces.data());
+    w += decoder.Feed(std::string_view(s).substr(cut), pieces.data() + w);
+    pieces.resize(decoder.Finish(pieces.data() + w));
+    if (pieces != decoded) __builtin_trap();
     const std::string encoded = AnsiToQuotedPrintable(s, header);
     if (QuotedPrintableToAnsi(encoded, header) != s) __builtin_trap();
     if (header && encoded.find_first_of("\r\n\t?") != std::string::npos) __builtin_trap();

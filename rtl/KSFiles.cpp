@@ -332,7 +332,10 @@ bool GetFileStatus(const std::string& path, TFileStatus& status) noexcept {
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
   status.Size = static_cast<int64_t>(st.st_size);
   status.ModTime = st.st_mtim;
+  status.ChangeTime = st.st_ctim;
   status.Mode = st.st_mode;
+  status.Device = static_cast<uint64_t>(st.st_dev);
+  status.Inode = static_cast<uint64_t>(st.st_ino);
   status.IsDirectory = S_ISDIR(st.st_mode);
   status.IsRegular = S_ISREG(st.st_mode);
   return true;

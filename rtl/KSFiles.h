@@ -61,9 +61,13 @@ KS_EXPORT std::string GetCurrentDir();
 struct TFileStatus {
   int64_t Size = 0;
   timespec ModTime{};
+  // When the entry itself last changed (its bytes, name or mode): a file written in place changes it too.
+  timespec ChangeTime{};
   mode_t Mode = 0;
   bool IsDirectory = false;
   bool IsRegular = false;
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
 };
 
 KS_EXPORT bool GetFileStatus(const std::string& path, TFileStatus& status) noexcept;

@@ -29,6 +29,8 @@ class KS_EXPORT TMemIniFile {
   const std::string& GetFileName() const noexcept { return FFileName; }
   // Whether the text came from the file (false: there was none when it was read, nor written since).
   bool GetFileRead() const noexcept { return FFileRead; }
+  // The bytes the file was last read or written with.
+  const std::string& GetFileText() const noexcept { return FFileText; }
   // Drops the text in memory and reads the file anew.
   void Reload();
 

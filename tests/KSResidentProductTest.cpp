@@ -437,6 +437,37 @@ TEST_F(ResidentProduct, ABusyEngineRefusesAtOnceAndTheClientChecksItself) {
   EXPECT_EQ(Count(P.LogLines(), HandedOver), 2);
 }
 
+// The engine keeps its configuration and plug-in libraries between checks only while the ini holds the
+// same bytes and the libraries are the same files: each check sees what a fresh start would.
+TEST_F(ResidentProduct, TheConfigurationAndThePluginLibrariesAreTakenAgainWhenTheirFilesChange) {
+  P.CopyFile("Plugins/example.so", "Plugins/lib.so");
+  std::vector<std::string> settings = Settings();
+  settings.insert(settings.end(), {"[Plugins]", "Plugins/lib.so"});
+  P.WriteIni(settings);
+  StartEngine();
+  EXPECT_EQ(Check("in_00001.inp", "virus"), 1);
+  EXPECT_EQ(Check("in_00002.inp", "worm"), 0);
+
+  // Another pattern: the next check blocks by it.
+  for (std::string& line : settings)
+    if (line == "*virus*") line = "*worm*";
+  P.WriteIni(settings);
+  EXPECT_EQ(Check("in_00003.inp", "virus"), 0);
+  EXPECT_EQ(Check("in_00004.inp", "worm"), 1);
+
+  // Another library under the same name: the next check runs its code.
+  P.CopyFile("Plugins/probe.so", "Plugins/lib.so.new");
+  fs::rename(P.Path("Plugins/lib.so.new"), P.Path("Plugins/lib.so"));
+  EXPECT_EQ(Check("in_00005.inp", "hello"), 0);
+  const std::vector<std::string> lines = P.LogLines();
+  EXPECT_EQ(Count(lines, HandedOver), 5);
+  // The library runs on the clean mails (the chain stops at a blocked one); the probe names itself after
+  // its file.
+  EXPECT_EQ(Count(lines, "\tExample@Plugins/lib.so\t"), 2);
+  EXPECT_EQ(Count(lines, "\tLib@Plugins/lib.so\texec"), 1);
+  EXPECT_EQ(BlockU32(16), 5u);
+}
+
 TEST_F(ResidentProduct, NothingAnotherUserDoesReachesTheEngine) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer under a second user id; none here";
   StartEngine();

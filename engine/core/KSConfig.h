@@ -107,6 +107,9 @@ class KS_EXPORT TConfig : public TCustomConfigFile<IConfig> {
 
   void BuildConfigFile() override;
   IConfigFile* OpenConfigFile(const std::string& FileName) override;
+  // Whether fileText is what this configuration was last read or written with and what it holds now,
+  // unchanged: then it is the configuration a fresh start would build from those bytes.
+  bool StandsFor(const std::string& fileText) const;
 #define KS_TCONFIG_SETTING(Name, Result, Param) \
   Result Get##Name() override;                  \
   void Set##Name(Param Value) override;

@@ -100,6 +100,11 @@ void TConfig::BuildConfigFile() {
   UpdateFile();
 }
 
+bool TConfig::StandsFor(const std::string& fileText) const {
+  const ksrtl::TMemIniFile& ini = GetIni();
+  return !GetModified() && ini.GetFileRead() && ini.GetFileText() == fileText && ini.GetText() == fileText;
+}
+
 IConfigFile* TConfig::OpenConfigFile(const std::string& FileName) {
   return MakeRef<TConfigFile>(FileName, GetApp()).Detach();
 }

@@ -87,6 +87,33 @@ int32_t RunOnceNoted(const std::string& CommandLine, const std::string& Note, co
   return result;
 }
 
+int32_t RunKeptOnce(TRef<IVarnoKestraneApp>& Kept, const std::string& CommandLine, const std::string& Note) {
+  int32_t result = 0;
+  TRef<IConfig> readConfig;
+  try {
+    std::string configText;
+    auto* kept = static_cast<TVarnoKestraneApp*>(Kept.Get());
+    const bool again = kept && kept->ServesAgain(configText);
+    if (again) {
+      kept->BeginCheck();
+    } else {
+      // The old object ends first, as a fresh start finds no other.
+      Kept.Reset();
+      Kept = TVarnoKestraneApp::Create(std::string(), &readConfig, nullptr);
+      kept = static_cast<TVarnoKestraneApp*>(Kept.Get());
+      static_cast<TPluginList*>(kept->FPlugins.Get())->KeepLibraries();
+    }
+    result = kept->RunInstanceNoted(CommandLine, Note);
+    kept->EndCheck();
+  } catch (...) {
+    result = 0;
+    LogWithoutCheck(readConfig.Get(), ksrtl::ExcludeTrailingPathDelimiter(ksrtl::GetProductDir()), 0, NoVerdictText());
+    Kept.Reset();
+  }
+  GlobalApp.Reset();
+  return result;
+}
+
 // ---------------------------------------------------------------------------------------------------
 
 TVarnoKestraneApp::TVarnoKestraneApp(std::string engineFolder) : FEngineFolder(std::move(engineFolder)) {}
@@ -126,19 +153,45 @@ void TVarnoKestraneApp::Setup(const std::string* configText) {
 TVarnoKestraneApp::~TVarnoKestraneApp() {
   FInstances.clear();
   FPlugins.Reset();
-  // Saved here, not by the last release, so a failure still has a log to go to and never raises.
-  if (FConfig) {
-    try {
-      FConfig->Save();
-    } catch (...) {
-      std::string className, message;
-      CurrentExceptionInfo(className, message);
-      LogWithoutCheck(
-          FConfig.Get(), FEngineFolder, 0,
-          "Error writing \"" + FConfig->GetFileName() + "\". Exception class " + className + ": " + message);
-    }
-    FConfig.Reset();
+  SaveConfig();
+  FConfig.Reset();
+}
+
+// Saved at the end, not by the last release, so a failure still has a log to go to and never raises.
+void TVarnoKestraneApp::SaveConfig() noexcept {
+  if (!FConfig) return;
+  try {
+    FConfig->Save();
+  } catch (...) {
+    std::string className, message;
+    CurrentExceptionInfo(className, message);
+    LogWithoutCheck(FConfig.Get(), FEngineFolder, 0,
+                    "Error writing \"" + FConfig->GetFileName() + "\". Exception class " + className + ": " + message);
   }
+}
+
+bool TVarnoKestraneApp::ServesAgain(std::string& configText) {
+  if (!FConfig || !FPlugins || !FInstances.empty()) return false;
+  try {
+    if (!ksrtl::ReadWholeFileIfExists(FConfig->GetFileName(), configText, ksrtl::IniFileSizeLimit)) return false;
+  } catch (const Exception&) {
+    return false;
+  }
+  return static_cast<TConfig*>(FConfig.Get())->StandsFor(configText);
+}
+
+void TVarnoKestraneApp::BeginCheck() {
+  GlobalApp = TRef<IVarnoKestraneApp>::Borrow(this);
+  // As at a fresh start: the debris of killed writers goes, and each folder is swept again.
+  ksrtl::ForgetSweptFolders();
+  ksrtl::RemoveStaleTempFiles(FEngineFolder);
+  ksrtl::RemoveStaleTempFiles(ksrtl::JoinPath(FEngineFolder, "Temp"));
+}
+
+void TVarnoKestraneApp::EndCheck() {
+  // The libraries' plug-ins go as at a fresh start's end; their libraries stay loaded for the next check.
+  static_cast<TPluginList*>(FPlugins.Get())->DropLibraryPlugins();
+  SaveConfig();
 }
 
 IConfig* TVarnoKestraneApp::GetConfig() { return TRef<IConfig>(FConfig).Detach(); }

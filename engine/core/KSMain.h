@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KSAppendFile.h"
+#include "KSFiles.h"
 #include "KSInternals.h"
 #include "KSIntf.h"
 #include "KSMainArguments.h"
@@ -57,6 +58,11 @@ KS_EXPORT void LogException(IPlugin* Plugin);
 // application's end, a check whose application object could not be built), in the default log of the
 // engine folder when there is no configuration.
 KS_EXPORT int32_t RunResident();
+// One check of the resident engine: the application object Kept holds from the last check serves again
+// while the configuration file holds exactly the bytes that object stands for (its plug-in libraries stay
+// loaded while their files stay the same), so the check sees the settings a fresh start would; else a
+// fresh one takes its place. 0 on any exception, as RunOnceNoted.
+KS_EXPORT int32_t RunKeptOnce(TRef<IVarnoKestraneApp>& Kept, const std::string& CommandLine, const std::string& Note);
 KS_EXPORT void LogWithoutCheck(IConfig* Config, const std::string& EngineFolder, int32_t Kind, const std::string& Text);
 // The folder of the logs, with a trailing '/': LogFilePath, or the engine folder.
 std::string LogFolder(IConfig* Config, const std::string& EngineFolder);
@@ -84,6 +90,11 @@ class KS_EXPORT TPluginList : public TInterfaced<IPluginListEx> {
 
   void Clear();
   IPlugin* LoadPluginEx(const std::string& FileName, std::string& Error) override;
+  // For the resident engine: a library loaded once stays loaded after its entries have gone, for the next
+  // check, as long as its file stays the same (a changed file is loaded anew).
+  void KeepLibraries() noexcept { FKeepLibraries = true; }
+  // The entries of libraries leave the list, which then holds the engine's own plug-ins as at its start.
+  void DropLibraryPlugins();
   // The path a plug-in line or a LoadPlugin name stands for: relative names lie in the engine folder.
   static std::string ResolveLibraryPath(const std::string& Name, const std::string& EngineFolder);
 
@@ -100,6 +111,15 @@ class KS_EXPORT TPluginList : public TInterfaced<IPluginListEx> {
   std::vector<uint32_t> FHandles;
   std::vector<std::pair<uint32_t, TLibrary>> FLibraries;
   uint32_t FNextHandle = 1;
+  struct TKeptLibrary {
+    std::string Path;
+    ksrtl::TFileStatus Status;
+    void* Handle = nullptr;
+  };
+  void ForgetChangedLibrary(const std::string& path) noexcept;
+  void KeepLoaded(const std::string& path) noexcept;
+  bool FKeepLibraries = false;
+  std::vector<TKeptLibrary> FKeptLibraries;
 };
 
 // The log's view of where a plug-in's code lives: empty for the engine's own plug-ins, else the
@@ -134,6 +154,13 @@ class KS_EXPORT TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp, INeste
  private:
   explicit TVarnoKestraneApp(std::string engineFolder);
   void Setup(const std::string* configText);
+  void SaveConfig() noexcept;
+  // For RunKeptOnce: whether the object stands for the configuration file as it is now (configText, its
+  // bytes), and the start and end of one more check.
+  bool ServesAgain(std::string& configText);
+  void BeginCheck();
+  void EndCheck();
+  friend int32_t RunKeptOnce(TRef<IVarnoKestraneApp>& Kept, const std::string& CommandLine, const std::string& Note);
   void StartRedAlertAction(IVarnoKestraneInstance* instance);
 
   std::string FEngineFolder;

@@ -23,7 +23,48 @@ using TEntryPoint = void (*)(IPlugin**);
 
 TPluginList::TPluginList() = default;
 
-TPluginList::~TPluginList() { Clear(); }
+TPluginList::~TPluginList() {
+  Clear();
+  for (const TKeptLibrary& kept : FKeptLibraries) ksrtl::FreeLibrary(kept.Handle);
+}
+
+void TPluginList::DropLibraryPlugins() {
+  for (int32_t i = GetCount() - 1; i >= 0; --i)
+    if (FHandles[static_cast<size_t>(i)] != 0) Delete(i);
+}
+
+namespace {
+
+bool SameFile(const ksrtl::TFileStatus& a, const ksrtl::TFileStatus& b) {
+  return a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size && a.ModTime.tv_sec == b.ModTime.tv_sec &&
+         a.ModTime.tv_nsec == b.ModTime.tv_nsec && a.ChangeTime.tv_sec == b.ChangeTime.tv_sec &&
+         a.ChangeTime.tv_nsec == b.ChangeTime.tv_nsec;
+}
+
+}  // namespace
+
+// A library whose file has changed since it was kept is let go first, so the load reads the new file.
+void TPluginList::ForgetChangedLibrary(const std::string& path) noexcept {
+  for (auto it = FKeptLibraries.begin(); it != FKeptLibraries.end(); ++it) {
+    if (it->Path != path) continue;
+    ksrtl::TFileStatus now;
+    if (ksrtl::GetFileStatus(path, now) && SameFile(now, it->Status)) return;
+    ksrtl::FreeLibrary(it->Handle);
+    FKeptLibraries.erase(it);
+    return;
+  }
+}
+
+// One load more of a library just loaded, held by the list beyond its entries.
+void TPluginList::KeepLoaded(const std::string& path) noexcept {
+  for (const TKeptLibrary& kept : FKeptLibraries)
+    if (kept.Path == path) return;
+  TKeptLibrary kept;
+  kept.Path = path;
+  if (!ksrtl::GetFileStatus(path, kept.Status)) return;
+  kept.Handle = ksrtl::LoadLibrary(path);
+  if (kept.Handle) FKeptLibraries.push_back(std::move(kept));
+}
 
 int32_t TPluginList::GetCount() { return static_cast<int32_t>(FPluginRefs.size()); }
 
@@ -101,6 +142,7 @@ IPlugin* TPluginList::LoadPluginEx(const std::string& FileName, std::string& Err
         "the engine that can";
     return nullptr;
   }
+  if (FKeepLibraries) ForgetChangedLibrary(path);
   ksrtl::TLibHandle handle = ksrtl::LoadLibrary(path);
   if (!handle) {
     Error = "it cannot be loaded (" + ksrtl::DynLibError() + ")";
@@ -121,6 +163,7 @@ IPlugin* TPluginList::LoadPluginEx(const std::string& FileName, std::string& Err
       const uint32_t token = FNextHandle++;
       FLibraries.push_back({token, TLibrary{handle, 0, false}});
       Add(plugin.Get(), token);
+      if (FKeepLibraries) KeepLoaded(path);
       return plugin.Detach();
     }
   } catch (...) {

@@ -80,11 +80,11 @@ class TCheckWorker {
       {
         std::unique_lock<std::mutex> guard(FLock);
         FWake.wait(guard, [this] { return FStop || FJob; });
-        if (!FJob) return;
+        if (!FJob) break;
         job = std::move(FJob);
         FRunning = true;
       }
-      const int32_t answer = RunOnceNoted(job->CommandLine, job->Note);
+      const int32_t answer = RunKeptOnce(FKept, job->CommandLine, job->Note);
       {
         std::lock_guard<std::mutex> guard(FLock);
         ++FBlock.RequestCount;
@@ -95,12 +95,16 @@ class TCheckWorker {
       // A client that went away only loses its answer.
       job->Connection.SendAnswer(answer, 1000);
     }
+    // Ends on the thread its checks ran on.
+    FKept.Reset();
   }
 
   TResidentBlock& FBlock;
   std::mutex FLock;
   std::condition_variable FWake;
   std::unique_ptr<TJob> FJob;
+  // The application object of the last check, on this thread only.
+  TRef<IVarnoKestraneApp> FKept;
   bool FRunning = false;
   bool FStop = false;
   std::thread FThread;

@@ -3,6 +3,7 @@
 // included; sizes and positions are 64-bit.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,45 @@ class KS_EXPORT TBase64Decoder {
   int FHave = 0;
   std::size_t FGroupPads = 0;
   std::size_t FLastGroupPads = 0;
+  std::size_t FWritten = 0;
+};
+// Quoted-printable in the same shape: Feed writes at Dest what the pieces so far decode to (an "=" and
+// what may still become an escape or a soft break wait for the next piece), Finish writes what waits as
+// the end of the whole decodes it, answers the count of the whole, and starts over. Dest needs room for
+// every byte fed. Header selects the form inside encoded words ("_" for a blank, a last "=" kept).
+class KS_EXPORT TQuotedPrintableDecoder {
+ public:
+  explicit TQuotedPrintableDecoder(bool Header = false) noexcept : FHeader(Header) {}
+  std::size_t Feed(std::string_view Piece, char* Dest) noexcept;
+  std::size_t Finish(char* Dest) noexcept;
+
+ private:
+  enum class TState : uint8_t {
+    Text,
+    Equals,       // "=" seen
+    EqualsHex,    // "=" and one hexadecimal digit (FHex)
+    DropLF,       // a soft break "=" CR: a LF right behind belongs to it
+    DropLineEnd,  // a soft break "=" blank: one CR LF, CR or LF behind belongs to it
+  };
+  bool FHeader;
+  TState FState = TState::Text;
+  char FHex = 0;
+  std::size_t FWritten = 0;
+};
+// UU (this system's form, as BufferDecode reads it) in the same shape: each byte is a character, groups
+// of four run across pieces, and Finish takes the padding the end of the whole shows. Dest needs room for
+// CalcDecodeBufSize of every byte fed.
+class KS_EXPORT TUUDecoder {
+ public:
+  std::size_t Feed(std::string_view Piece, char* Dest) noexcept;
+  std::size_t Finish(char* Dest) noexcept;
+
+ private:
+  uint32_t FQuad = 0;
+  int FHave = 0;
+  // The last three characters fed, newest last, and how many there were in all.
+  std::array<uint8_t, 3> FLast{};
+  std::size_t FCount = 0;
   std::size_t FWritten = 0;
 };
 KS_EXPORT std::string TextEncode(std::string_view S, TMailEncodingType EncodingType);
@@ -510,6 +550,7 @@ class KS_EXPORT TMailPart {
     bool Valid = false;
   };
   const TDecoded& Decoded();
+  std::size_t RawContentBound();
   void ReleaseDecoded() noexcept;
   TDecoded FDecoded;
   // Counts the changes of the body, so a kept decoded content knows it is stale.

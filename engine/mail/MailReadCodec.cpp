@@ -133,12 +133,13 @@ std::size_t CountBase64Kept(const uint8_t* s, std::size_t n) noexcept {
 
 // How many trailing "=" of a UU text are padding. "=" is also the UU character for 29, so a trailing
 // "=" counts as padding only where the bits it stands for were filled with zeros by the encoder.
-std::size_t UUPadding(const uint8_t* s, std::size_t n) noexcept {
+// end points just past the last of the kept characters (at most three) and total counts the whole text.
+std::size_t UUPadding(const uint8_t* s, std::size_t n, std::size_t total) noexcept {
   if (n == 0 || s[n - 1] != '=') return 0;
   const bool two = n >= 2 && s[n - 2] == '=';
-  if (n % 4 != 0) return two ? 2 : 1;
+  if (total % 4 != 0) return two ? 2 : 1;
   const TDecodeTable& t = DecodeTables[meUU];
-  if (two) return (t[s[n - 3]] & 15) == 0 ? 2 : 0;
+  if (two) return n >= 3 && (t[s[n - 3]] & 15) == 0 ? 2 : 0;
   return (t[s[n - 2]] & 3) == 0 ? 1 : 0;
 }
 
@@ -151,13 +152,56 @@ std::size_t DecodePlain(const uint8_t* s, std::size_t n, uint8_t* d, TMailEncodi
   }
   std::size_t pad;
   if (type == meUU) {
-    pad = UUPadding(s, n);
+    pad = UUPadding(s, n, n);
   } else {
     pad = n > 0 && s[n - 1] == '=' ? (n > 1 && s[n - 2] == '=' ? 2 : 1) : 0;
   }
   const std::size_t w = groups * 3;
   return w > pad ? w - pad : 0;
 }
+
+}  // namespace
+
+std::size_t TUUDecoder::Feed(std::string_view Piece, char* Dest) noexcept {
+  const TDecodeTable& t = DecodeTables[meUU];
+  const auto* s = reinterpret_cast<const uint8_t*>(Piece.data());
+  auto* d = reinterpret_cast<uint8_t*>(Dest);
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < Piece.size(); ++i) {
+    FQuad = (FQuad << 6) | t[s[i]];
+    if (++FHave == 4) {
+      Put3(d + w, FQuad);
+      w += 3;
+      FQuad = 0;
+      FHave = 0;
+    }
+  }
+  // What the padding rule looks at: the last characters of the whole.
+  const std::size_t n = Piece.size();
+  if (n >= 3) {
+    std::memcpy(FLast.data(), s + n - 3, 3);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      FLast[0] = FLast[1];
+      FLast[1] = FLast[2];
+      FLast[2] = s[i];
+    }
+  }
+  FCount += n;
+  FWritten += w;
+  return w;
+}
+
+std::size_t TUUDecoder::Finish(char*) noexcept {
+  // UUPadding over the last three characters, placed as the end of a text of FCount characters.
+  const std::size_t kept = std::min<std::size_t>(FCount, 3);
+  const std::size_t pad = UUPadding(FLast.data() + 3 - kept, kept, FCount);
+  const std::size_t written = FWritten > pad ? FWritten - pad : 0;
+  *this = TUUDecoder();
+  return written;
+}
+
+namespace {
 
 // Quoted-printable, byte classes of the encoder.
 enum TQPClass : uint8_t { qpLiteral, qpEscape, qpLineEnd, qpBlank };
@@ -326,59 +370,109 @@ TCharSet MakeCharSet(std::string_view chars) {
   return set;
 }
 
+// "=" and two hexadecimal digits is one byte; "=" before CR, LF or a blank is a soft break, which drops
+// "=", its character and only the line end that belongs to it (CR LF after "=" CR; after "=" blank one
+// CR LF, LF or CR); hard line breaks stay. Any other "=" is copied. A state between pieces stands for the
+// bytes the whole would still have to look at.
+std::size_t TQuotedPrintableDecoder::Feed(std::string_view Piece, char* Dest) noexcept {
+  const char* s = Piece.data();
+  const std::size_t n = Piece.size();
+  std::size_t i = 0;
+  std::size_t w = 0;
+  while (i < n) {
+    const char c = s[i];
+    switch (FState) {
+      case TState::Text: {
+        // The plain run up to the next byte that means something is copied at once.
+        std::size_t j = i;
+        if (FHeader) {
+          while (j < n && s[j] != '=' && s[j] != '_') ++j;
+        } else {
+          const void* p = std::memchr(s + i, '=', n - i);
+          j = p ? static_cast<std::size_t>(static_cast<const char*>(p) - s) : n;
+        }
+        std::memcpy(Dest + w, s + i, j - i);
+        w += j - i;
+        i = j;
+        if (i >= n) break;
+        if (s[i] == '_') {
+          Dest[w++] = ' ';
+        } else {
+          FState = TState::Equals;
+        }
+        ++i;
+        break;
+      }
+      case TState::Equals:
+        if (HexValue[static_cast<uint8_t>(c)] >= 0) {
+          FHex = c;
+          FState = TState::EqualsHex;
+          ++i;
+        } else if (c == '\n') {
+          FState = TState::Text;
+          ++i;
+        } else if (c == '\r') {
+          FState = TState::DropLF;
+          ++i;
+        } else if (c == ' ') {
+          FState = TState::DropLineEnd;
+          ++i;
+        } else {
+          // Copied, and the byte behind it read afresh.
+          Dest[w++] = '=';
+          FState = TState::Text;
+        }
+        break;
+      case TState::EqualsHex:
+        if (HexValue[static_cast<uint8_t>(c)] >= 0) {
+          Dest[w++] =
+              static_cast<char>((HexValue[static_cast<uint8_t>(FHex)] << 4) | HexValue[static_cast<uint8_t>(c)]);
+          ++i;
+        } else {
+          Dest[w++] = '=';
+          Dest[w++] = FHex;
+        }
+        FState = TState::Text;
+        break;
+      case TState::DropLF:
+        if (c == '\n') ++i;
+        FState = TState::Text;
+        break;
+      case TState::DropLineEnd:
+        if (c == '\r') {
+          FState = TState::DropLF;
+          ++i;
+        } else {
+          if (c == '\n') ++i;
+          FState = TState::Text;
+        }
+        break;
+    }
+  }
+  FWritten += w;
+  return w;
+}
+
+std::size_t TQuotedPrintableDecoder::Finish(char* Dest) noexcept {
+  std::size_t w = 0;
+  if (FState == TState::EqualsHex) {
+    Dest[w++] = '=';
+    Dest[w++] = FHex;
+  } else if (FState == TState::Equals && FHeader) {
+    // In a body a soft break that ends the content joins nothing to nothing ("abc=" is "abc"); an
+    // encoded word keeps it.
+    Dest[w++] = '=';
+  }
+  const std::size_t written = FWritten + w;
+  *this = TQuotedPrintableDecoder(FHeader);
+  return written;
+}
+
 std::string QuotedPrintableToAnsi(std::string_view S, bool Header) {
   std::string out(S.size(), '\0');
-  char* d = out.data();
-  const char* s = S.data();
-  const std::size_t n = S.size();
-  std::size_t w = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t j = i;
-    if (Header) {
-      while (j < n && s[j] != '=' && s[j] != '_') ++j;
-    } else {
-      const void* p = std::memchr(s + i, '=', n - i);
-      j = p ? static_cast<std::size_t>(static_cast<const char*>(p) - s) : n;
-    }
-    std::memcpy(d + w, s + i, j - i);
-    w += j - i;
-    i = j;
-    if (i >= n) break;
-    if (s[i] == '_') {
-      d[w++] = ' ';
-      ++i;
-      continue;
-    }
-    if (i + 2 < n && HexValue[static_cast<uint8_t>(s[i + 1])] >= 0 && HexValue[static_cast<uint8_t>(s[i + 2])] >= 0) {
-      d[w++] =
-          static_cast<char>((HexValue[static_cast<uint8_t>(s[i + 1])] << 4) | HexValue[static_cast<uint8_t>(s[i + 2])]);
-      i += 3;
-      continue;
-    }
-    if (i + 1 < n && (s[i + 1] == '\n' || s[i + 1] == '\r' || s[i + 1] == ' ')) {
-      // Soft line break: drops "=" and its character, and the one line end that belongs to it; hard
-      // line breaks after it stay.
-      const char c = s[i + 1];
-      i += 2;
-      if (c == '\r') {
-        if (i < n && s[i] == '\n') ++i;
-      } else if (c == ' ' && i < n) {
-        if (s[i] == '\r') {
-          ++i;
-          if (i < n && s[i] == '\n') ++i;
-        } else if (s[i] == '\n') {
-          ++i;
-        }
-      }
-      continue;
-    }
-    // A soft break that ends the content joins nothing to nothing: "abc=" is "abc".
-    if (!Header && i + 1 == n) break;
-    d[w++] = '=';
-    ++i;
-  }
-  out.resize(w);
+  TQuotedPrintableDecoder decoder(Header);
+  const std::size_t fed = decoder.Feed(S, out.data());
+  out.resize(decoder.Finish(out.data() + fed));
   return out;
 }
 

@@ -95,21 +95,26 @@ TUUBody ReadUUBody(TMailPart& part) {
 }
 
 // Standard uuencode, line by line: each line's length character says how many bytes it holds; missing
-// characters count as zeros and characters beyond them are ignored, as uudecode reads them.
-std::string DecodeStandardUU(const TUUBody& uu) {
-  std::string out;
+// characters count as zeros and characters beyond them are ignored, as uudecode reads them. Written at
+// out, or only counted without it.
+std::size_t DecodeStandardUU(const TUUBody& uu, char* out) {
+  std::size_t w = 0;
   for (std::size_t i = uu.Start; i < uu.Stop; ++i) {
     const std::string& line = uu.Lines[i];
     if (line.empty()) continue;
     const std::size_t n = static_cast<std::size_t>(UUValue(line[0]));
+    if (!out) {
+      w += n;
+      continue;
+    }
     auto at = [&](std::size_t k) { return k < line.size() ? UUValue(line[k]) : 0; };
     for (std::size_t b = 0, k = 1; b < n; b += 3, k += 4) {
       const uint32_t v = (static_cast<uint32_t>(at(k)) << 18) | (static_cast<uint32_t>(at(k + 1)) << 12) |
                          (static_cast<uint32_t>(at(k + 2)) << 6) | static_cast<uint32_t>(at(k + 3));
-      for (std::size_t j = 0; j < 3 && b + j < n; ++j) out.push_back(static_cast<char>(v >> (16 - 8 * j)));
+      for (std::size_t j = 0; j < 3 && b + j < n; ++j) out[w++] = static_cast<char>(v >> (16 - 8 * j));
     }
   }
-  return out;
+  return w;
 }
 
 [[noreturn]] void RaiseCannotDecode(const std::string& encoding) {
@@ -155,6 +160,13 @@ std::string TMailPart::GetFileContent() {
   return raw;
 }
 
+// Room for the raw content: a body read on first use is bounded by its place in the file; one in memory is
+// counted.
+std::size_t TMailPart::RawContentBound() {
+  return ReadOnFirstUse() ? static_cast<std::size_t>(std::max<int64_t>(FBodyEnd - FBodyStart, 0))
+                          : GetFileContent(nullptr);
+}
+
 const TMailPart::TDecoded& TMailPart::Decoded() {
   const std::string encoding = GetContentTransferEncoding();
   if (FDecoded.Valid && FDecoded.Generation == FBodyGeneration && FDecoded.Encoding == encoding) return FDecoded;
@@ -171,14 +183,29 @@ const TMailPart::TDecoded& TMailPart::Decoded() {
     case e8bit:
       keep(GetFileContent());
       break;
-    case eQuotedPrintable:
-      keep(QuotedPrintableToAnsi(GetFileContent(), false));
+    case eQuotedPrintable: {
+      // Decoded piece by piece as the body is read, as Base64 is: no copy of the encoded text. The room
+      // is the body's span, more only where its lines end in a lone LF, which the content reads as CR LF.
+      std::size_t room = RawContentBound() + 2;
+      decoded.Bytes.reset(new char[room + 1]);
+      TQuotedPrintableDecoder decoder;
+      std::size_t written = 0;
+      EachRawPiece(*this, eQuotedPrintable, [&](std::string_view piece) {
+        if (written + piece.size() + 2 > room) {
+          room = std::max(room * 2, written + piece.size() + 2);
+          std::unique_ptr<char[]> larger(new char[room + 1]);
+          std::memcpy(larger.get(), decoded.Bytes.get(), written);
+          decoded.Bytes = std::move(larger);
+        }
+        written += decoder.Feed(piece, decoded.Bytes.get() + written);
+      });
+      decoded.Size = decoder.Finish(decoded.Bytes.get() + written);
       break;
+    }
     case eBase64: {
       // Decoded line by line as the body is read, so no copy of the encoded text is held beside the
-      // result. A body read on first use is bounded by its place in the file; one in memory is counted.
-      const std::size_t bound = ReadOnFirstUse() ? static_cast<std::size_t>(std::max<int64_t>(FBodyEnd - FBodyStart, 0))
-                                                 : GetFileContent(nullptr);
+      // result.
+      const std::size_t bound = RawContentBound();
       decoded.Bytes.reset(new char[CalcBase64DecodeBufSize(bound) + 1]);
       TBase64Decoder decoder;
       std::size_t rawSize = 0;
@@ -193,18 +220,22 @@ const TMailPart::TDecoded& TMailPart::Decoded() {
       break;
     }
     case eUUE: {
+      // Straight into the part's block, line by line: no joined copy of the encoded lines.
       const TUUBody uu = ReadUUBody(*this);
       if (uu.Standard) {
-        keep(DecodeStandardUU(uu));
+        decoded.Bytes.reset(new char[DecodeStandardUU(uu, nullptr) + 1]);
+        decoded.Size = DecodeStandardUU(uu, decoded.Bytes.get());
         break;
       }
-      std::string raw;
-      for (std::size_t i = uu.Start; i < uu.Stop; ++i) raw.append(uu.Lines[i]);
-      decoded.Room = CalcDecodeBufSize(raw.size());
-      decoded.Size = decoded.Room;
+      std::size_t rawSize = 0;
+      for (std::size_t i = uu.Start; i < uu.Stop; ++i) rawSize += uu.Lines[i].size();
+      decoded.Room = CalcDecodeBufSize(rawSize);
       decoded.Bytes.reset(new char[decoded.Room + 1]);
-      if (!BufferDecode(raw.data(), raw.size(), decoded.Bytes.get(), decoded.Size, meUU))
-        throw EMailDecodeError("Error decoding mail part.");
+      TUUDecoder decoder;
+      std::size_t written = 0;
+      for (std::size_t i = uu.Start; i < uu.Stop; ++i)
+        written += decoder.Feed(uu.Lines[i], decoded.Bytes.get() + written);
+      decoded.Size = decoder.Finish(decoded.Bytes.get() + written);
       break;
     }
     default:

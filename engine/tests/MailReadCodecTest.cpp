@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include "KSTestSupport.h"
 #include "MailRead.h"
@@ -39,12 +41,14 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(QuotedPrintable, Decodes) {
-  struct {
-    std::string in;
-    bool header;
-    std::string out;
-  } cases[] = {
+struct TQuotedCase {
+  std::string in;
+  bool header;
+  std::string out;
+};
+
+const std::vector<TQuotedCase>& QuotedCases() {
+  static const std::vector<TQuotedCase> cases = {
       {"Gr=FC=DFe", false,
        "Gr\xFC\xDF"
        "e"},
@@ -72,8 +76,38 @@ TEST(QuotedPrintable, Decodes) {
       // NUL is an ordinary byte.
       {"a\0=41\0b"s, false, "a\0A\0b"s},
       {"a\0_"s, true, "a\0 "s},
+      {"ab= \rc", false, "abc"},
+      {"ab=\r\r\nc", false, "ab\r\nc"},
+      {"=4=41", false, "=4A"},
+      {"=_", true, "= "},
   };
-  for (const auto& c : cases) EXPECT_EQ(QuotedPrintableToAnsi(c.in, c.header), c.out) << c.in;
+  return cases;
+}
+
+TEST(QuotedPrintable, Decodes) {
+  for (const auto& c : QuotedCases()) EXPECT_EQ(QuotedPrintableToAnsi(c.in, c.header), c.out) << c.in;
+}
+
+// A body is decoded piece by piece as it is read: every cut into three pieces decodes as the whole, an
+// escape or a soft break split across pieces included, and Finish starts the next text afresh.
+TEST(QuotedPrintable, InPiecesDecodesAsTheWhole) {
+  for (const auto& c : QuotedCases()) {
+    const std::string& text = c.in;
+    for (std::size_t a = 0; a <= text.size(); ++a) {
+      for (std::size_t b = a; b <= text.size(); ++b) {
+        TQuotedPrintableDecoder decoder(c.header);
+        std::string out(text.size() + 2, '\0');
+        std::size_t w = decoder.Feed(std::string_view(text).substr(0, a), out.data());
+        w += decoder.Feed(std::string_view(text).substr(a, b - a), out.data() + w);
+        w += decoder.Feed(std::string_view(text).substr(b), out.data() + w);
+        out.resize(decoder.Finish(out.data() + w));
+        ASSERT_EQ(out, c.out) << text << " cut at " << a << " and " << b;
+        std::string next(3, '\0');
+        next.resize(decoder.Finish(next.data() + decoder.Feed("=41", next.data())));
+        ASSERT_EQ(next, "A") << text;
+      }
+    }
+  }
 }
 
 TEST(QuotedPrintable, Encodes) {
@@ -224,6 +258,37 @@ TEST(BlockCoding, Base64InPiecesDecodesAsTheWhole) {
         std::string next(3, '\0');
         next.resize(decoder.Finish(next.data() + decoder.Feed("YWJj", next.data())));
         ASSERT_EQ(next, "abc") << text;
+      }
+    }
+  }
+}
+
+// UU lines are decoded one after the other as they are read: every cut into three pieces decodes as the
+// whole text does, the padding that its end shows included.
+TEST(BlockCoding, UUInPiecesDecodesAsTheWhole) {
+  std::mt19937 rng(9);
+  const std::string cases[] = {
+      TextEncode(RandomBytes(rng, 50), meUU),
+      TextEncode("\0\0\x1d"s, meUU),
+      "``!=",
+      "80==",
+      "80=",
+      "8",
+      "",
+      "a=b=",
+      TextEncode("ab\x9d"s, meUU),
+  };
+  for (const std::string& text : cases) {
+    const std::string whole = TextDecode(text, meUU);
+    for (std::size_t a = 0; a <= text.size(); ++a) {
+      for (std::size_t b = a; b <= text.size(); ++b) {
+        TUUDecoder decoder;
+        std::string out(CalcDecodeBufSize(text.size()) + 1, '\0');
+        std::size_t w = decoder.Feed(std::string_view(text).substr(0, a), out.data());
+        w += decoder.Feed(std::string_view(text).substr(a, b - a), out.data() + w);
+        w += decoder.Feed(std::string_view(text).substr(b), out.data() + w);
+        out.resize(decoder.Finish(out.data() + w));
+        ASSERT_EQ(out, whole) << text << " cut at " << a << " and " << b;
       }
     }
   }

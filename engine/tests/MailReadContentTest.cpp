@@ -199,4 +199,27 @@ TEST(MailContent, PartsReadOnFirstUseDecodeAsInMemory) {
   }
 }
 
+// Lines that end in a lone LF read as CR LF in the content, which is then longer than the body's place in
+// the file: quoted-printable read on first use still decodes as in memory.
+TEST(MailContent, QuotedPrintableWithLoneLineFeedsDecodesAsInMemory) {
+  kstest::TScratchDir scratch;
+  const std::string file = scratch / "lf.eml";
+  std::string body, expected;
+  for (int i = 0; i < 3000; ++i) {
+    body += i % 2 ? "a=3D\n" : "b=\n";
+    expected += i % 2 ? "a=\r\n" : "b";
+  }
+  expected.erase(expected.size() - 2);
+  kstest::WriteFile(file, "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n" + body);
+  for (const int64_t limit : {int64_t{0}, int64_t{1} << 30}) {
+    TMail mail;
+    mail.SetLargeFileLimit(limit);
+    mail.LoadFromFile(file);
+    EXPECT_EQ(mail.DecodedContent(), expected) << limit;
+    std::string buffer(mail.DecodedContent(nullptr), '\0');
+    buffer.resize(mail.DecodedContent(buffer.data()));
+    EXPECT_EQ(buffer, expected) << limit;
+  }
+}
+
 }  // namespace

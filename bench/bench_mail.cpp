@@ -8,7 +8,6 @@
 #include <gmime/gmime.h>
 #include <malloc.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -376,7 +375,8 @@ void PrintTinyParts() {
 }
 
 // KSFastStart checking one mail in its own process, with extra environment; its time and peak resident
-// memory (the whole process: loader, engine and the mail).
+// memory (the whole process: loader, engine and the mail). The peak is taken by the system's time
+// program: a direct child of this large process would count this process's pages from before its exec.
 struct TProductRun {
   double Seconds = 0;
   int64_t PeakKiB = 0;
@@ -384,7 +384,8 @@ struct TProductRun {
 };
 
 TProductRun RunProduct(const std::string& program, const std::string& mail, const std::vector<std::string>& extra) {
-  std::vector<std::string> args{program, mail};
+  const std::string peakFile = (Corpus().Dir / "out" / "peak.txt").string();
+  std::vector<std::string> args{"/usr/bin/time", "-f", "%M", "-o", peakFile, program, mail};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -397,13 +398,12 @@ TProductRun RunProduct(const std::string& program, const std::string& mail, cons
   TProductRun run;
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
+  if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
   int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
+  while (waitpid(pid, &status, 0) < 0) {
   }
   run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.PeakKiB = usage.ru_maxrss;
+  std::ifstream(peakFile) >> run.PeakKiB;
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }

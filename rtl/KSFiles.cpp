@@ -506,7 +506,7 @@ bool MarkSwept(int dirHandle) {
   struct stat st {};
   if (::fstat(dirHandle, &st) != 0) return true;
   const std::size_t key = std::hash<uint64_t>()(static_cast<uint64_t>(st.st_dev) * 0x9E3779B97F4A7C15ull ^
-                                               static_cast<uint64_t>(st.st_ino));
+                                                static_cast<uint64_t>(st.st_ino));
   std::lock_guard<std::mutex> guard(SweptFolders.Lock);
   const std::size_t known = std::min(SweptFolders.Count, SweptFolders.Keys.size());
   if (std::find(SweptFolders.Keys.begin(), SweptFolders.Keys.begin() + known, key) != SweptFolders.Keys.begin() + known)

@@ -112,12 +112,12 @@ bool CheckInstance(const std::string& Id, const std::string& OwnChannel) {
   return !found;
 }
 
-TOneInstance::TOneInstance(QObject* owner)
-    : QObject(owner),
-      FChannel(ChannelPrefix + std::to_string(ksrtl::CurrentProcessId())),
-      FListener(std::make_unique<ksrtl::TLocalListener>()) {
+TOneInstance::TOneInstance(QObject* owner) : QObject(owner), FListener(std::make_unique<ksrtl::TLocalListener>()) {
   FId = QApplication::applicationName().toStdString().substr(0, 255);
-  const ksrtl::TChannelResult listening = FListener->Listen(FChannel);
+  // What earlier instances that were killed left; this one's own files go when it ends.
+  ksrtl::RemoveEndedProcessChannels(ChannelPrefix);
+  const ksrtl::TChannelResult listening = FListener->ListenAsProcess(ChannelPrefix);
+  FChannel = FListener->GetName();
   if (!listening.Ok())
     throw EInOutError("Cannot answer later starts (" + std::string(ksrtl::ChannelStatusName(listening.Status)) + "). " +
                       listening.Text);

@@ -38,6 +38,8 @@ class KS_EXPORT TFileLock {
   void Release() noexcept;
   bool GetHeld() const noexcept { return FHeld; }
   bool GetOpen() const noexcept { return FHandle >= 0; }
+  // The open lock file, for comparing it with what a name refers to now.
+  int GetHandle() const noexcept { return FHandle; }
   const std::string& GetFileName() const noexcept { return FFileName; }
   // errno of the failed open or of the last Acquire that did not lock; its text for an error line.
   int GetError() const noexcept { return FError; }

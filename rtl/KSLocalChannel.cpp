@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "KSProcess.h"
@@ -321,6 +324,7 @@ TChannelResult TLocalListener::Listen(const std::string& name, const std::string
     FInode = st.st_ino;
     FSocketName = socketName;
     FGreeting = greeting;
+    FName = name;
     FDir = std::move(dir);
     FLock = std::move(lock);
   } catch (const Exception& e) {
@@ -372,8 +376,71 @@ void TLocalListener::Close() noexcept {
       ::unlinkat(FDir->GetHandle(), FSocketName.c_str(), 0);
   }
   FHandle = -1;
+  // Still held, so nobody meets the name half removed.
+  if (FRemoveLockFile && FLock) FLock->RemoveFile();
+  FRemoveLockFile = false;
+  FName.clear();
   FDir.reset();
   FLock.reset();
+}
+
+TChannelResult TLocalListener::ListenAsProcess(const std::string& prefix, const std::string& greeting) {
+  TChannelResult r = Listen(prefix + std::to_string(CurrentProcessId()), greeting);
+  FRemoveLockFile = r.Ok();
+  return r;
+}
+
+std::vector<std::string> RemoveEndedProcessChannels(const std::string& prefix) {
+  std::vector<std::string> removed;
+  try {
+    const TRuntimeDir dir;
+    // The process ids that name a channel's socket or lock file.
+    std::vector<pid_t> ids;
+    {
+      const int handle = ::dup(dir.GetHandle());
+      DIR* listing = handle >= 0 ? ::fdopendir(handle) : nullptr;
+      if (!listing) {
+        if (handle >= 0) ::close(handle);
+        return removed;
+      }
+      while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) continue;
+        const std::string_view rest = name.substr(prefix.size());
+        const size_t dot = rest.find('.');
+        const std::string_view digits = rest.substr(0, dot);
+        const std::string_view ending = dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
+        if ((ending != ".sock" && ending != ".lock") || digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string_view::npos || digits.front() == '0')
+          continue;
+        const pid_t id = static_cast<pid_t>(std::stol(std::string(digits)));
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+      }
+      ::closedir(listing);
+    }
+    for (const pid_t id : ids) {
+      // A process that exists, or that this user may not even ask about, may still own the name.
+      if (id == CurrentProcessId() || ::kill(id, 0) == 0 || errno != ESRCH) continue;
+      const std::string name = prefix + std::to_string(id);
+      bool others = false;
+      for (const std::string& file : {name + ".sock", name + ".lock"}) {
+        struct stat st {};
+        if (::fstatat(dir.GetHandle(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid != ::geteuid())
+          others = true;
+      }
+      if (others) continue;
+      TNamedMutex lock(name);
+      if (!lock.Acquire(0)) continue;
+      struct stat st {};
+      const std::string socketName = name + ".sock";
+      if (::fstatat(dir.GetHandle(), socketName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
+        ::unlinkat(dir.GetHandle(), socketName.c_str(), 0);
+      if (lock.RemoveFile()) removed.push_back(name);
+    }
+  } catch (const Exception&) {
+    // A runtime folder that cannot be had holds nothing to sweep.
+  }
+  return removed;
 }
 
 std::vector<std::string> ListLocalChannels(const std::string& prefix) {

@@ -103,6 +103,10 @@ class KS_EXPORT TLocalListener {
   // Takes the name's lock without waiting (InUse when a live listener holds it), replaces a socket left
   // behind by one that died (safe: only the lock's holder may), binds and listens, mode 0600.
   TChannelResult Listen(const std::string& name, const std::string& greeting = std::string());
+  // Listens as "<prefix><this process's id>", a name of this process alone: Close removes its lock file
+  // too, so a program that ends leaves nothing behind (RemoveEndedProcessChannels sweeps what one that
+  // was killed left).
+  TChannelResult ListenAsProcess(const std::string& prefix, const std::string& greeting = std::string());
   // The next connection of this user, greeted (a peer that closed its end after sending is still
   // handed over, for what it sent). A connection of another user is closed unread and answered Refused;
   // the caller goes on accepting.
@@ -113,9 +117,12 @@ class KS_EXPORT TLocalListener {
   int GetHandle() const noexcept { return FHandle; }
   // Removes the socket, then gives up the lock, so a new listener never meets a live socket.
   void Close() noexcept;
+  const std::string& GetName() const noexcept { return FName; }
 
  private:
+  std::string FName;
   std::string FSocketName;
+  bool FRemoveLockFile = false;
   std::string FGreeting;
   int FHandle = -1;
   dev_t FDevice = 0;
@@ -128,5 +135,10 @@ class KS_EXPORT TLocalListener {
 // by a listener that died is listed too; connecting to it answers NoListener). Empty when the folder
 // cannot be read.
 KS_EXPORT std::vector<std::string> ListLocalChannels(const std::string& prefix);
+
+// Removes the socket and the lock file of each channel "<prefix><process id>" (ListenAsProcess) of the
+// runtime folder that is proven left behind: its process no longer exists, its files are this user's, and
+// its lock can be taken. The names removed; a channel of a live process, or one it cannot prove, stays.
+KS_EXPORT std::vector<std::string> RemoveEndedProcessChannels(const std::string& prefix);
 
 }  // namespace ksrtl

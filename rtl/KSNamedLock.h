@@ -23,9 +23,15 @@ class KS_EXPORT TNamedMutex {
   bool Acquire(int64_t timeoutMs);
   void Release() noexcept;
   bool GetHeld() const noexcept { return FLock.GetHeld(); }
+  // While held: removes the lock file from the runtime folder when its name still refers to this lock's
+  // file, so whoever opens the name next makes a new one. Only for a name no other process waits on (one
+  // that carries its process's id): a waiter that opened the old file would take a lock nobody else meets.
+  // True when removed.
+  bool RemoveFile() noexcept;
   const std::string& GetFileName() const noexcept { return FLock.GetFileName(); }
 
  private:
+  std::string FName;  // the lock file's name in the runtime folder
   TFileLock FLock;
 };
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "ConfigHarness.h"
@@ -162,6 +163,43 @@ TEST_F(TSecondStartTest, TheModalDialogComesToTheFront) {
   EXPECT_TRUE(QTest::qWaitFor([&dialog] { return QApplication::activeWindow() == &dialog; }, 2000))
       << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
   EXPECT_TRUE(dialog.isVisible());
+}
+
+// Each start's single-instance files go when it ends, and a start removes those that a killed one left:
+// after three starts (two killed, the last ended) the runtime folder holds none.
+TEST_F(TSecondStartTest, NoLockFilesPileUpAfterThreeStarts) {
+  const std::filesystem::path folder = Runtime.Path() / "varnotool";
+  auto files = [&folder] {
+    std::set<std::string> names;
+    if (std::filesystem::is_directory(folder))
+      for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("TPUtilWindow-", 0) == 0) names.insert(entry.path().filename());
+    return names;
+  };
+  auto filesOf = [](pid_t pid) {
+    const std::string name = "TPUtilWindow-" + std::to_string(pid);
+    return std::set<std::string>{name + ".lock", name + ".sock"};
+  };
+  auto startAndKill = [&] {
+    const std::string program = Product.Path("VarnoKestraneConfig");
+    ksrtl::TSpawnOptions options;
+    options.Wait = false;
+    const ksrtl::TProcessResult started = ksrtl::RunProcess(program, {program}, options);
+    EXPECT_EQ(started.Outcome, ksrtl::TProcessOutcome::Running);
+    const std::string socket = "TPUtilWindow-" + std::to_string(started.Pid) + ".sock";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(folder / socket); }, 20000));
+    const std::set<std::string> running = files();
+    kill(started.Pid, SIGKILL);
+    waitpid(started.Pid, nullptr, 0);
+    EXPECT_EQ(files(), filesOf(started.Pid)) << "killed, it leaves its files";
+    return running == filesOf(started.Pid);
+  };
+  EXPECT_TRUE(startAndKill());
+  EXPECT_TRUE(startAndKill()) << "the second start removed the first one's files";
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(files(), filesOf(getpid()));
+  EndConfigProgram();
+  EXPECT_TRUE(files().empty());
 }
 
 // The answering side within one process: its own pid is never answered, the identifier exactly.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -231,6 +232,58 @@ TEST_F(LocalChannelTest, ListsTheSocketsOfAPrefix) {
   b.Close();
   EXPECT_EQ(ListLocalChannels("TPUtilWindow-"), std::vector<std::string>{"TPUtilWindow-2"});
   EXPECT_TRUE(ListLocalChannels("None").empty());
+}
+
+// A channel of one process leaves nothing when it closes; one whose process was killed is swept, and only
+// such a one: a live process's channel, this process's own and another prefix's stay.
+TEST_F(LocalChannelTest, ProcessChannelsLeaveNothingBehind) {
+  TLocalListener own;
+  ASSERT_TRUE(own.ListenAsProcess("P-").Ok());
+  const std::string ownName = "P-" + std::to_string(getpid());
+  EXPECT_EQ(own.GetName(), ownName);
+  EXPECT_TRUE(fs::exists(Folder / (ownName + ".lock")));
+
+  auto child = [](bool wait) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      TLocalListener listener;
+      if (!listener.ListenAsProcess("P-").Ok()) _exit(2);
+      if (wait) ::pause();
+      ::kill(getpid(), SIGKILL);
+    }
+    return pid;
+  };
+  const pid_t killed = child(false);
+  int status = 0;
+  ASSERT_EQ(waitpid(killed, &status, 0), killed);
+  const std::string killedName = "P-" + std::to_string(killed);
+  ASSERT_TRUE(fs::exists(Folder / (killedName + ".sock")));
+  ASSERT_TRUE(fs::exists(Folder / (killedName + ".lock")));
+  const pid_t alive = child(true);
+  const std::string aliveName = "P-" + std::to_string(alive);
+  for (int i = 0; i < 200 && !fs::exists(Folder / (aliveName + ".sock")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  kstest::WriteFile(Folder / "Q-1.lock", "");
+  kstest::WriteFile(Folder / "P-12x.lock", "");
+
+  EXPECT_EQ(RemoveEndedProcessChannels("P-"), std::vector<std::string>{killedName});
+  EXPECT_FALSE(fs::exists(Folder / (killedName + ".sock")));
+  EXPECT_FALSE(fs::exists(Folder / (killedName + ".lock")));
+  for (const std::string& kept : {ownName + ".sock", ownName + ".lock", aliveName + ".sock", aliveName + ".lock",
+                                  std::string("Q-1.lock"), std::string("P-12x.lock")})
+    EXPECT_TRUE(fs::exists(Folder / kept)) << kept;
+  ::kill(alive, SIGKILL);
+  ASSERT_EQ(waitpid(alive, &status, 0), alive);
+
+  own.Close();
+  EXPECT_FALSE(fs::exists(Folder / (ownName + ".sock")));
+  EXPECT_FALSE(fs::exists(Folder / (ownName + ".lock")));
+  EXPECT_EQ(RemoveEndedProcessChannels("P-"), std::vector<std::string>{aliveName});
+  // A plain listener keeps its lock file: others may wait on its name.
+  TLocalListener named;
+  ASSERT_TRUE(named.Listen("engine").Ok());
+  named.Close();
+  EXPECT_TRUE(fs::exists(Folder / "engine.lock"));
 }
 
 }  // namespace

@@ -84,6 +84,12 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
       {"rfc2231-missing-first.eml", "evil.exe"},
       {"rfc2231-leading-zeros.eml", "evil.exe"},
       {"rfc2231-repeated-section.eml", "evil.exe"},
+      // In an attached mail, which a nested check reads.
+      {"row19a-message-global.eml", "evil.exe"},
+      {"row19b-message-news.eml", "evil.exe"},
+      {"row19c-message-partial-whole.eml", "evil.exe"},
+      {"row19d-digest-default-type.eml", "evil.exe"},
+      {"row19e-message-global-base64.eml", "evil.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);

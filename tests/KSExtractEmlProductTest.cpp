@@ -43,6 +43,11 @@ TPart File(const std::string& name, const std::string& bytes, const std::string&
 // A mail attached as the sender's mail program attaches it: message/rfc822, 7bit, or by name.
 TPart Eml(const std::string& name, const std::string& mail) { return File(name, mail); }
 TPart Rfc822(const std::string& mail) { return {"Content-Type: message/rfc822\r\n", mail}; }
+// The other forms a mail program opens as an attached mail.
+TPart Typed(const std::string& type, const std::string& mail) { return {"Content-Type: " + type + "\r\n", mail}; }
+TPart InDigest(const std::string& mail) {
+  return {"Content-Type: multipart/digest; boundary=\"=_d\"\r\n", "--=_d\r\n\r\n" + mail + "--=_d--\r\n"};
+}
 
 std::string Mail(const std::string& subject, const std::vector<TPart>& parts) {
   // A boundary of each nesting level's own: it never occurs in the base64 of the parts.
@@ -124,6 +129,13 @@ struct TNestedCase {
 
 void PrintTo(const TNestedCase& c, std::ostream* out) { *out << c.Name; }
 
+// An attached mail without a name whose attachment holds the marker.
+std::vector<std::string> UnnamedMailFound() {
+  return {"IN in_00001.inp Extended ExtractEml --- begin eml attachment \"\" ---------------",
+          "IN In_00001.inp Passed ExtractEml passed", "ATT Temp0001.txt " + Found,
+          "IN in_00001.inp Extended ExtractEml --- end eml attachment \"\" -----------------"};
+}
+
 std::vector<TNestedCase> NestedCases() {
   const std::string infected = Mail("inner", {Text("see attached"), File("m.txt", "x " + Marker + " x")});
   return {
@@ -159,6 +171,15 @@ std::vector<TNestedCase> NestedCases() {
         "IN in_00001.inp Warning ExtractEml Error extracting ms-tnef attachment: Unexpected end of TNEF data",
         "ATT Temp0001.txt " + Found,
         "IN in_00001.inp Extended ExtractEml --- end ms-tnef attachment \"winmail.dat\" -----------------"}},
+      {"MarkerInAMessageGlobal", Mail("outer", {Text("hi"), Typed("message/global", infected)}), 1, UnnamedMailFound()},
+      {"MarkerInAMessageNews", Mail("outer", {Text("hi"), Typed("message/news", infected)}), 1, UnnamedMailFound()},
+      {"MarkerInAWholeMessagePartial",
+       Mail("outer", {Text("hi"), Typed("message/partial; id=\"p@x.example\"; number=1; total=1", infected)}), 1,
+       UnnamedMailFound()},
+      {"MarkerInADigestPartWithoutType", Mail("outer", {Text("hi"), InDigest(infected)}), 1, UnnamedMailFound()},
+      // Declared a mail, it is one even when its header starts with none of the usual fields.
+      {"MarkerInAMailWithoutSubjectOrAddresses",
+       Mail("outer", {Text("hi"), Rfc822(infected.substr(infected.find("MIME-Version")))}), 1, UnnamedMailFound()},
       {"CleanAttachedMail",
        Mail("outer", {Text("hi"), Eml("a.eml", Mail("inner", {Text("fine"), File("n.txt", "nothing here")}))}),
        0,
@@ -245,6 +266,28 @@ TEST_F(ExtractEmlProduct, ACleanedInnerMailIsTakenBack) {
   EXPECT_TRUE(replaced) << testing::PrintToString(Lines({"ExtractEml"}));
   const std::string outer = P.ReadFile("mails/in_00001.inp");
   EXPECT_EQ(outer.find(Base64Encode(inner, 76)), std::string::npos) << "the attachment was rewritten";
+  EXPECT_EQ(TempLeftovers(), std::vector<std::string>{});
+}
+
+TEST_F(ExtractEmlProduct, EveryTypeOfAttachedMailIsCleanedAndTakenBack) {
+  Ini({"[text/html Checks]", "DisableScripts=1"});
+  const std::string inner =
+      "Subject: t\r\nMIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<html><body><script>alert(1)</script>"
+      "hello</body></html>\r\n";
+  const TPart parts[] = {Typed("message/global", inner), Typed("message/news", inner),
+                         Typed("message/partial; id=\"p@x.example\"; number=1; total=1", inner), InDigest(inner)};
+  for (const TPart& part : parts) {
+    SCOPED_TRACE(part.Headers);
+    EXPECT_EQ(Check(Mail("outer", {Text("hi"), part})), 0);
+    const std::string outer = P.ReadFile("mails/in_00001.inp");
+    EXPECT_EQ(outer.find("<script>"), std::string::npos) << outer;
+    EXPECT_NE(outer.find("hello</body>"), std::string::npos) << outer;
+  }
+  // A mail in a transfer encoding (RFC 6532 allows it for message/global) goes back in it.
+  EXPECT_EQ(Check(Mail("outer", {Text("hi"), Typed("message/global\r\nContent-Transfer-Encoding: base64",
+                                                   Base64Encode(inner, 76))})),
+            0);
+  EXPECT_EQ(P.ReadFile("mails/in_00001.inp").find(Base64Encode(inner, 76)), std::string::npos);
   EXPECT_EQ(TempLeftovers(), std::vector<std::string>{});
 }
 

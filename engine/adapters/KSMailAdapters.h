@@ -203,4 +203,7 @@ KS_EXPORT TRef<IMail> MailPartAdapter(TMailPart& Part);
 // The whole mail behind one of the engine's own adapters, for the built-in filters; null for any other
 // object, a part inside a mail, or a mail that has gone.
 KS_EXPORT TMail* EngineMail(IInterface* Intf);
+// The part behind one of the engine's own adapters (a whole mail or a part inside one); null for any other
+// object or a part that has gone.
+KS_EXPORT TMailPart* EnginePart(IInterface* Intf);
 KS_EXPORT TRef<IMail> MailPartAdapterOwned(std::unique_ptr<TMailPart> Part);

@@ -279,6 +279,11 @@ TRef<IMail> MailPartAdapterOwned(std::unique_ptr<TMailPart> Part) {
   return TRef<IMail>(MakeRef<TMailPartAdapter>(std::move(Part)).Detach());
 }
 
+TMailPart* EnginePart(IInterface* Intf) {
+  TMailPartAdapter* adapter = EngineAdapter(Intf);
+  return adapter ? adapter->GetPart() : nullptr;
+}
+
 TMail* EngineMail(IInterface* Intf) {
   TMailPartAdapter* adapter = EngineAdapter(Intf);
   TMailPart* part = adapter ? adapter->GetPart() : nullptr;

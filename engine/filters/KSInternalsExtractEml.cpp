@@ -7,10 +7,12 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "KSException.h"
 #include "KSFiles.h"
 #include "KSInternals.h"
+#include "KSMailAdapters.h"
 #include "KSNumberedFile.h"
 #include "KSText.h"
 #include "MailReadTnef.h"
@@ -51,9 +53,22 @@ std::string TemporaryExtension(const std::string& name) {
   return ext.empty() ? std::string() : "." + ext;
 }
 
+bool IsEmlName(const std::string& name) { return ksrtl::AnsiSameText(ksrtl::ExtractFileExt(PlainName(name)), ".eml"); }
+
+// A part whose type says it holds a mail (message/rfc822 and the other types mail programs open as one).
+bool IsDeclaredMail(IMailAttachment* attachment) {
+  if (const TMailPart* part = EnginePart(attachment)) return part->IsAttachedMail();
+  return ksrtl::AnsiSameText(attachment->GetContentType(), "message/rfc822");
+}
+
+// An attached mail: a declared one, or a part any of whose names ends in ".eml".
 bool IsAttachedMail(IMailAttachment* attachment) {
-  return ksrtl::AnsiSameText(ksrtl::ExtractFileExt(PlainName(attachment->GetFileName())), ".eml") ||
-         ksrtl::AnsiSameText(attachment->GetContentType(), "message/rfc822");
+  if (IsEmlName(attachment->GetFileName()) || IsDeclaredMail(attachment)) return true;
+  if (const TMailPart* part = EnginePart(attachment)) {
+    const std::vector<std::string> names = part->GetFileNames();
+    return std::any_of(names.begin(), names.end(), IsEmlName);
+  }
+  return false;
 }
 
 // Asked for the size first; Base64 padding can make the content one or two bytes shorter than that.
@@ -138,7 +153,8 @@ bool TNestedChecks::Framed(IMailAttachment* attachment, const char* kind, TCheck
 
 bool TNestedChecks::CheckAttachedMail(IMailAttachment* attachment) {
   return Framed(attachment, "eml", [&](const std::string& name, std::string& content) {
-    if (IsEmailFile(content)) return CheckEmbeddedMail(attachment, name, content);
+    // A part whose type says it is a mail is one, whatever fields its header starts with.
+    if (IsDeclaredMail(attachment) || IsEmailFile(content)) return CheckEmbeddedMail(attachment, name, content);
     FInstance->LogExtra(FPlugin, "Invalid eml attachment");
     return true;
   });
@@ -259,6 +275,21 @@ bool TNestedChecks::RunNestedInstance(const std::string& file, const std::string
   }
 }
 
+// The attachments, then the texts of the engine's own mail: a part that one reading shows as a text may
+// be a mail in another (two Content-Type fields), and mail programs open it.
+std::vector<TRef<IMailAttachment>> PartsToOpen(IMail* mail) {
+  std::vector<TRef<IMailAttachment>> parts;
+  const int32_t count = mail->GetAttachmentCount();
+  parts.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (int32_t i = 0; i < count; ++i) parts.emplace_back(mail->GetAttachments(i));
+  if (EngineMail(mail)) {
+    const int32_t texts = mail->GetTextCount();
+    for (int32_t i = 0; i < texts; ++i)
+      if (auto part = TRef<IMailText>(mail->GetTexts(i)).Query<IMailAttachment>()) parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
 }  // namespace
 
 TPluginExtractEml::TPluginExtractEml() : TPlugin("ExtractEml", 1, 0) {}
@@ -269,13 +300,11 @@ bool TPluginExtractEml::DoExecute(IVarnoKestraneInstance* Instance) {
 
   TNestedChecks checks(Instance, this);
   TRef<IMail> mail(Instance->GetMail());
-  const int32_t count = mail->GetAttachmentCount();
-  for (int32_t i = 0; i < count; ++i) {
-    TRef<IMailAttachment> attachment(mail->GetAttachments(i));
-    if (IsAttachedMail(attachment.Get())) {
-      if (!checks.CheckAttachedMail(attachment.Get())) return false;
-    } else if (ksrtl::AnsiSameText(attachment->GetContentType(), "application/ms-tnef")) {
-      if (!checks.CheckTnefAttachment(attachment.Get())) return false;
+  for (const TRef<IMailAttachment>& part : PartsToOpen(mail.Get())) {
+    if (IsAttachedMail(part.Get())) {
+      if (!checks.CheckAttachedMail(part.Get())) return false;
+    } else if (ksrtl::AnsiSameText(part->GetContentType(), "application/ms-tnef")) {
+      if (!checks.CheckTnefAttachment(part.Get())) return false;
     }
   }
   Instance->LogOK(this, "passed");

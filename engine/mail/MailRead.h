@@ -426,6 +426,10 @@ class KS_EXPORT TMailPart {
   // read), each in every form it is given (RFC 2231 forms, repeats), decoded, and each followed by the
   // forms the recipient's system may save it under (SavedFileNames); no repeats.
   std::vector<std::string> GetFileNames() const;
+  // The part holds a whole mail that mail programs open: message/rfc822, message/global or message/news in
+  // any of its Content-Type fields, the first fragment of a message/partial (the only one when the mail
+  // came whole), or a part of a multipart/digest without a type of its own.
+  bool IsAttachedMail() const;
   // True when some reading of the part's type is text/html: the type of any of its Content-Type fields,
   // whichever of them a mail program reads (GetContentType answers the first).
   bool IsHtmlInSomeReading() const;

@@ -315,8 +315,36 @@ std::string TMailPart::GetContentType() const {
       }
     }
   }
-  if (ReadAsText() || (main.empty() && !IsAttachment())) return "text/plain";
+  if (ReadAsText()) return "text/plain";
+  // RFC 2046: a part of a digest without a type of its own is a mail, as mail programs read it.
+  if (main.empty() && FParent && ksrtl::AnsiSameText(FParent->GetContentType(), "multipart/digest"))
+    return "message/rfc822";
+  if (main.empty() && !IsAttachment()) return "text/plain";
   return main;
+}
+
+bool TMailPart::IsAttachedMail() const {
+  if (!FHeader->GetHeader("Content-Type")) return ksrtl::AnsiSameText(GetContentType(), "message/rfc822");
+  // Whichever Content-Type field a mail program reads.
+  for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
+    const THeaderItem& field = FHeader->GetItems(i);
+    if (!ksrtl::SameText(field.GetName(), "Content-Type")) continue;
+    std::string type;
+    for (const std::string& v : field.GetValues()) {
+      if (v.find('=') != std::string::npos) continue;
+      type = BareType(v);
+      break;
+    }
+    if (type.empty() && i == FHeader->IndexOf("Content-Type")) type = GetContentType();
+    if (ksrtl::AnsiSameText(type, "message/rfc822") || ksrtl::AnsiSameText(type, "message/global") ||
+        ksrtl::AnsiSameText(type, "message/news"))
+      return true;
+    // The first fragment begins with the header of the mail it carries: whole when it is the only one.
+    if (ksrtl::AnsiSameText(type, "message/partial") &&
+        ksrtl::StrToIntDef(ksrtl::Trim(ReadParam(&field, "number")), 0) == 1)
+      return true;
+  }
+  return false;
 }
 
 bool TMailPart::HeaderIsMultipart() const {

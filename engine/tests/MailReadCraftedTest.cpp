@@ -158,6 +158,33 @@ const TCrafted Rows[] = {
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
     {"rfc2231-repeated-section.eml",
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.ex +evil.exe \"MZ\"\n"},
+    // Attached mails of every type that mail programs open as one.
+    {"row19a-message-global.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A message/global mail "From: a@x.test\x0D\x0ATo: b@y.test\x0D\x0ASubject: inner\x0D\x0AMIME-Version: 1.0\x0D\x0AContent-Type: multipart/mixed; boundary=\"in\"\x0D\x0A\x0D\x0A--in\x0D\x0AContent-Type: text/html\x0D\x0A\x0D\x0A<p>a</p><script>run()</script>\x0D\x0A--in\x0D\x0AContent-Type: application/octet-stream; name=\"evil.exe\"\x0D\x0A\x0D\x0AMZ\x0D\x0A--in--"
+)#"},
+    {"row19b-message-news.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A message/news mail "From: a@x.test\x0D\x0ATo: b@y.test\x0D\x0ASubject: inner\x0D\x0AMIME-Version: 1.0\x0D\x0AContent-Type: multipart/mixed; boundary=\"in\"\x0D\x0A\x0D\x0A--in\x0D\x0AContent-Type: text/html\x0D\x0A\x0D\x0A<p>a</p><script>run()</script>\x0D\x0A--in\x0D\x0AContent-Type: application/octet-stream; name=\"evil.exe\"\x0D\x0A\x0D\x0AMZ\x0D\x0A--in--"
+)#"},
+    {"row19c-message-partial-whole.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A message/partial mail "From: a@x.test\x0D\x0ATo: b@y.test\x0D\x0ASubject: inner\x0D\x0AMIME-Version: 1.0\x0D\x0AContent-Type: multipart/mixed; boundary=\"in\"\x0D\x0A\x0D\x0A--in\x0D\x0AContent-Type: text/html\x0D\x0A\x0D\x0A<p>a</p><script>run()</script>\x0D\x0A--in\x0D\x0AContent-Type: application/octet-stream; name=\"evil.exe\"\x0D\x0A\x0D\x0AMZ\x0D\x0A--in--"
+)#"},
+    {"row19d-digest-default-type.eml", R"#(M multipart/digest
+ A message/rfc822 mail "From: a@x.test\x0D\x0ATo: b@y.test\x0D\x0ASubject: inner\x0D\x0AMIME-Version: 1.0\x0D\x0AContent-Type: multipart/mixed; boundary=\"in\"\x0D\x0A\x0D\x0A--in\x0D\x0AContent-Type: text/html\x0D\x0A\x0D\x0A<p>a</p><script>run()</script>\x0D\x0A--in\x0D\x0AContent-Type: application/octet-stream; name=\"evil.exe\"\x0D\x0A\x0D\x0AMZ\x0D\x0A--in--"
+)#"},
+    {"row19e-message-global-base64.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A message/global mail "From: a@x.test\x0D\x0ATo: b@y.test\x0D\x0ASubject: inner\x0D\x0AMIME-Version: 1.0\x0D\x0AContent-Type: multipart/mixed; boundary=\"in\"\x0D\x0A\x0D\x0A--in\x0D\x0AContent-Type: text/html\x0D\x0A\x0D\x0A<p>a</p><script>run()</script>\x0D\x0A--in\x0D\x0AContent-Type: application/octet-stream; name=\"evil.exe\"\x0D\x0A\x0D\x0AMZ\x0D\x0A--in--\x0D\x0A"
+)#"},
+    // A later fragment holds no header; a mail in the reading of a second Content-Type field is one.
+    {"row19f-digest-and-fragments.eml", R"#(M multipart/digest
+ A message/rfc822 mail "Subject: i\x0D\x0A\x0D\x0Ahi"
+ T text/plain "plain"
+ A message/partial "rest"
+ T text/plain mail "Subject: i\x0D\x0A\x0D\x0Ahi"
+)#"},
 };
 
 enum TVariant { vCrLf, vLf, vNested };

@@ -43,13 +43,24 @@ const struct {
 };
 
 // Cases where a reader shows a name the filters do not judge yet, left out for that reader until the
-// mail model reads the name as that reader does too. A case is named by a part of its name.
+// mail model reads the name as that reader does too, and readings that no mail program makes. A case is
+// named by a part of its name.
 struct TNotYetJudged {
   const char* Reader;
   const char* Case;
   const char* Reason;
 };
-const std::vector<TNotYetJudged> NotYetJudged = {};
+const std::vector<TNotYetJudged> NotYetJudged = {
+    // Readings no mail program makes, which the filters do not take.
+    // Python reads every message/* part as a mail, also a later fragment of a message/partial, which holds
+    // no header; and it reads a part's first Content-Type field only, where the filters also open the mail
+    // that a later field (GMime's reading) declares.
+    {"Python", "row19f-digest-and-fragments.eml", "a later message/partial fragment read as a mail"},
+    // A mail in Base64 (RFC 6532 allows it for message/global): Python reads its encoded text as a mail,
+    // GMime shows it as one part; the filters decode it and read the mail inside.
+    {"Python", "row19e-message-global-base64.eml", "a mail in a transfer encoding read undecoded"},
+    {"GMime", "row19e-message-global-base64.eml", "a mail in a transfer encoding not opened"},
+};
 
 // A part as one side shows it. Kind: "part", "message" (its content's parts follow), "epilogue" (the
 // lines behind a nested multipart's closing boundary: the readers show none there, the engine reads a
@@ -79,8 +90,9 @@ std::string AsLines(const std::string& bytes) {
   return out;
 }
 
-// What the filters see: the parts without sub-parts in tree order; a message/* part is shown whole, as the
-// contract says, so its content is read as a mail of its own, as the extract-eml filter reads it.
+// What the filters see: the parts without sub-parts in tree order; an attached mail (a message/rfc822
+// part and the others mail programs open) is shown whole, as the contract says, so its content is read as
+// a mail of its own, as the extract-eml filter reads it.
 void Seen(TMailPart& part, std::vector<TShown>& out) {
   for (int32_t i = 0; i < part.GetCount(); ++i) Seen(part.GetParts(i), out);
   if (part.GetCount() > 0) return;
@@ -95,7 +107,7 @@ void Seen(TMailPart& part, std::vector<TShown>& out) {
   } catch (const EMailDecodeError& e) {
     content = std::string("<") + e.ClassName() + ">";
   }
-  if (ksrtl::StartsText("message/", part.GetContentType())) {
+  if (part.IsAttachedMail()) {
     shown.Kind = "message";
     out.push_back(shown);
     Seen(*MailFromText(content), out);

@@ -51,6 +51,7 @@ char ListOf(const TMail& mail, const TMailPart& part) {
 
 void DumpPart(const TMail& mail, TMailPart& part, int depth, std::string& out) {
   out += std::string(static_cast<std::size_t>(depth), ' ') + ListOf(mail, part) + " " + part.GetContentType();
+  if (part.IsAttachedMail()) out += " mail";
   const std::string name = part.GetFileName();
   if (!name.empty()) out += " name=" + NameText(name);
   for (const std::string& other : part.GetFileNames())

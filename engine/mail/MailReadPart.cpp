@@ -332,7 +332,7 @@ bool TMailPart::IsAttachedMail() const {
     std::string type;
     for (const std::string& v : field.GetValues()) {
       if (v.find('=') != std::string::npos) continue;
-      type = BareType(v);
+      type = mailparams::BareType(v);
       break;
     }
     if (type.empty() && i == FHeader->IndexOf("Content-Type")) type = GetContentType();
@@ -341,7 +341,7 @@ bool TMailPart::IsAttachedMail() const {
       return true;
     // The first fragment begins with the header of the mail it carries: whole when it is the only one.
     if (ksrtl::AnsiSameText(type, "message/partial") &&
-        ksrtl::StrToIntDef(ksrtl::Trim(ReadParam(&field, "number")), 0) == 1)
+        ksrtl::StrToIntDef(ksrtl::Trim(mailparams::ReadParam(&field, "number")), 0) == 1)
       return true;
   }
   return false;

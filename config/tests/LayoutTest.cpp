@@ -61,4 +61,17 @@ TEST_F(TLayoutTest, EnglishTextsShowWhole) {
   EXPECT_TRUE(problems.empty()) << Joined(problems);
 }
 
+// The dialogs take the window's font, not the desktop's: one family and size in every window.
+TEST_F(TLayoutTest, EveryWindowUsesOneFont) {
+  ASSERT_TRUE(Start());
+  std::vector<QWidget*> windows{&Window(), AboutBox.get()};
+  for (QDialog* dialog : Window().findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) windows.push_back(dialog);
+  for (QWidget* window : windows) {
+    SCOPED_TRACE(window->objectName().toStdString());
+    EXPECT_EQ(window->font().family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(window->font().pixelSize(), 11);
+    EXPECT_EQ(window->fontInfo().family(), Window().fontInfo().family());
+  }
+}
+
 }  // namespace

@@ -14,29 +14,7 @@
 
 namespace {
 
-using slotcall::Call;
-
-// Slot numbers of the operations the probe uses.
-enum : int {
-  InstGetArguments = 3,
-  InstGetPlugins = 4,
-  InstGetMail = 8,
-  InstGetApp = 10,
-  InstLog = 11,
-  InstLogWarn = 13,
-  InstSetGlobalData = 21,
-  AppGetInstanceCount = 4,
-  AppRunInstance = 8,
-  ListGetCount = 3,
-  ListGetPlugins = 4,
-  ListFindPlugin = 8,
-  PluginGetName = 4,
-  ArgsGetArguments = 4,
-  ArgsFindCmdLineSwitch = 10,
-  MailSetSubject = 40,
-};
-
-using slotcall::ReleaseRef;
+using namespace slotcall;
 
 std::string OwnName() {
   Dl_info info{};
@@ -88,7 +66,7 @@ class TProbe final : public IPlugin {
 
   bool Execute(IVarnoKestraneInstance* instance) override {
     Say(instance, "exec" + CountText(instance));
-    if (Env("SLOT13") == "1") Call<void, IPlugin*, const std::string&>(instance, InstLogWarn, this, "slot13");
+    if (Env("SLOT13") == "1") LogWarn(instance, this, "slot13");
     if (Env("KINDS") == "1")
       for (int32_t kind : {0, 1, 2, 3, 4, 5, 7})
         Call<void, IPlugin*, int32_t, const std::string&>(instance, InstLog, this, kind,
@@ -132,9 +110,7 @@ class TProbe final : public IPlugin {
     return value ? value : "";
   }
 
-  void Say(IVarnoKestraneInstance* instance, const std::string& text) {
-    Call<void, IPlugin*, const std::string&>(instance, InstLogWarn, this, text);
-  }
+  void Say(IVarnoKestraneInstance* instance, const std::string& text) { LogWarn(instance, this, text); }
 
   std::string CountText(IVarnoKestraneInstance* instance) {
     if (Env("COUNT") != "1") return std::string();

@@ -10,42 +10,7 @@
 
 namespace {
 
-using slotcall::Call;
-using slotcall::SlotRelease;
-
-enum : int {
-  InstGetMail = 8,
-  InstLogWarn = 13,
-  PartGetHeader = 3,
-  PartGetContentType = 9,
-  PartGetCount = 18,
-  PartGetParts = 19,
-  PartDelete = 23,
-  TextGetText = 32,
-  TextSetText = 33,
-  AttGetFileName = 36,
-  MailGetAttachmentCount = 35,
-  MailGetTextCount = 36,
-  MailGetAttachments = 37,
-  MailGetTexts = 38,
-  MailGetSubject = 39,
-  HeaderAdd = 10,
-};
-
-// One reference, released when the holder goes.
-class THeld {
- public:
-  explicit THeld(void* object) : FObject(object) {}
-  ~THeld() {
-    if (FObject) Call<int32_t>(FObject, SlotRelease);
-  }
-  THeld(const THeld&) = delete;
-  THeld& operator=(const THeld&) = delete;
-  void* Get() const { return FObject; }
-
- private:
-  void* FObject;
-};
+using namespace slotcall;
 
 // Counting comes from the header-only base in KSIntf.h; the probe plug-in shows the hand-written form.
 class TProbeMail final : public TInterfaced<IPlugin> {
@@ -95,9 +60,7 @@ class TProbeMail final : public TInterfaced<IPlugin> {
   }
 
  private:
-  void Say(IVarnoKestraneInstance* instance, const std::string& text) {
-    Call<void, IPlugin*, const std::string&>(instance, InstLogWarn, this, "probemail: " + text);
-  }
+  void Say(IVarnoKestraneInstance* instance, const std::string& text) { LogWarn(instance, this, "probemail: " + text); }
 };
 
 }  // namespace

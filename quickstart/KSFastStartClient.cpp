@@ -10,6 +10,7 @@
 #include "KSLocalChannel.h"
 #include "KSProcess.h"
 #include "KSResident.h"
+#include "KSSettingsLayout.h"
 #include "KSStringList.h"
 #include "KSText.h"
 
@@ -26,7 +27,7 @@ bool HasSwitch(const std::vector<std::string>& parameters, const std::string& na
 // What the program reads of the engine's configuration before the engine does, and the bytes it read, which
 // a check in this process takes as they are instead of reading the file again.
 struct TEngineSettings {
-  int64_t AnswerWaitMs = (20 + HandOverMarginSeconds) * 1000;
+  int64_t AnswerWaitMs = (DefaultMaxExecWaitTime + HandOverMarginSeconds) * 1000;
   bool PluginLibraries = false;
   bool ConfigRead = false;
   std::string ConfigText;
@@ -34,13 +35,12 @@ struct TEngineSettings {
 
 TEngineSettings ReadEngineSettings() {
   TEngineSettings settings;
-  int32_t seconds = 20;
+  int32_t seconds = DefaultMaxExecWaitTime;
   try {
     const std::string fileName = ksrtl::GetProductDir() + "VarnoKestrane.ini";
     settings.ConfigRead = ksrtl::ReadWholeFileIfExists(fileName, settings.ConfigText, ksrtl::IniFileSizeLimit);
     const ksrtl::TMemIniFile ini(fileName, settings.ConfigText);
-    seconds = ini.ValueExists("Common", "MaxExecWaitTime") ? ini.ReadInteger("Common", "MaxExecWaitTime", 20)
-                                                           : ini.ReadInteger("Logging", "MaxExecWaitTime", 20);
+    seconds = ReadMaxExecWaitTime(ini);
     settings.PluginLibraries = PluginLibrariesConfigured(ini);
   } catch (const Exception&) {
     // The engine reads the same file and will say what is wrong with it; the engine that can load
@@ -139,10 +139,8 @@ std::vector<std::string> EngineLibraries(bool resident, bool pluginLibraries) {
 
 bool PluginLibrariesConfigured(const ksrtl::TMemIniFile& ini) {
   ksrtl::TStringList lines;
-  ini.ReadSectionValues("Plugins", lines);
-  for (int32_t i = 0; i < lines.GetCount(); ++i)
-    if (!ksrtl::Trim(lines.GetStrings(i)).empty()) return true;
-  return false;
+  ReadPluginLines(ini, lines);
+  return lines.GetCount() > 0;
 }
 
 int32_t FastStart() {

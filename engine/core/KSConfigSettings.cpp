@@ -1,9 +1,11 @@
 // The typed settings of VarnoKestrane.ini. The Get/Set pairs follow the interface's table; the order in
 // which BuildConfigFile rewrites them is the file's own order and is listed separately below.
 #include <limits>
+#include <memory>
 
 #include "KSConfig.h"
 #include "KSFiles.h"
+#include "KSSettingsLayout.h"
 #include "KSStringsAdapters.h"
 #include "KSText.h"
 
@@ -233,7 +235,6 @@ KS_ENUM_SETTING(ScannedTextAsXHeader, TScannedTextXHeader, ScannedTextXHeaderInf
 KS_TRIMMED_TEXT_SETTING(ScannedTextPlainTextFormat, "Scanned Text", "PlainTextFormat")
 KS_TRIMMED_TEXT_SETTING(ScannedTextHtmlTextFormat, "Scanned Text", "HtmlTextFormat")
 KS_BOOL_SETTING(ScannedTextOnlyWithVirusScan, "Scanned Text", "OnlyWithVirusScan", true)
-KS_SECTION_LIST_SETTING(PluginList, "Plugins")
 KS_TEXT_SETTING(RedAlertAction, "Red Alert", "Action")
 
 // ---------------------------------------------------------------------------------------------------
@@ -262,11 +263,9 @@ void TConfig::SetLogMaxFileSize(uint32_t Value) {
   GetIni().WriteString("Logging", "LogMaxFileSize", std::to_string(Value));
 }
 
-// Older files keep the wait time in "Logging"; the setter moves it to "Common".
-int32_t TConfig::GetMaxExecWaitTime() {
-  if (ValueExists("Common", "MaxExecWaitTime")) return ReadInteger("Common", "MaxExecWaitTime", 20);
-  return ReadInteger("Logging", "MaxExecWaitTime", 20);
-}
+// Older files keep the wait time in "Logging"; the setter moves it to "Common". The quick-start program
+// reads it by the same rule.
+int32_t TConfig::GetMaxExecWaitTime() { return ReadMaxExecWaitTime(GetIni()); }
 void TConfig::SetMaxExecWaitTime(int32_t Value) {
   WriteInteger("Common", "MaxExecWaitTime", Value);
   if (ValueExists("Logging", "MaxExecWaitTime")) DeleteValue("Logging", "MaxExecWaitTime");
@@ -297,6 +296,14 @@ IStringList* TConfig::GetASmtpAdresses() {
   return list.Detach();
 }
 void TConfig::SetASmtpAdresses(IStringList* Value) { WriteSection("ASmtp Adresses", Value); }
+
+// Read as the quick-start program reads it to choose the engine it loads.
+IStringList* TConfig::GetPluginList() {
+  auto lines = std::make_unique<ksrtl::TStringList>();
+  ReadPluginLines(GetIni(), *lines);
+  return StringListAdapterOwned(std::move(lines)).Detach();
+}
+void TConfig::SetPluginList(IStringList* Value) { WriteSection(PluginSection, Value); }
 
 std::string TConfig::GetScannedText() { return ksrtl::Trim(ReadString("Scanned Text", "Text", DefaultScannedText)); }
 void TConfig::SetScannedText(const std::string& Value) {

@@ -44,16 +44,13 @@ TRef<IVarnoKestraneApp> GetVarnoKestraneApp() { return GlobalApp; }
 
 void EndVarnoKestraneApp() { GlobalApp.Reset(); }
 
-int32_t Run() {
-  // Linux has no console device to attach: standard output stays as the host set it up.
-  TRef<TArguments> arguments = MakeRef<TArguments>(std::string());
-  if (arguments->FindCmdLineSwitch("daemon", true)) return RunResident();
-  return RunOnce(std::string());
-}
+// One path for both entries, so neither raises into its host.
+int32_t Run() { return RunWithNote(nullptr); }
 
 int32_t RunWithNote(const char* Note) { return RunWithNoteAndConfig(Note, nullptr, 0); }
 
 int32_t RunWithNoteAndConfig(const char* Note, const char* ConfigText, int64_t ConfigLength) {
+  // Linux has no console device to attach: standard output stays as the host set it up.
   std::string config;
   try {
     TRef<TArguments> arguments = MakeRef<TArguments>(std::string());

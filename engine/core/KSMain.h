@@ -29,6 +29,7 @@ struct IVarnoKestraneInstanceEx : IVarnoKestraneInstance {
 };
 
 // Checks the file named on the process command line (or goes resident with -daemon); the exit code.
+// RunWithNote without a note: nothing is raised to the host program.
 KS_EXPORT int32_t Run();
 // One top-level check with a fresh application object; 0 on any exception.
 KS_EXPORT int32_t RunOnce(const std::string& CommandLine);

@@ -47,7 +47,17 @@ std::string TProductFolder::WriteMail(const std::string& name) const {
 
 int TProductFolder::StartFastStart(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                                    const std::string& workingDir) const {
-  const std::string program = Path("KSFastStart");
+  return StartProgram("KSFastStart", args, env, workingDir);
+}
+
+int TProductFolder::RunFastStart(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                                 const std::string& workingDir) const {
+  return RunProgram("KSFastStart", args, env, workingDir);
+}
+
+int TProductFolder::StartProgram(const std::string& name, const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env, const std::string& workingDir) const {
+  const std::string program = Path(name);
   std::vector<std::string> argStore{program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -77,9 +87,9 @@ int TProductFolder::StartFastStart(const std::vector<std::string>& args, const s
   return failed == 0 ? pid : -1;
 }
 
-int TProductFolder::RunFastStart(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                                 const std::string& workingDir) const {
-  const int pid = StartFastStart(args, env, workingDir);
+int TProductFolder::RunProgram(const std::string& name, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env, const std::string& workingDir) const {
+  const int pid = StartProgram(name, args, env, workingDir);
   if (pid < 0) return -2;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

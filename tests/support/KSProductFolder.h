@@ -38,6 +38,11 @@ class TProductFolder {
   // The same without waiting: the process id, -1 when it could not be started.
   int StartFastStart(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
                      const std::string& workingDir = {}) const;
+  // The same for another program of the folder (a host program a test put there).
+  int RunProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {}, const std::string& workingDir = {}) const;
+  int StartProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env = {}, const std::string& workingDir = {}) const;
 
   // The log's lines without their line ends, and split at TAB.
   std::vector<std::string> LogLines() const;

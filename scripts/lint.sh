@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Format and lint: every tracked C++ source must be as clang-format writes it; the house rules hold
-# (scripts/house-rules.sh: no include climbs a folder); the product sources (not tests, fuzz targets or
-# benchmarks) pass clang-tidy with the checks of .clang-tidy; and each engine layer links against the layers
-# below it alone (the KSLayerCheck target of build/).
+# (scripts/house-rules.sh: no include climbs a folder, no system call outside rtl/ in product code); the
+# product sources (not tests, fuzz targets or benchmarks) pass clang-tidy with the checks of .clang-tidy;
+# and each engine layer links against the layers below it alone (the KSLayerCheck target of build/).
 # Uses the compile commands of build/ (configured here when missing). Files may be named to check only those.
 # On a named branch other than main, clang-tidy looks only at the product sources that differ from main (and
 # the sources of headers that differ); main, a detached HEAD (a CI checkout), CI=... or KS_LINT_ALL=1 check
@@ -24,7 +24,7 @@ if [ ${#unformatted[@]} -gt 0 ]; then
   status=1
 fi
 
-if ! bash scripts/house-rules.sh --rule includes "${sources[@]}"; then
+if ! bash scripts/house-rules.sh "${sources[@]}"; then
   echo "house rules broken above (scripts/house-rules.sh)"
   status=1
 fi

@@ -587,6 +587,8 @@ def cpp_table(path, gaps, unseen):
             rows.append((family, name, "loNotYetHandled", ""))
     rows += [(family, name, "loNotJudgedHere", "shown by no reader") for family, name, _what in unseen]
     with open(path, "w") as f:
+        f.write("// Written by tests/tools/attack_check.py check --cpp-table: the attack corpus's mails that the product does\n"
+                "// not handle yet, by family. One entry a mail: its file name without \".eml\", and why it is left out.\n")
         current = None
         for family, name, why, note in sorted(rows, key=lambda r: (r[0], r[2], r[1])):
             if family != current:

@@ -1,6 +1,7 @@
 // The reader of plug-in option texts on any bytes, checked step by step against a plain reference: the
 // refusal limits, the line split, each line's keyword and parameter text, the parameter items (a state
-// machine read one character at a time), the keyword's kind, and the identifier and caption of the name.
+// machine read one character at a time), the keyword's kind, what each line asks of its control, and the
+// identifier and caption of the name.
 // Input: byte 0 is the length of the plug-in's name (up to 31) that follows; the rest is the option text.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "PluginOptions.h"
+#include "PluginValues.h"
 
 namespace {
 
@@ -143,6 +145,13 @@ void CheckLine(const std::string& line) {
     Check(GetOptionParam(parsed.Parameters, static_cast<int>(i), false) == (i < items.size() ? items[i] : ""));
     GetOptionParam(parsed.Parameters, static_cast<int>(i), true);
   }
+
+  // What the line asks of its control: its kind, and sizes a page can show.
+  const TOptionControl control = DescribeOptionControl(parsed.Keyword, parsed.Parameters);
+  Check(control.Kind == kind);
+  Check(control.Height >= 0 && control.Height <= MaxOptionControlExtent);
+  Check(!control.LabelWidth || (*control.LabelWidth >= 0 && *control.LabelWidth <= MaxOptionControlExtent));
+  Check(ShownText(control.Caption).find('\r') == std::string::npos);
 }
 
 }  // namespace

@@ -159,10 +159,13 @@ TSettingRow LogModeRow() {
   return row;
 }
 
-// Informing on a virus needs an admin address: without one the box is shown unchecked, and so saved.
+// Informing on a virus needs an admin address with an at sign: without one the box is shown unchecked
+// (and disabled by the window), and so saved.
 TSettingRow InformOnVirusRow() {
   return {"InformOnVirus", "CheckBoxInformOnVirus", TControlKind::Check,
-          [](IConfig& c, TControlValue& v) { v.Checked = c.GetInformOnVirus() && !c.GetAdminAddress().empty(); },
+          [](IConfig& c, TControlValue& v) {
+            v.Checked = c.GetInformOnVirus() && InformOnVirusAllowed(c.GetAdminAddress());
+          },
           [](IConfig& c, const TControlValue& v) { c.SetInformOnVirus(v.Checked); }};
 }
 

@@ -84,7 +84,7 @@ void TFormMain::LoadPluginPages() {
   } showPages{PageControlExtraDLL};
 
   {
-    TRef<IVarnoKestraneInstance> instance = MakeRef<TVarnoKestraneInstance>(std::string());
+    TRef<IVarnoKestraneInstance> instance = MakeRef<TVarnoKestraneInstance>(std::string(), EngineApp.Get());
     {
       TRef<IPlugin> loader = MakeRef<TPluginLoadPlugins>();
       loader->Init(instance.Get());

@@ -143,7 +143,7 @@ void TVarnoKestraneApp::Setup(const std::string* configText) {
   ksrtl::RemoveStaleTempFiles(ksrtl::JoinPath(FEngineFolder, "Temp"));
   FConfig = TConfig::Create("VarnoKestrane.ini", this, configText);
   FConfig->BuildConfigFile();
-  FPlugins = MakeRef<TPluginList>();
+  FPlugins = MakeRef<TPluginList>(FEngineFolder);
   InstallInternalPlugins(this);
 }
 
@@ -212,7 +212,7 @@ int32_t TVarnoKestraneApp::RunInstance(const std::string& CommandLine) {
 int32_t TVarnoKestraneApp::RunInstanceNoted(const std::string& CommandLine, const std::string& Note) {
   int32_t exitCode = 0;
   bool redAlert = false;
-  TRef<IVarnoKestraneInstanceEx> instance = MakeRef<TVarnoKestraneInstance>(CommandLine);
+  TRef<IVarnoKestraneInstanceEx> instance = MakeRef<TVarnoKestraneInstance>(CommandLine, this);
   FInstances.push_back(instance);
   // Records left by an earlier top-level check's nested checks mean nothing to this one.
   if (FInstances.size() == 1) FMailInfos.clear();

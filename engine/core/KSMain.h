@@ -45,7 +45,8 @@ extern "C" KS_EXPORT int32_t RunWithNote(const char* Note);
 // RunWithNote for a program that has just read VarnoKestrane.ini: ConfigText (ConfigLength bytes) stands
 // for the file's bytes, which the check then does not read again; null, the check reads the file.
 extern "C" KS_EXPORT int32_t RunWithNoteAndConfig(const char* Note, const char* ConfigText, int64_t ConfigLength);
-// The current application object; empty when none exists.
+// The current application object; empty when none exists. For code with no check at hand: a check has
+// its own (GetApp).
 KS_EXPORT TRef<IVarnoKestraneApp> GetVarnoKestraneApp();
 // Drops the engine's own reference to the application object, as the engine's end does; a program
 // that created one may call it before its own end, while everything the object uses still stands.
@@ -79,7 +80,8 @@ void AppendToLogFile(const std::string& FileName, const std::string& Record);
 
 class KS_EXPORT TPluginList : public TInterfaced<IPluginListEx> {
  public:
-  TPluginList();
+  // EngineFolder: where relative library names lie; empty, the program's folder.
+  explicit TPluginList(std::string EngineFolder = std::string());
   ~TPluginList() override;
 
   int32_t GetCount() override;
@@ -108,6 +110,7 @@ class KS_EXPORT TPluginList : public TInterfaced<IPluginListEx> {
   void ReleaseEntry(TRef<IPlugin> plugin, uint32_t handle) noexcept;
   void ReleaseLibrary(uint32_t handle, bool pluginGone) noexcept;
 
+  std::string FEngineFolder;
   std::vector<TRef<IPlugin>> FPluginRefs;
   std::vector<uint32_t> FHandles;
   std::vector<std::pair<uint32_t, TLibrary>> FLibraries;
@@ -193,9 +196,12 @@ KS_EXPORT std::unique_ptr<TCheckMail> NewCheckMail();
 KS_EXPORT IMail* LoadMailIntfFromMemory(const char* Text, int32_t Length);
 KS_EXPORT IMail* LoadMailIntfFromFile(const std::string& FileName);
 
+// One check. It holds the application object that made it (App, a counted reference; none: a check without
+// configuration or plug-ins, whose folder is the program's) for its whole life, so none of its operations
+// looks up the current application.
 class KS_EXPORT TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstanceEx> {
  public:
-  explicit TVarnoKestraneInstance(const std::string& CommandLine);
+  TVarnoKestraneInstance(const std::string& CommandLine, IVarnoKestraneApp* App);
   ~TVarnoKestraneInstance() override;
 
   IArguments* GetArguments() override;
@@ -235,9 +241,12 @@ class KS_EXPORT TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstan
 
  private:
   void WriteLogEntry(IPlugin* plugin, int32_t kind, const std::string& text);
+  // Its bookkeeping is the enclosing check's.
+  bool Nested();
   void WriteBack();
   void MailNotRead(const std::exception& error);
 
+  TRef<IVarnoKestraneApp> FApp;
   std::unique_ptr<TCheckMail> FMail;
   std::string FMailFile;
   TRef<IArguments> FArguments;

@@ -17,30 +17,22 @@ constexpr int64_t BodiesInMemoryLimit = 8 * 1024 * 1024;
 // The mail-info record holds a direction and a file name.
 constexpr int64_t MailInfoFileLimit = 65536;
 
-TRef<IVarnoKestraneApp> App() { return GetVarnoKestraneApp(); }
-
 [[noreturn]] void RaiseNoMail() { throw Exception("The mail of this check cannot be read"); }
 
 }  // namespace
 
 TCheckMail::~TCheckMail() = default;
 
-TVarnoKestraneInstance::TVarnoKestraneInstance(const std::string& CommandLine)
-    : FMail(NewCheckMail()), FArguments(MakeRef<TArguments>(CommandLine)) {}
+TVarnoKestraneInstance::TVarnoKestraneInstance(const std::string& CommandLine, IVarnoKestraneApp* App)
+    : FApp(TRef<IVarnoKestraneApp>::Borrow(App)), FMail(NewCheckMail()), FArguments(MakeRef<TArguments>(CommandLine)) {}
 
 TVarnoKestraneInstance::~TVarnoKestraneInstance() = default;
 
 IArguments* TVarnoKestraneInstance::GetArguments() { return TRef<IArguments>(FArguments).Detach(); }
 
-IPluginList* TVarnoKestraneInstance::GetPlugins() {
-  TRef<IVarnoKestraneApp> app = App();
-  return app ? app->GetPlugins() : nullptr;
-}
+IPluginList* TVarnoKestraneInstance::GetPlugins() { return FApp ? FApp->GetPlugins() : nullptr; }
 
-IConfig* TVarnoKestraneInstance::GetConfig() {
-  TRef<IVarnoKestraneApp> app = App();
-  return app ? app->GetConfig() : nullptr;
-}
+IConfig* TVarnoKestraneInstance::GetConfig() { return FApp ? FApp->GetConfig() : nullptr; }
 
 TVarnoMailType TVarnoKestraneInstance::GetMailType() { return FMailType; }
 
@@ -84,11 +76,10 @@ void TVarnoKestraneInstance::MailNotRead(const std::exception& error) {
 }
 
 std::string TVarnoKestraneInstance::GetVarnoKestranePath() {
-  TRef<IVarnoKestraneApp> app = App();
-  return app ? app->GetVarnoKestranePath() : ksrtl::ExcludeTrailingPathDelimiter(ksrtl::GetProductDir());
+  return FApp ? FApp->GetVarnoKestranePath() : ksrtl::ExcludeTrailingPathDelimiter(ksrtl::GetProductDir());
 }
 
-IVarnoKestraneApp* TVarnoKestraneInstance::GetApp() { return App().Detach(); }
+IVarnoKestraneApp* TVarnoKestraneInstance::GetApp() { return TRef<IVarnoKestraneApp>(FApp).Detach(); }
 
 IStringList* TVarnoKestraneInstance::NewStringList() { return NewStringListAdatper().Detach(); }
 
@@ -134,18 +125,17 @@ std::string TVarnoKestraneInstance::TempFileName(const std::string& name) {
 }
 
 int32_t TVarnoKestraneInstance::NestingLevel() {
-  TRef<IVarnoKestraneApp> app = App();
-  if (!app) return 1;
+  if (!FApp) return 1;
   const IVarnoKestraneInstance* self = this;
-  for (int32_t i = 0; i < app->GetInstanceCount(); ++i)
-    if (TRef<IVarnoKestraneInstance>(app->GetInstances(i)).Get() == self) return i + 1;
+  for (int32_t i = 0; i < FApp->GetInstanceCount(); ++i)
+    if (TRef<IVarnoKestraneInstance>(FApp->GetInstances(i)).Get() == self) return i + 1;
   return 1;
 }
 
 void TVarnoKestraneInstance::ReadMailInfo(int32_t level) {
   ksrtl::TStringList lines;
   std::string record;
-  TRef<INestedMailInfo> records = level > 1 ? App().Query<INestedMailInfo>() : TRef<INestedMailInfo>();
+  TRef<INestedMailInfo> records = level > 1 ? FApp.Query<INestedMailInfo>() : TRef<INestedMailInfo>();
   if (records && records->GetMailInfo(level, record)) {
     lines.SetText(record);
   } else {
@@ -173,7 +163,7 @@ void TVarnoKestraneInstance::WriteMailInfo(int32_t level, TVarnoMailFileType fil
   FMailType = fileType == ftInMail ? mtInMail : mtOutMail;
   const std::string record = std::string(fileType == ftInMail ? "inmail" : "outmail") + "\r\n" + fileName + "\r\n";
   // A nested check keeps its record in the process: the file belongs to the host's checks.
-  TRef<INestedMailInfo> records = level > 1 ? App().Query<INestedMailInfo>() : TRef<INestedMailInfo>();
+  TRef<INestedMailInfo> records = level > 1 ? FApp.Query<INestedMailInfo>() : TRef<INestedMailInfo>();
   if (records) {
     records->SetMailInfo(level, record);
     return;
@@ -273,8 +263,7 @@ bool TVarnoKestraneInstance::Execute() {
   try {
     if (result && GetFileType() != ftAttachment && FMail->GetModified()) WriteBack();
     TRef<IConfig> config(GetConfig());
-    TRef<IVarnoKestraneApp> app = App();
-    if (config && config->GetLogInOut() && app && app->GetInstanceCount() == 1) LogInOut();
+    if (config && config->GetLogInOut() && FApp && FApp->GetInstanceCount() == 1) LogInOut();
   } catch (...) {
     LogException(nullptr);
   }

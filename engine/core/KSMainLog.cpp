@@ -91,8 +91,6 @@ std::string MultiLineEntry(IPlugin* plugin, int32_t kind, const std::string& sou
   return (plugin ? " [" + LogLineField(source) + "] " + message : " " + message) + "\r\n";
 }
 
-TRef<IVarnoKestraneApp> CurrentApp() { return GetVarnoKestraneApp(); }
-
 }  // namespace
 
 std::string LogFolder(IConfig* Config, const std::string& EngineFolder) {
@@ -141,11 +139,10 @@ void TVarnoKestraneInstance::VirusReason(IPlugin* Plugin, const std::string& Tex
 
 void TVarnoKestraneInstance::WriteLogEntry(IPlugin* plugin, int32_t kind, const std::string& text) {
   try {
-    TRef<IVarnoKestraneApp> app = CurrentApp();
-    if (!app) return;
-    TRef<IConfig> config(app->GetConfig());
+    if (!FApp) return;
+    TRef<IConfig> config(FApp->GetConfig());
     if (!config) return;
-    const std::string engineFolder = app->GetVarnoKestranePath();
+    const std::string engineFolder = FApp->GetVarnoKestranePath();
     const TLogSettings settings = ReadLogSettings(config.Get(), engineFolder);
     const bool writing = kind <= settings.LogMode || (!settings.SingleLine && FFirstLog);
     const bool isNew = PrepareLogFile(FLogFile, settings, writing);
@@ -158,7 +155,7 @@ void TVarnoKestraneInstance::WriteLogEntry(IPlugin* plugin, int32_t kind, const 
       if (kind <= settings.LogMode)
         entry = SingleLine(FileTypeNames[fileType], name, kind, SourceOf(plugin, engineFolder), text);
     } else {
-      const bool nested = app->GetInstanceCount() > 1;
+      const bool nested = FApp->GetInstanceCount() > 1;
       if (FFirstLog) {
         // Every check that logs anything leaves its header, even for an entry that is filtered out.
         FFirstLog = false;
@@ -195,7 +192,7 @@ void LogWithoutCheck(IConfig* Config, const std::string& EngineFolder, int32_t K
 }
 
 void LogException(IPlugin* Plugin, const std::exception& E) {
-  TRef<IVarnoKestraneApp> app = CurrentApp();
+  TRef<IVarnoKestraneApp> app = GetVarnoKestraneApp();
   if (!app || app->GetInstanceCount() < 1) return;
   try {
     TRef<IVarnoKestraneInstance> newest(app->GetInstances(app->GetInstanceCount() - 1));
@@ -205,7 +202,7 @@ void LogException(IPlugin* Plugin, const std::exception& E) {
 }
 
 void LogException(IPlugin* Plugin) {
-  TRef<IVarnoKestraneApp> app = CurrentApp();
+  TRef<IVarnoKestraneApp> app = GetVarnoKestraneApp();
   if (!app || app->GetInstanceCount() < 1) return;
   try {
     TRef<IVarnoKestraneInstance> newest(app->GetInstances(app->GetInstanceCount() - 1));

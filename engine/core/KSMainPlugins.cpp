@@ -21,7 +21,7 @@ using TEntryPoint = void (*)(IPlugin**);
 
 }  // namespace
 
-TPluginList::TPluginList() = default;
+TPluginList::TPluginList(std::string EngineFolder) : FEngineFolder(std::move(EngineFolder)) {}
 
 TPluginList::~TPluginList() {
   Clear();
@@ -129,10 +129,9 @@ IPlugin* TPluginList::LoadPlugin(const std::string& FileName) {
 
 IPlugin* TPluginList::LoadPluginEx(const std::string& FileName, std::string& Error) {
   Error.clear();
-  TRef<IVarnoKestraneApp> app = GetVarnoKestraneApp();
   // Never the system's library search path: a bare name lies in the engine folder.
   const std::string path = ResolveLibraryPath(
-      FileName, app ? app->GetVarnoKestranePath() : ksrtl::ExcludeTrailingPathDelimiter(ksrtl::GetProductDir()));
+      FileName, FEngineFolder.empty() ? ksrtl::ExcludeTrailingPathDelimiter(ksrtl::GetProductDir()) : FEngineFolder);
   // A plug-in meets the engine's strings and exceptions, so both must use one C++ run-time. The quick-start
   // program loads the engine that carries its own only when no plug-in library is configured; a library
   // entered meanwhile waits for the next check.

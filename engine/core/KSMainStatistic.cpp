@@ -29,11 +29,6 @@ constexpr int64_t StatisticFileLimit = 1024 * 1024;
 // An alarm window keeps one stamp (at most 24 bytes and its line end) per mail it counts.
 int64_t RedAlertFileLimit(int32_t count) { return 65536 + static_cast<int64_t>(count) * 32; }
 
-bool Nested() {
-  TRef<IVarnoKestraneApp> app = GetVarnoKestraneApp();
-  return app && app->GetInstanceCount() > 1;
-}
-
 std::string Bracketed(const std::string& text) { return "[" + text + "]"; }
 
 // The sender's texts may hold any byte: none may add a line or a field.
@@ -133,6 +128,8 @@ void TVarnoKestraneInstance::LogInOut() {
     LogCaughtException(this, nullptr);
   }
 }
+
+bool TVarnoKestraneInstance::Nested() { return FApp && FApp->GetInstanceCount() > 1; }
 
 bool TVarnoKestraneInstance::AddRedAlertFile() {
   const std::string fileName = TempFileName("VarnoKestrane.ra");

@@ -63,7 +63,7 @@ class StartApplicationTest : public kstest::TScratchTest {
   // The check of mails/<name>, as the application object starts it.
   TRef<TVarnoKestraneInstance> Check(const std::string& name, const std::string& mail) {
     kstest::WriteFile(Dir / "mails" / name, mail);
-    auto check = MakeRef<TVarnoKestraneInstance>("\"prog\" \"" + (Dir / "mails" / name).string() + "\"");
+    auto check = MakeRef<TVarnoKestraneInstance>("\"prog\" \"" + (Dir / "mails" / name).string() + "\"", App.Get());
     EXPECT_TRUE(check->Initialize());
     return check;
   }

@@ -70,7 +70,7 @@ class Bookkeeping : public kstest::TScratchTest {
   // An initialized check of the file, outside the chain, for the bookkeeping calls themselves.
   TRef<TVarnoKestraneInstance> Instance(const std::string& name) {
     TRef<TVarnoKestraneInstance> instance =
-        MakeRef<TVarnoKestraneInstance>("\"prog\" \"" + Path("mails/" + name) + "\"");
+        MakeRef<TVarnoKestraneInstance>("\"prog\" \"" + Path("mails/" + name) + "\"", App.Get());
     instance->Initialize();
     return instance;
   }
@@ -149,7 +149,8 @@ class TUnreadableMail final : public TVarnoKestraneInstance {
 // A mail that cannot be read while its line is built leaves an error and no line, and nothing raises.
 TEST_F(Bookkeeping, InOutLineOfAMailThatCannotBeReadIsLoggedOnly) {
   kstest::WriteFile(Dir / "mails" / "in_00009.inp", CleanMail);
-  TRef<TUnreadableMail> instance = MakeRef<TUnreadableMail>("\"prog\" \"" + Path("mails/in_00009.inp") + "\"");
+  TRef<TUnreadableMail> instance =
+      MakeRef<TUnreadableMail>("\"prog\" \"" + Path("mails/in_00009.inp") + "\"", App.Get());
   ASSERT_TRUE(instance->Initialize());
   instance->SetGlobalData("Result", "0");
   EXPECT_NO_THROW(instance->LogInOut());

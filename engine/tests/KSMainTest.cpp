@@ -51,8 +51,8 @@ class KSMain : public kstest::TScratchTest {
   }
   TRef<IConfig> Config() { return TRef<IConfig>(App()->GetConfig()); }
   TRef<TVarnoKestraneInstance> Instance() {
-    App();
-    return MakeRef<TVarnoKestraneInstance>("\"prog\" \"" + (Dir / "mails" / "in_00001.inp").string() + "\"");
+    return MakeRef<TVarnoKestraneInstance>("\"prog\" \"" + (Dir / "mails" / "in_00001.inp").string() + "\"",
+                                           App().Get());
   }
   std::string Log() const { return ReadFile(Dir / "VarnoKestrane.log"); }
 
@@ -236,7 +236,8 @@ TEST_F(KSMain, NoNameOrTextAddsALineOrAField) {
     for (const bool single : {true, false}) {
       Config()->SetLogSingleLine(single);
       fs::remove(Dir / "VarnoKestrane.log");
-      auto instance = MakeRef<TVarnoKestraneInstance>("prog \"" + (Dir / "mails" / c.File).string() + "\"");
+      auto instance =
+          MakeRef<TVarnoKestraneInstance>("prog \"" + (Dir / "mails" / c.File).string() + "\"", App().Get());
       ASSERT_EQ(TRef<IArguments>(instance->GetArguments())->GetName(), c.File);
       instance->LogWarn(plugin.Get(), c.Text);
       std::vector<std::string> lines;
@@ -307,7 +308,7 @@ TEST_F(KSMain, HostBugFileIsNeverChecked) {
   const fs::path before = fs::current_path();
   fs::current_path(Dir);
   WriteFile("mails\\tempm", "x");
-  auto instance = MakeRef<TVarnoKestraneInstance>("prog mails\\tempm");
+  auto instance = MakeRef<TVarnoKestraneInstance>("prog mails\\tempm", App().Get());
   Config()->SetLogMode(4);
   EXPECT_FALSE(instance->Initialize());
   fs::current_path(before);
@@ -319,7 +320,7 @@ TEST_F(KSMain, AttachmentCheckTakesItsMailFromTheMailInfoFile) {
   fs::create_directories(Dir / "Temp");
   WriteFile(Dir / "Temp" / "VarnoKestrane.mai", "OUTMAIL\r\n/some/out_1.inp\r\n");
   WriteFile(Dir / "x.exe", "MZ");
-  auto instance = MakeRef<TVarnoKestraneInstance>("prog " + (Dir / "x.exe").string());
+  auto instance = MakeRef<TVarnoKestraneInstance>("prog " + (Dir / "x.exe").string(), App().Get());
   EXPECT_TRUE(instance->Initialize());
   EXPECT_EQ(instance->GetFileType(), ftAttachment);
   EXPECT_EQ(instance->GetMailType(), mtOutMail);

@@ -1,7 +1,8 @@
 // The HTML scanner on any bytes. Two checks:
 // 1. A script of scans and edits runs on the scanner and on a plain reference that does each step the
 //    simple way (whole-string edits, a fresh scan for every closing tag); text, positions and answers
-//    must agree after every step.
+//    must agree after every step. Escaping the tags that reach across the ends of raw texts and XML
+//    sections changes nothing but those '<', and afterwards no tag reaches across such an end.
 // 2. A pass that deletes or rebuilds chosen tags must leave every other byte as it was, and scanning
 //    must go on with the tags the untouched text holds.
 // Input: byte 0 is the length of the script that follows; the rest is the HTML text.
@@ -10,10 +11,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KSText.h"
 #include "MiniHtmlParser.h"
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -23,6 +27,7 @@ void Check(bool ok) {
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsMarkupChar(char c) { return IsAsciiLetter(c) || c == '/' || c == '!' || c == '?'; }
 
 // Where the name of the tag at '<' p begins.
 size_t NameStart(const std::string& t, size_t p) { return p + 1 < t.size() && t[p + 1] == '/' ? p + 2 : p + 1; }
@@ -81,9 +86,11 @@ struct TReference {
     if (Index < 1) Index = 1;
     TagStart = Index;
     if (Index > Length()) return false;
-    const size_t p = Text.find('<', static_cast<size_t>(Index - 1));
-    if (p == std::string::npos) return false;
     const size_t n = Text.size();
+    // Markup begins at a '<' followed by a letter, '/', '!' or '?'; any other '<' is text.
+    size_t p = Text.find('<', static_cast<size_t>(Index - 1));
+    while (p != std::string::npos && !(p + 1 < n && IsMarkupChar(Text[p + 1]))) p = Text.find('<', p + 1);
+    if (p == std::string::npos) return false;
     TagStart = Index = static_cast<int64_t>(p) + 1;
     if (p + 3 < n && Text.compare(p + 1, 3, "!--") == 0) {
       // Browsers end it at "-->" (which may share the opening dashes) or at a "--!>" after them.
@@ -145,12 +152,43 @@ struct TReference {
   }
 };
 
-const char* const Pieces[] = {"<s>", "</s>", "<S a='>'>", "<!--", "-->", "--!>",   "<?a",   "'",
-                              "\"",  ">",    "x",         "<",    "",    "</S\t>", "<s/b>", "\0<s>"};
+const std::string_view Pieces[] = {"<s>",      "</s>",       "<S a='>'>", "<!--",    "-->",
+                                   "--!>",     "<?a",        "'",         "\"",      ">",
+                                   "x",        "<",          "",          "</S\t>",  "<s/b>",
+                                   "\0<s>"sv,  "<style>",    "</STYLE >", "<title>", "<script><!--",
+                                   "<script>", "</script/>", "<![CDATA[", "]]>",     "?>"};
 
-std::string Piece(uint8_t b) {
-  const char* p = Pieces[b % (sizeof Pieces / sizeof *Pieces)];
-  return b % 16 == 15 ? std::string(p, 4) : std::string(p);
+std::string Piece(uint8_t b) { return std::string(Pieces[b % (sizeof Pieces / sizeof *Pieces)]); }
+
+// The text with each '<' that Escaped reports written as "&lt;", and nothing else changed.
+bool OnlyEscaped(const std::string& before, const std::string& after, int64_t escaped) {
+  size_t i = 0, j = 0;
+  for (; i < before.size(); ++i) {
+    if (j < after.size() && before[i] == after[j]) {
+      ++j;
+    } else if (before[i] == '<' && after.compare(j, 4, "&lt;") == 0) {
+      j += 4;
+      --escaped;
+    } else {
+      return false;
+    }
+  }
+  return j == after.size() && escaped == 0;
+}
+
+// After the escapes, a scan meets a browser at the end of every raw text and an XML reader at the end of
+// every section: no tag reaches across it, and a raw text's end is where its end tag begins.
+void CheckTextEnds(const std::string& text) {
+  THtmlParser scan;
+  scan.SetText(text);
+  while (scan.Next()) {
+    const int64_t raw = scan.RawTextEnd();
+    const int64_t end = raw ? raw : scan.SectionEnd();
+    if (end == 0) continue;
+    while (scan.Next() && scan.GetTagStart() < end) Check(scan.GetIndex() - 1 < end);
+    if (raw && end <= scan.GetLength()) Check(scan.GetTagStart() == end);
+    if (scan.GetTagStart() >= end) scan.SetIndex(scan.GetTagStart());
+  }
 }
 
 void Agree(THtmlParser& parser, const TReference& ref) {
@@ -168,7 +206,7 @@ void RunScript(const std::string& html, const uint8_t* script, size_t length) {
   TRef<IAttrListGuard> saved, savedRef;
   for (size_t i = 0; i + 1 < length; i += 2) {
     const uint8_t op = script[i], arg = script[i + 1];
-    switch (op % 11) {
+    switch (op % 13) {
       case 0:
       case 1:
         Check(parser.Next() == ref.Next());
@@ -208,6 +246,22 @@ void RunScript(const std::string& html, const uint8_t* script, size_t length) {
         parser.GotoTag(saved.Get());
         ref.GotoTag(savedRef.Get());
         break;
+      case 10: {
+        // Where the raw text of the current tag ends, against a fresh scanner over the plain text.
+        THtmlParser fresh;
+        fresh.SetText(ref.Text);
+        fresh.GotoTag(ParseTag(ref.GetTag(), ref.TagStart, ref.Index - 1).Get());
+        Check(parser.RawTextEnd() == fresh.RawTextEnd());
+        break;
+      }
+      case 11: {
+        const int64_t escaped = parser.EscapeTagsAcrossTextEnds();
+        Check(OnlyEscaped(ref.Text, parser.GetText(), escaped));
+        CheckTextEnds(parser.GetText());
+        ref.Text = parser.GetText();
+        ref.TagStart = ref.Index = 1;
+        break;
+      }
       default: {
         if (arg % 2 == 0 && saved) {
           TRef<IAttrListGuard> g = parser.Get(), r = ref.Get();

@@ -147,6 +147,26 @@ bool IsKnownCharset(std::string_view charset) {
   return converter.Valid();
 }
 
+bool KeepsAscii(std::string_view charset) {
+  // The charsets most mails declare are ASCII supersets by definition.
+  std::string plain;
+  for (const char c : charset)
+    if (c != '-' && c != '_') plain += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  if (plain == "USASCII" || plain == "UTF8" || plain.starts_with("ISO8859") || plain.starts_with("WINDOWS125"))
+    return IsKnownCharset(charset);
+  std::string ascii(0x80, '\0');
+  for (std::size_t i = 0; i < ascii.size(); ++i) ascii[i] = static_cast<char>(i);
+  // Besides every ASCII byte, the ASCII sequences with which the 7-bit charsets shift to other letters:
+  // ISO-2022 escapes (with SO for the Korean and Chinese forms), HZ's "~{", UTF-7's "+" and "&".
+  const std::string_view probes[] = {ascii,   "\x1B$B!!\x1B(B", "\x1B$)C\x0E!!\x0F", "\x1B$)A\x0E!!\x0F", "~{!!~}",
+                                     "+AGE-", "&AGE-"};
+  for (const std::string_view probe : probes) {
+    const TCharsetText text = ToUtf8(charset, probe);
+    if (text.Outcome != TCharsetOutcome::Converted || text.Text != probe) return false;
+  }
+  return true;
+}
+
 bool IsValidUtf8(std::string_view bytes) noexcept {
   std::size_t i = 0;
   const std::size_t n = bytes.size();

@@ -34,6 +34,10 @@ KS_EXPORT std::vector<TCharsetText> ToUtf8Readings(std::string_view charset, std
 KS_EXPORT TCharsetText FromUtf8(std::string_view charset, std::string_view utf8);
 // True when the C library converts from this charset.
 KS_EXPORT bool IsKnownCharset(std::string_view charset);
+// True when the C library reads ASCII bytes as those ASCII characters: each of the 128, and the sequences
+// with which the 7-bit charsets shift to other letters. False for the wide charsets (UTF-16, UTF-32),
+// the shifting ones (UTF-7, ISO-2022-*, HZ), EBCDIC and unknown names.
+KS_EXPORT bool KeepsAscii(std::string_view charset);
 KS_EXPORT bool IsValidUtf8(std::string_view bytes) noexcept;
 
 }  // namespace ksrtl

@@ -1,9 +1,20 @@
+// The text/html filter: makes a mail's HTML harmless as the settings of "text/html Checks" ask. It turns
+// text parts into plain text, disables ActiveX objects, treats inline frames in HTML text parts, and with
+// scripts disabled removes every way a browser runs script (SCRIPT elements, event handlers, script URLs,
+// srcdoc, documents in data: URLs of frames, objects and embeds, refreshes to such URLs, style that runs
+// script) from HTML text parts and from HTML, XHTML and SVG attachments.
+// Each HTML text is read as each of its readers reads it: its bytes as they stand, and the text of every
+// charset it declares that does not keep ASCII bytes as ASCII. A part that nothing changed keeps its
+// bytes; a changed one is written so that every reader reads the cleaned text.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "KSCharset.h"
 #include "KSException.h"
 #include "KSFiles.h"
 #include "KSInternals.h"
+#include "KSMailAdapters.h"
 #include "KSStringList.h"
 #include "KSText.h"
 #include "MiniHtmlParser.h"
@@ -12,17 +23,42 @@
 namespace {
 
 const char* const BlockedScriptsFileName = "BlockedScripts.dat";
+const char* const ScriptRemoved = "Script removed.";
 
 bool IsSubType(IMailPart* part, const char* subType) {
   return ksrtl::AnsiSameText(part->GetContentTypeSubType(), subType);
 }
 
-bool IsHtmlFileName(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string_view ext = std::string_view(name).substr(dot);
-  return ksrtl::AnsiSameText(ext, ".htm") || ksrtl::AnsiSameText(ext, ".html") || ksrtl::AnsiSameText(ext, ".shtml");
+// ---------------------------------------------------------------------------------------------------
+// Which attachments are documents a browser runs script in
+
+struct TDocumentKind {
+  bool Scripted = false;
+  bool Xml = false;  // read as XML (XHTML, SVG), where a script's text is markup too
+};
+
+TDocumentKind DocumentKind(IMailPart* part, const std::string& fileName) {
+  static constexpr struct {
+    std::string_view Ext;
+    bool Xml;
+  } Exts[] = {{".htm", false}, {".html", false}, {".shtml", false}, {".xhtml", true}, {".xht", true}, {".svg", true}};
+  static constexpr struct {
+    std::string_view Type;
+    bool Xml;
+  } Types[] = {{"text/html", false}, {"application/xhtml+xml", true}, {"image/svg+xml", true}};
+  TDocumentKind kind;
+  const size_t dot = fileName.rfind('.');
+  const std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(fileName).substr(dot);
+  for (const auto& e : Exts)
+    if (ksrtl::AnsiSameText(ext, e.Ext)) kind = {true, kind.Xml || e.Xml};
+  const std::string type = part->GetContentType();
+  for (const auto& t : Types)
+    if (ksrtl::SameText(type, t.Type)) kind = {true, kind.Xml || t.Xml};
+  return kind;
 }
+
+// ---------------------------------------------------------------------------------------------------
+// Blocked scripts
 
 // The trimmed, non-empty lines of the blocked-scripts file, folded like the script text they are
 // compared with; none when the file is missing.
@@ -49,6 +85,9 @@ bool ScriptToRemove(const std::string& lowerText, const std::vector<std::string>
   return false;
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Reading the scanner's tags
+
 // The text between two tags; the scanner is left on the closing tag.
 std::string TextBetween(THtmlParser& parser, IAttrListGuard* opening, IAttrListGuard* closing) {
   // A tag object over the span lets the scanner copy just those characters.
@@ -59,65 +98,242 @@ std::string TextBetween(THtmlParser& parser, IAttrListGuard* opening, IAttrListG
   return text;
 }
 
-std::string DecodedText(IVarnoKestraneInstance* instance, IPlugin* plugin, IMailPart* part) {
-  std::string content;
-  try {
-    const int32_t size = part->DecodedContent(nullptr);
-    if (size > 0) {
-      content.resize(static_cast<size_t>(size));
-      const int32_t filled = part->DecodedContent(content.data());
-      content.resize(filled < 0 ? 0 : std::min(static_cast<size_t>(filled), content.size()));
-    }
-  } catch (...) {
-    LogCaughtException(instance, plugin);
-    content.clear();
+// The text of the current element as a browser reads it: up to the end of its raw text, else up to its
+// matching closing tag, else to the end. The scanner stays on the element's tag.
+std::string ElementText(THtmlParser& parser, IAttrListGuard* tag) {
+  const int64_t from = tag->GetTagEnd() + 1;
+  int64_t end = parser.RawTextEnd();
+  if (end == 0) {
+    end = parser.GetLength() + 1;
+    if (parser.GotoClosingTag()) end = parser.GetTagStart();
+    parser.GotoTag(tag);
   }
-  return content;
+  return parser.SubText(from, end - from);
 }
 
-void NeutralizeActiveContent(IVarnoKestraneInstance* instance, IPlugin* plugin, IConfig* config, IMailPart* part,
-                             bool isTextPart) {
-  std::string content = DecodedText(instance, plugin, part);
-  if (content.empty()) return;
+bool IsStartTag(const std::string& upperName) {
+  return !upperName.empty() && upperName[0] >= 'A' && upperName[0] <= 'Z';
+}
 
-  const bool disableActiveX = config->GetDisableActiveX();
-  const bool disableScripts = config->GetDisableScripts();
-  const std::vector<std::string> fragments = LoadBlockedScripts(instance);
-  bool modified = false;
+// An element name without its namespace prefix: in XHTML and SVG "h:script" is a script.
+std::string LocalName(const std::string& name) {
+  const size_t colon = name.rfind(':');
+  return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+// Removes the current tag, or its element through its matching closing tag. A '<' of text right before
+// it is written "&lt;", so that it cannot join what follows into a tag ("<<script></script>img ...").
+void RemoveTag(THtmlParser& parser, bool wholeElement) {
+  const int64_t start = parser.GetTagStart();
+  if (wholeElement) {
+    parser.SetTagOuterHTML(std::string());
+  } else {
+    parser.DeleteTag();
+  }
+  if (start > 1 && parser.SubText(start - 1, 1) == "<") {
+    parser.GotoTag(ParseTag(std::string(), start - 1, start - 1).Get());
+    parser.ReplaceTag("&lt;");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The ways a tag runs script
+
+// Attributes that only ever hold text to show or describe, never an address a browser follows.
+bool IsTextAttribute(const std::string& local) {
+  for (const char* name : {"alt", "title", "placeholder", "summary", "label", "content"})
+    if (local == name) return true;
+  return local.starts_with("aria-");
+}
+
+// An attribute through which a browser runs script: an event handler, style that runs script, a
+// document of its own (srcdoc), an animation of an event handler, a script URL in any attribute but the
+// text ones (browsers take addresses in many, older ones in more, such as background, dynsrc or lowsrc;
+// each value of an animation's list too), or in a frame, object or embed a data: URL of a document.
+bool AttributeRunsScript(const std::string& name, const std::string& rawValue, bool frame) {
+  if (IsEventHandlerName(name)) return true;
+  const std::string local = ksrtl::LowerCase(LocalName(name));
+  if (local == "srcdoc") return true;
+  const std::string value = HtmlAttributeText(rawValue);
+  if (local == "style") return StyleRunsScript(value);
+  if (local == "attributename") return IsEventHandlerName(ksrtl::Trim(value));
+  if (IsTextAttribute(local)) return false;
+  if (IsScriptUrl(value)) return true;
+  if (local == "values") {
+    for (size_t from = 0, semi = 0; semi != std::string::npos; from = semi + 1) {
+      semi = value.find(';', from);
+      if (IsScriptUrl(value.substr(from, semi == std::string::npos ? semi : semi - from))) return true;
+    }
+  }
+  return frame && IsDocumentDataUrl(value);
+}
+
+// Removes those attributes from a start tag; how many.
+int32_t RemoveScriptAttributes(IAttrListGuard* tag, const std::string& local) {
+  const bool frame = local == "IFRAME" || local == "FRAME" || local == "OBJECT" || local == "EMBED";
+  TAttrList* list = tag->GetAttrList();
+  int32_t removed = 0;
+  for (int32_t i = list->GetCount() - 1; i >= 0; --i) {
+    if (AttributeRunsScript(list->GetNames(i), list->GetValues(i), frame)) {
+      list->Delete(i);
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+// A meta element that refreshes to a script URL or a document data: URL.
+bool RefreshesToScript(IAttrListGuard* tag) {
+  TAttrList* list = tag->GetAttrList();
+  const int32_t equiv = list->FindAttribute("http-equiv", false);
+  if (equiv < 0 || !ksrtl::SameText(ksrtl::Trim(HtmlAttributeText(list->GetValues(equiv))), "refresh")) return false;
+  const int32_t content = list->FindAttribute("content", false);
+  if (content < 0) return false;
+  const std::string url = RefreshUrl(HtmlAttributeText(list->GetValues(content)));
+  return IsScriptUrl(url) || IsDocumentDataUrl(url);
+}
+
+// The internal subset of the document type declaration that begins decl ("[...]"): where its '[' and its
+// closing ']' stand, quoted strings, comments and processing instructions skipped; false when there is
+// none or it is not closed.
+bool InternalSubset(std::string_view decl, size_t& open, size_t& close) {
+  auto skip = [&decl](size_t i) {
+    const char c = decl[i];
+    if (c == '"' || c == '\'') return decl.find(c, i + 1);
+    if (decl.substr(i, 4) == "<!--") return std::min(decl.find("-->", i + 4), decl.size() - 1) + 2;
+    if (decl.substr(i, 2) == "<?") return std::min(decl.find("?>", i + 2), decl.size() - 1) + 1;
+    return i;
+  };
+  size_t i = 2;
+  for (; i < decl.size() && decl[i] != '['; ++i) {
+    if (decl[i] == '>') return false;
+    if ((i = skip(i)) == std::string_view::npos) return false;
+  }
+  if (i >= decl.size()) return false;
+  open = i;
+  for (++i; i < decl.size(); ++i) {
+    if (decl[i] == ']') {
+      close = i;
+      return true;
+    }
+    if ((i = skip(i)) == std::string_view::npos) return false;
+  }
+  return false;
+}
+
+// The internal subset of the document type declaration at the current tag is removed: an XML reader
+// takes entities from it, which could spell any markup or URL, and attribute defaults.
+bool RemoveInternalSubset(THtmlParser& parser, IAttrListGuard* tag) {
+  const int64_t start = tag->GetTagStart();
+  const std::string decl = parser.SubText(start, parser.GetLength() - start + 1);
+  size_t open = 0, close = 0;
+  if (!InternalSubset(decl, open, close)) return false;
+  const auto first = start + static_cast<int64_t>(open), last = start + static_cast<int64_t>(close);
+  parser.DeleteTagSpan(ParseTag(std::string(), first, last).Get(), nullptr);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The ActiveX and script treatment of one text
+
+struct TTreatment {
+  bool DisableActiveX = false;
+  bool DisableScripts = false;
+  bool InAttachment = false;  // a script element is removed only as the attachment rule says
+  bool Xml = false;
+  const std::vector<std::string>* Fragments = nullptr;
+};
+
+struct TTreated {
+  std::string Text;
+  std::vector<std::pair<int32_t, std::string>> Lines;  // log kind and text, in order
+  bool Changed = false;
+};
+
+void Removed(TTreated& out) {
+  out.Lines.emplace_back(1, ScriptRemoved);
+  out.Changed = true;
+}
+
+// A script element: removed in a text part; in an attachment only as the blocked-scripts rule says. A
+// kept script's text is skipped where a browser reads it raw, and read as markup where it does not.
+void TreatScript(THtmlParser& parser, IAttrListGuard* tag, const TTreatment& t, TTreated& out) {
+  bool remove = true;
+  if (t.InAttachment) {
+    if (parser.GotoClosingTag()) {
+      TRef<IAttrListGuard> closing = parser.Get();
+      remove = ScriptToRemove(ksrtl::AnsiLowerCase(TextBetween(parser, tag, closing.Get())), *t.Fragments);
+    }
+    parser.GotoTag(tag);
+    if (!remove && !t.Xml) {
+      const int64_t end = parser.RawTextEnd();
+      if (end > 0) parser.SetIndex(end);
+    }
+  }
+  if (remove) {
+    RemoveTag(parser, true);
+    Removed(out);
+  }
+}
+
+TTreated Neutralize(std::string text, const TTreatment& t) {
+  TTreated out;
   THtmlParser parser;
-  parser.SetText(std::move(content));
+  parser.SetText(std::move(text));
+  // So that no tag of a raw text or XML section hides from the scan what a browser reads after its end.
+  parser.EscapeTagsAcrossTextEnds();
+  bool doctypeSeen = false;
   while (parser.Next()) {
     TRef<IAttrListGuard> tag = parser.Get();
-    if (disableActiveX && tag->GetUpperTagName() == "OBJECT" && !tag->GetAttrList()->GetValue("classid").empty()) {
+    const std::string upper = tag->GetUpperTagName();
+    const std::string local = LocalName(upper);
+    bool rebuild = false;
+    if (t.DisableActiveX && upper == "OBJECT" && !tag->GetAttrList()->GetValue("classid").empty()) {
       if (parser.GotoClosingTag()) parser.ReplaceTag("</block_object>");
       parser.GotoTag(tag.Get());
       tag->SetTagName("block_object");
       tag->GetAttrList()->SetValue("classid", "\"\"");
+      rebuild = true;
+      out.Lines.emplace_back(1, "ActiveX element deactivated.");
+    }
+    if (t.DisableScripts && IsStartTag(upper)) {
+      if (local == "SCRIPT") {
+        TreatScript(parser, tag.Get(), t, out);
+        continue;
+      }
+      if ((local == "STYLE" && StyleRunsScript(ElementText(parser, tag.Get()))) ||
+          (local == "META" && RefreshesToScript(tag.Get()))) {
+        RemoveTag(parser, local == "STYLE");
+        Removed(out);
+        continue;
+      }
+      for (int32_t n = RemoveScriptAttributes(tag.Get(), local); n > 0; --n) {
+        out.Lines.emplace_back(1, ScriptRemoved);
+        rebuild = true;
+      }
+    } else if (t.DisableScripts && upper == "?XML-STYLESHEET") {
+      // A style sheet of an XML text may be a transformation that writes scripts.
+      RemoveTag(parser, false);
+      Removed(out);
+      continue;
+    } else if (t.DisableScripts && upper == "!DOCTYPE" && !doctypeSeen) {
+      doctypeSeen = true;
+      if (RemoveInternalSubset(parser, tag.Get())) {
+        Removed(out);
+        continue;
+      }
+    }
+    if (rebuild) {
       parser.ReplaceTag(tag.Get());
-      instance->LogWarn(plugin, "ActiveX element deactivated.");
-      modified = true;
-    }
-    if (disableScripts && tag->GetUpperTagName() == "SCRIPT") {
-      bool remove = true;
-      if (!isTextPart) {
-        if (parser.GotoClosingTag()) {
-          TRef<IAttrListGuard> closing = parser.Get();
-          remove = ScriptToRemove(ksrtl::AnsiLowerCase(TextBetween(parser, tag.Get(), closing.Get())), fragments);
-        }
-        if (remove) parser.GotoTag(tag.Get());
-      }
-      if (remove) {
-        parser.SetTagOuterHTML(std::string());
-        instance->LogWarn(plugin, "Script removed.");
-        modified = true;
-      }
+      out.Changed = true;
     }
   }
-  if (modified) {
-    std::string text = parser.GetText();
-    part->SetContent(eCurrent, text.data(), static_cast<uint32_t>(text.size()));
-  }
+  out.Text = parser.GetText();
+  return out;
 }
+
+// ---------------------------------------------------------------------------------------------------
+// The inline-frame treatment of one text
 
 enum class TIFrameAction { Keep, Comment, Virus, Remove };
 
@@ -139,6 +355,228 @@ TIFrameAction IFrameAction(TIFrameBlockMode mode, bool isHttp) {
   return TIFrameAction::Keep;
 }
 
+struct TFramesChecked : TTreated {
+  bool Virus = false;
+};
+
+TFramesChecked CheckFrames(std::string text, TIFrameBlockMode mode) {
+  TFramesChecked out;
+  THtmlParser parser;
+  parser.SetText(std::move(text));
+  parser.EscapeTagsAcrossTextEnds();
+  while (parser.Next()) {
+    TRef<IAttrListGuard> tag = parser.Get();
+    if (tag->GetUpperTagName() != "IFRAME") continue;
+    const std::string src = DelQuotes(tag->GetAttrList()->GetValue("src"));
+    const bool isHttp = ksrtl::AnsiSameText(std::string_view(src).substr(0, 7), "http://");
+    switch (IFrameAction(mode, isHttp)) {
+      case TIFrameAction::Keep:
+        out.Lines.emplace_back(2, "Http-iframe found and ignored.");
+        break;
+      case TIFrameAction::Comment:
+        if (parser.GotoClosingTag()) parser.ReplaceTag("</block_iframe>");
+        parser.GotoTag(tag.Get());
+        tag->SetTagName("block_iframe");
+        parser.ReplaceTag(tag.Get());
+        out.Lines.emplace_back(1, "iframe found and changed to a comment.");
+        out.Changed = true;
+        break;
+      case TIFrameAction::Virus:
+        out.Lines.emplace_back(1, "iframe found and marked as virus.");
+        out.Virus = true;
+        return out;
+      case TIFrameAction::Remove:
+        out.Lines.emplace_back(1, "iframe found and removed.");
+        RemoveTag(parser, true);
+        out.Changed = true;
+        break;
+    }
+  }
+  out.Text = parser.GetText();
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A part's texts as its readers read them, and writing a changed one back
+
+struct TReading {
+  std::string Charset;  // empty: the bytes as they stand
+  std::string Text;
+};
+
+struct TPartTexts {
+  std::vector<TReading> Readings;  // the bytes first
+  size_t Written = 0;              // the reading a changed part is written from
+  std::string WrittenCharset;      // the charset that reading is in, when one is declared
+};
+
+struct TDeclared {
+  std::string Name;
+  bool Decides = true;  // may decide the reading a changed part is written from
+};
+
+// The charsets in the order readers trust them: a byte order mark or an XML start, the Content-Type
+// parameter (us-ascii for a text part without one), then the XML declaration and the meta elements.
+// Browsers read a meta's UTF-16 as UTF-8 and know no UTF-32 there, so such a meta is read but decides
+// nothing.
+std::vector<TDeclared> DeclaredCharsets(const std::string& bytes, const std::string& typeCharset) {
+  std::vector<TDeclared> names;
+  const std::vector<THtmlCharset> inText = DeclaredHtmlCharsets(bytes);
+  for (const auto& d : inText)
+    if (d.Source == THtmlCharsetSource::ByteOrderMark || d.Source == THtmlCharsetSource::XmlStart)
+      names.push_back({d.Name});
+  if (!typeCharset.empty()) names.push_back({typeCharset});
+  for (const auto& d : inText) {
+    if (d.Source == THtmlCharsetSource::XmlDeclaration) names.push_back({d.Name});
+    if (d.Source == THtmlCharsetSource::Meta)
+      names.push_back(
+          {d.Name, !ksrtl::UpperCase(d.Name).starts_with("UTF-16") && !ksrtl::UpperCase(d.Name).starts_with("UTF-32")});
+  }
+  return names;
+}
+
+// The bytes, and the text of each declared charset that does not keep ASCII bytes as ASCII (UTF-16 and
+// UTF-32 without a byte order mark in both byte orders: mail programs and browsers differ there). An
+// unknown charset is read as the bytes. A changed part is written from the reading of the first known
+// charset that decides, of a UTF-16 or UTF-32 name in the byte order whose text holds more '<'.
+TPartTexts ReadPart(const std::string& bytes, const std::string& typeCharset) {
+  TPartTexts texts;
+  texts.Readings.push_back({std::string(), bytes});
+  bool decided = false;
+  for (const TDeclared& declared : DeclaredCharsets(bytes, typeCharset)) {
+    const std::string& name = declared.Name;
+    if (!ksrtl::IsKnownCharset(name)) continue;
+    const bool decides = declared.Decides && !decided;
+    decided = decided || declared.Decides;
+    if (ksrtl::KeepsAscii(name)) {
+      if (decides) texts.WrittenCharset = name;
+      continue;
+    }
+    std::vector<std::string> forms = {name};
+    const std::string upper = ksrtl::UpperCase(name);
+    if (upper == "UTF-16" || upper == "UTF-32") forms.push_back(upper + "LE");
+    size_t best = 0, bestMarks = 0;
+    bool any = false;
+    for (const std::string& form : forms) {
+      std::string text = ksrtl::ToUtf8(form, bytes).Text;
+      if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+      size_t index = 0;
+      while (index < texts.Readings.size() && texts.Readings[index].Text != text) ++index;
+      const auto marks = static_cast<size_t>(std::count(text.begin(), text.end(), '<'));
+      if (index == texts.Readings.size()) texts.Readings.push_back({form, std::move(text)});
+      if (!any || marks > bestMarks) best = index, bestMarks = marks, any = true;
+    }
+    if (decides) {
+      texts.Written = best;
+      texts.WrittenCharset = texts.Readings[best].Charset;
+    }
+  }
+  return texts;
+}
+
+// The text with the charsets it declares in itself set to charset: every one, or only those that do not
+// keep ASCII bytes as ASCII. A byte order mark goes.
+std::string WithDeclaredCharset(std::string text, const std::string& charset, bool onlyShifting) {
+  std::vector<THtmlCharset> declared = DeclaredHtmlCharsets(text);
+  std::sort(declared.begin(), declared.end(), [](const auto& a, const auto& b) { return a.Offset > b.Offset; });
+  for (const auto& d : declared) {
+    if (d.Source == THtmlCharsetSource::XmlStart || (onlyShifting && ksrtl::KeepsAscii(d.Name))) continue;
+    if (d.Source == THtmlCharsetSource::ByteOrderMark) {
+      text.erase(0, d.Length);
+    } else {
+      text.replace(d.Offset, d.Length, charset);
+    }
+  }
+  return text;
+}
+
+// The charset a part's type gives its text: its parameter, or us-ascii for a text type without one.
+std::string TypeCharset(IMailPart* part) {
+  const TMailPart* model = EnginePart(part);
+  if (!model) return std::string();
+  std::string charset = model->GetCharset();
+  return charset.empty() && model->IsText() ? "us-ascii" : charset;
+}
+
+// A text that a 7bit (or 8bit) body cannot carry as it stands.
+bool NeedsEncoding(const std::string& text, bool eightBit) {
+  size_t line = 0;
+  for (const char c : text) {
+    line = c == '\n' ? 0 : line + 1;
+    if (c == '\0' || line > 998 || (!eightBit && static_cast<unsigned char>(c) >= 0x80)) return true;
+  }
+  return false;
+}
+
+// Writes the treated text of the reading a changed part is written from. When that reading is the bytes,
+// the declarations in the text that name another reading are set to its charset; when it is a converted
+// text, the part becomes UTF-8, and its charset parameter, its declarations and its transfer encoding say so.
+void StorePart(IMailPart* part, const TPartTexts& texts, std::string text) {
+  TEncodeType encoding = eCurrent;
+  if (texts.Readings.size() > 1 && texts.Written == 0) {
+    text = WithDeclaredCharset(std::move(text), texts.WrittenCharset, true);
+  } else if (texts.Written > 0) {
+    std::erase(text, '\0');
+    text = WithDeclaredCharset(std::move(text), "utf-8", false);
+    TMailPart* model = EnginePart(part);
+    const TEncodeType current = model ? model->GetEncodeType() : eUnknown;
+    if (current != eBase64 && current != eQuotedPrintable && (!model || NeedsEncoding(text, current == e8bit)))
+      encoding = eBase64;
+    if (model) model->SetCharset("utf-8");
+  }
+  part->SetContent(encoding, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+template <class TResult>
+const TResult* Shown(const std::vector<TResult>& results, size_t written) {
+  if (results[written].Changed) return &results[written];
+  for (const auto& r : results)
+    if (r.Changed) return &r;
+  return nullptr;
+}
+
+void LogLines(IVarnoKestraneInstance* instance, IPlugin* plugin, const TTreated& treated) {
+  for (const auto& [kind, text] : treated.Lines) {
+    if (kind == 1) {
+      instance->LogWarn(plugin, text);
+    } else {
+      instance->LogExtra(plugin, text);
+    }
+  }
+}
+
+std::string DecodedText(IVarnoKestraneInstance* instance, IPlugin* plugin, IMailPart* part) {
+  std::string content;
+  try {
+    const int32_t size = part->DecodedContent(nullptr);
+    if (size > 0) {
+      content.resize(static_cast<size_t>(size));
+      const int32_t filled = part->DecodedContent(content.data());
+      content.resize(filled < 0 ? 0 : std::min(static_cast<size_t>(filled), content.size()));
+    }
+  } catch (...) {
+    LogCaughtException(instance, plugin);
+    content.clear();
+  }
+  return content;
+}
+
+// The ActiveX and script treatment of one HTML text part or attachment.
+void NeutralizeActiveContent(IVarnoKestraneInstance* instance, IPlugin* plugin, IConfig* config, IMailPart* part,
+                             bool isTextPart, bool xml) {
+  const std::string bytes = DecodedText(instance, plugin, part);
+  if (bytes.empty()) return;
+  const TPartTexts texts = ReadPart(bytes, TypeCharset(part));
+  const std::vector<std::string> fragments = LoadBlockedScripts(instance);
+  const TTreatment treatment{config->GetDisableActiveX(), config->GetDisableScripts(), !isTextPart, xml, &fragments};
+  std::vector<TTreated> treated;
+  for (const TReading& reading : texts.Readings) treated.push_back(Neutralize(reading.Text, treatment));
+  const TTreated* shown = Shown(treated, texts.Written);
+  if (!shown) return;
+  LogLines(instance, plugin, *shown);
+  StorePart(part, texts, std::move(treated[texts.Written].Text));
+}
+
 }  // namespace
 
 TPluginTextHtml::TPluginTextHtml() : TPlugin("text/html", 1, 0) {}
@@ -156,38 +594,19 @@ bool TPluginTextHtml::CheckIFrames(IVarnoKestraneInstance* Instance) {
     try {
       TRef<IMailText> part(mail->GetTexts(i));
       if (!part || !IsSubType(part.Get(), "html")) continue;
-      bool modified = false;
-      THtmlParser parser;
-      parser.SetText(part->GetText());
-      while (parser.Next()) {
-        TRef<IAttrListGuard> tag = parser.Get();
-        if (tag->GetUpperTagName() != "IFRAME") continue;
-        const std::string src = DelQuotes(tag->GetAttrList()->GetValue("src"));
-        const bool isHttp = ksrtl::AnsiSameText(std::string_view(src).substr(0, 7), "http://");
-        switch (IFrameAction(mode, isHttp)) {
-          case TIFrameAction::Keep:
-            Instance->LogExtra(this, "Http-iframe found and ignored.");
-            break;
-          case TIFrameAction::Comment:
-            if (parser.GotoClosingTag()) parser.ReplaceTag("</block_iframe>");
-            parser.GotoTag(tag.Get());
-            tag->SetTagName("block_iframe");
-            parser.ReplaceTag(tag.Get());
-            Instance->LogWarn(this, "iframe found and changed to a comment.");
-            modified = true;
-            break;
-          case TIFrameAction::Virus:
-            Instance->LogWarn(this, "iframe found and marked as virus.");
-            Instance->SetGlobalData("VirusReason", "iframe-Tag found");
-            return false;
-          case TIFrameAction::Remove:
-            Instance->LogWarn(this, "iframe found and removed.");
-            parser.SetTagOuterHTML(std::string());
-            modified = true;
-            break;
+      const TPartTexts texts = ReadPart(part->GetText(), TypeCharset(part.Get()));
+      std::vector<TFramesChecked> checked;
+      for (const TReading& reading : texts.Readings) {
+        checked.push_back(CheckFrames(reading.Text, mode));
+        if (checked.back().Virus) {
+          LogLines(Instance, this, checked.back());
+          Instance->SetGlobalData("VirusReason", "iframe-Tag found");
+          return false;
         }
       }
-      if (modified) part->SetText(parser.GetText());
+      const TFramesChecked* shown = Shown(checked, texts.Written);
+      LogLines(Instance, this, shown ? *shown : checked[texts.Written]);
+      if (shown) StorePart(part.Get(), texts, std::move(checked[texts.Written].Text));
     } catch (...) {
       LogCaughtException(Instance, this);
     }
@@ -227,7 +646,7 @@ bool TPluginTextHtml::DoExecute(IVarnoKestraneInstance* Instance) {
       try {
         TRef<IMailText> part(mail->GetTexts(i));
         if (part && IsSubType(part.Get(), "html"))
-          NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), true);
+          NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), true, false);
       } catch (...) {
         LogCaughtException(Instance, this);
       }
@@ -238,8 +657,9 @@ bool TPluginTextHtml::DoExecute(IVarnoKestraneInstance* Instance) {
         // One attachment that cannot be treated must not leave the others or the frame verdict undone.
         try {
           TRef<IMailAttachment> part(mail->GetAttachments(i));
-          if (part && IsHtmlFileName(part->GetFileName()))
-            NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), false);
+          if (!part) continue;
+          const TDocumentKind kind = DocumentKind(part.Get(), part->GetFileName());
+          if (kind.Scripted) NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), false, kind.Xml);
         } catch (...) {
           LogCaughtException(Instance, this);
         }

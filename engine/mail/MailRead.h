@@ -418,6 +418,9 @@ class KS_EXPORT TMailPart {
   // The Content-Type "name", also in its RFC 2231 forms.
   std::string GetName() const;
   void SetName(const std::string& N);
+  // The Content-Type "charset", also in its RFC 2231 forms; set in place of every form it had.
+  std::string GetCharset() const;
+  void SetCharset(const std::string& C);
   // The Content-Disposition "filename" (RFC 2231 forms read), else GetName, else for an attachment
   // inside a part "Att" + its index in five digits + ".txt".
   std::string GetFileName() const;

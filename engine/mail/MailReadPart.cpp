@@ -494,6 +494,15 @@ void TMailPart::SetName(const std::string& N) {
   SetModified(true);
 }
 
+std::string TMailPart::GetCharset() const {
+  return mailparams::ReadParam(FHeader->GetHeader("Content-Type"), "charset");
+}
+
+void TMailPart::SetCharset(const std::string& C) {
+  mailparams::SetParam(*FHeader, "charset", C);
+  SetModified(true);
+}
+
 std::string TMailPart::GetFileName() const {
   std::string name = mailparams::ReadParam(FHeader->GetHeader("Content-Disposition"), "filename");
   if (name.empty()) name = GetName();

@@ -63,6 +63,18 @@ size_t OrdinaryTagEnd(std::string_view text, size_t p) noexcept {
   return text.find('>', p + 1);
 }
 
+// The first '<' that begins markup: one followed by a letter, '/', '!' or '?'. Browsers read any other
+// '<' as text and go on with the character after it, so "<<script>" and "<3<script>" hold a script.
+// A '<' that ends the text is returned, so that a caller with more text to come can look again.
+size_t MarkupStart(std::string_view text) noexcept {
+  for (size_t p = text.find('<'); p != std::string_view::npos; p = text.find('<', p + 1)) {
+    if (p + 1 == text.size()) return p;
+    const char c = text[p + 1];
+    if (IsAsciiLetter(c) || c == '/' || c == '!' || c == '?') return p;
+  }
+  return std::string_view::npos;
+}
+
 // Where the comment whose "<!--" stands at p ends: one past its "-->" or "--!>", or npos. Browsers end a
 // comment at either, and read "<!-->" and "<!--->" as whole empty ones; a "--!>" counts only after the
 // opening dashes ("<!--!>" stays open). One pass, so a run of comments stays linear.
@@ -106,6 +118,144 @@ bool SameUpperName(std::string_view name, std::string_view upper) noexcept {
   }
   return true;
 }
+
+// How a browser reads the text of an element whose text is raw, byte by byte from after its start tag:
+// it ends at the first end tag of the element's name ("</style" and a blank, '/' or '>', any letter
+// case); a script's text also knows the escaped forms "<!--" ... "-->" and, inside them, "<script",
+// where an end tag does not end it. PLAINTEXT never ends.
+class TRawTextReader {
+ public:
+  enum TKind : uint8_t { None, Text, Script, Plain };
+
+  static TKind KindOf(std::string_view name) {
+    const std::string lower = ksrtl::LowerCase(name);
+    if (lower == "script") return Script;
+    if (lower == "plaintext") return Plain;
+    for (const char* raw : {"style", "title", "textarea", "xmp", "iframe", "noembed", "noframes", "noscript"})
+      if (lower == raw) return Text;
+    return None;
+  }
+
+  TRawTextReader(TKind kind, std::string_view name) : FKind(kind), FName(ksrtl::LowerCase(name)) {}
+
+  // True when c, standing at offset, completes the end tag; its '<' stood at EndAt().
+  bool Feed(char c, int64_t offset) {
+    for (;;) {
+      switch (FState) {
+        case Data:
+          if (c == '<' && FKind != Plain) Mark(LessThan, offset);
+          return false;
+        case LessThan:
+          if (c == '/') return Begin(EndOpen);
+          if (c == '!' && FKind == Script) return Go(EscapeStart);
+          FState = Data;
+          continue;
+        case EndOpen:
+        case EscapedEndOpen:
+          if (IsAsciiLetter(c)) {
+            FState = FState == EndOpen ? EndName : EscapedEndName;
+            continue;
+          }
+          FState = FState == EndOpen ? Data : Escaped;
+          continue;
+        case EndName:
+        case EscapedEndName:
+          if (IsAsciiLetter(c)) return Append(c);
+          if (IsDelimiter(c) && FBuffer == FName) return true;
+          FState = FState == EndName ? Data : Escaped;
+          continue;
+        case EscapeStart:
+          if (c == '-') return Go(EscapeStartDash);
+          FState = Data;
+          continue;
+        case EscapeStartDash:
+          if (c == '-') return Go(EscapedDashDash);
+          FState = Data;
+          continue;
+        case Escaped:
+        case EscapedDash:
+        case EscapedDashDash:
+          if (c == '<') return Mark(EscapedLessThan, offset);
+          if (c == '-') return Go(FState == Escaped ? EscapedDash : EscapedDashDash);
+          return Go(c == '>' && FState == EscapedDashDash ? Data : Escaped);
+        case EscapedLessThan:
+          if (c == '/') return Begin(EscapedEndOpen);
+          if (IsAsciiLetter(c)) {
+            Begin(DoubleEscapeStart);
+            continue;
+          }
+          FState = Escaped;
+          continue;
+        case DoubleEscapeStart:
+        case DoubleEscapeEnd: {
+          const bool start = FState == DoubleEscapeStart;
+          if (IsDelimiter(c)) return Go((FBuffer == "script") == start ? DoubleEscaped : Escaped);
+          if (IsAsciiLetter(c)) return Append(c);
+          FState = start ? Escaped : DoubleEscaped;
+          continue;
+        }
+        case DoubleEscaped:
+        case DoubleEscapedDash:
+        case DoubleEscapedDashDash:
+          if (c == '<') return Go(DoubleEscapedLessThan);
+          if (c == '-') return Go(FState == DoubleEscaped ? DoubleEscapedDash : DoubleEscapedDashDash);
+          return Go(c == '>' && FState == DoubleEscapedDashDash ? Data : DoubleEscaped);
+        case DoubleEscapedLessThan:
+          if (c == '/') return Begin(DoubleEscapeEnd);
+          FState = DoubleEscaped;
+          continue;
+      }
+    }
+  }
+  int64_t EndAt() const noexcept { return FMark; }
+
+ private:
+  enum TState : uint8_t {
+    Data,
+    LessThan,
+    EndOpen,
+    EndName,
+    EscapeStart,
+    EscapeStartDash,
+    Escaped,
+    EscapedDash,
+    EscapedDashDash,
+    EscapedLessThan,
+    EscapedEndOpen,
+    EscapedEndName,
+    DoubleEscapeStart,
+    DoubleEscaped,
+    DoubleEscapedDash,
+    DoubleEscapedDashDash,
+    DoubleEscapedLessThan,
+    DoubleEscapeEnd
+  };
+
+  static bool IsDelimiter(char c) noexcept { return IsTagBlank(c) || c == '/' || c == '>'; }
+  bool Go(TState state) noexcept {
+    FState = state;
+    return false;
+  }
+  bool Mark(TState state, int64_t offset) noexcept {
+    FMark = offset;
+    return Go(state);
+  }
+  bool Begin(TState state) {
+    FBuffer.clear();
+    return Go(state);
+  }
+  bool Append(char c) {
+    // A name longer than any looked for can no longer match.
+    if (FBuffer.size() <= FName.size() + 6) FBuffer += ksrtl::LowerCase(std::string_view(&c, 1));
+    return false;
+  }
+
+  TKind FKind;
+  std::string FName;
+  TState FState = Data;
+  std::string FBuffer;
+  int64_t FMark = 0;
+};
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -614,6 +764,29 @@ std::string_view THtmlParser::View(int64_t offset, bool& complete) {
                           static_cast<size_t>(limit - offset));
 }
 
+template <class F>
+void THtmlParser::EachPiece(int64_t offset, F&& f) const {
+  int64_t pos = 0;  // logical offset of the piece at hand
+  auto give = [&](const char* data, size_t size) {
+    const int64_t end = pos + static_cast<int64_t>(size);
+    bool more = true;
+    if (end > offset) {
+      const auto skip = static_cast<size_t>(std::max<int64_t>(offset - pos, 0));
+      more = f(std::string_view(data + skip, size - skip));
+    }
+    pos = end;
+    return more;
+  };
+  if (!give(FBuffer.data(), FGapStart)) return;
+  size_t phys = FGapEnd;
+  for (auto it = FPending.rbegin(); it != FPending.rend(); ++it) {
+    const size_t physStart = FBuffer.size() - it->TailDist - it->Erased;
+    if (!give(FBuffer.data() + phys, physStart - phys) || !give(it->Text.data(), it->Text.size())) return;
+    phys = physStart + it->Erased;
+  }
+  give(FBuffer.data() + phys, FBuffer.size() - phys);
+}
+
 std::string THtmlParser::CopyRange(int64_t offset, int64_t count) const {
   const int64_t length = GetLength();
   if (offset < 0) {
@@ -621,24 +794,15 @@ std::string THtmlParser::CopyRange(int64_t offset, int64_t count) const {
     offset = 0;
   }
   if (offset >= length || count <= 0) return std::string();
-  const int64_t from = offset, to = offset + std::min(count, length - offset);
+  auto left = static_cast<size_t>(std::min(count, length - offset));
   std::string result;
-  result.reserve(static_cast<size_t>(to - from));
-  int64_t pos = 0;  // logical offset of the piece at hand
-  auto take = [&](const char* data, size_t size) {
-    const int64_t a = std::max(pos, from), b = std::min(pos + static_cast<int64_t>(size), to);
-    if (a < b) result.append(data + (a - pos), static_cast<size_t>(b - a));
-    pos += static_cast<int64_t>(size);
-  };
-  take(FBuffer.data(), FGapStart);
-  size_t phys = FGapEnd;
-  for (auto it = FPending.rbegin(); it != FPending.rend() && pos < to; ++it) {
-    const size_t physStart = FBuffer.size() - it->TailDist - it->Erased;
-    take(FBuffer.data() + phys, physStart - phys);
-    take(it->Text.data(), it->Text.size());
-    phys = physStart + it->Erased;
-  }
-  if (pos < to) take(FBuffer.data() + phys, FBuffer.size() - phys);
+  result.reserve(left);
+  EachPiece(offset, [&](std::string_view piece) {
+    const size_t take = std::min(left, piece.size());
+    result.append(piece.data(), take);
+    left -= take;
+    return left > 0;
+  });
   return result;
 }
 
@@ -711,8 +875,8 @@ bool THtmlParser::Next() {
     const std::string_view text = View(base, complete);
     const int64_t length = GetLength();
     // A NUL byte is text like any other: mail programs show what follows it.
-    const size_t p = text.find('<');
-    if (p == std::string_view::npos) {
+    const size_t p = MarkupStart(text);
+    if (p == std::string_view::npos || p + 1 == text.size()) {
       if (complete) return false;
       continue;
     }
@@ -875,4 +1039,106 @@ void THtmlParser::SetTagOuterHTML(const std::string& S) {
   if (GotoClosingTag()) closing = Get();
   DeleteTagSpan(opening.Get(), closing.Get());
   Insert(S);
+}
+
+std::string THtmlParser::SubText(int64_t Start, int64_t Count) const {
+  const int64_t first = std::max<int64_t>(Start, 1);
+  return CopyRange(first - 1, Sub(Count, first - Start));
+}
+
+int64_t THtmlParser::RawTextEnd() {
+  if (FTagStart < 1 || FIndex <= FTagStart) return 0;
+  const std::string tag = GetTag();
+  if (tag.size() < 2 || !IsAsciiLetter(tag[1])) return 0;
+  const std::string_view name = TagNameOf(tag);
+  const TRawTextReader::TKind kind = TRawTextReader::KindOf(name);
+  if (kind == TRawTextReader::None) return 0;
+  TRawTextReader reader(kind, name);
+  int64_t offset = FIndex - 1;  // 0-based offset of the byte fed next
+  int64_t end = GetLength() + 1;
+  EachPiece(offset, [&](std::string_view piece) {
+    for (const char c : piece) {
+      if (reader.Feed(c, offset++)) {
+        end = reader.EndAt() + 1;
+        return false;
+      }
+    }
+    return true;
+  });
+  return end;
+}
+
+int64_t THtmlParser::Find(int64_t offset, std::string_view needle) const {
+  std::string window;  // the last bytes seen, at most needle's length
+  int64_t pos = offset, found = -1;
+  EachPiece(offset, [&](std::string_view piece) {
+    for (const char c : piece) {
+      window += c;
+      if (window.size() > needle.size()) window.erase(0, 1);
+      ++pos;
+      if (window == needle) {
+        found = pos - static_cast<int64_t>(needle.size());
+        return false;
+      }
+    }
+    return true;
+  });
+  return found;
+}
+
+int64_t THtmlParser::SectionEnd() { return SectionEnd(nullptr); }
+
+int64_t THtmlParser::SectionEnd(TSectionSearch* search) {
+  if (FTagStart < 1 || FIndex <= FTagStart) return 0;
+  const std::string head = CopyRange(FTagStart - 1, std::min<int64_t>(9, FIndex - FTagStart));
+  static constexpr std::string_view Ends[] = {"]]>", "-->", "?>"};
+  size_t kind = 0;
+  int64_t from = FTagStart - 1;
+  if (head.starts_with("<![CDATA[")) {
+    kind = 0, from += 9;
+  } else if (head.starts_with("<!--")) {
+    kind = 1, from += 4;
+  } else if (head.starts_with("<?")) {
+    kind = 2, from += 2;
+  } else {
+    return 0;
+  }
+  int64_t at = -1;
+  TSectionSearch::TFound* known = search ? &search->Found[kind] : nullptr;
+  if (known && known->From >= 0 && from >= known->From && (known->At < 0 || from <= known->At)) {
+    at = known->At;
+  } else {
+    at = Find(from, Ends[kind]);
+    if (known) *known = {from, at};
+  }
+  if (at < 0) return 0;
+  const int64_t after = at + static_cast<int64_t>(Ends[kind].size()) + 1;
+  return after > FIndex ? after : 0;
+}
+
+int64_t THtmlParser::EscapeTagsAcrossTextEnds() {
+  int64_t escaped = 0;
+  // Many sections may wait for one far end: each search for it is made once.
+  TSectionSearch search;
+  SetIndex(1);
+  while (Next()) {
+    int64_t end = RawTextEnd();
+    if (end == 0) end = SectionEnd(&search);
+    if (end == 0) continue;
+    // The other reader sees no tag before end: a tag here that reaches across it would hide what follows.
+    while (Next() && FTagStart < end) {
+      if (FIndex - 1 < end) continue;
+      const int64_t at = FTagStart;
+      FIndex = at + 1;
+      DeleteTag();
+      Insert("&lt;");
+      search.Shift(at - 1, 3);
+      end += 3;
+      ++escaped;
+      SetIndex(at + 4);
+    }
+    if (FTagStart >= end) SetIndex(FTagStart);
+  }
+  SetIndex(1);
+  return escaped;
 }

@@ -129,7 +129,44 @@ class KS_EXPORT THtmlParser {
   void DeleteTagSpan(IAttrListGuard* G1, IAttrListGuard* G2);
   void SetTagOuterHTML(const std::string& S);
 
+  // Count characters from the 1-based Start, those of them that exist.
+  std::string SubText(int64_t Start, int64_t Count) const;
+  // Where a browser ends the text of the element whose start tag is current, for the elements whose text
+  // it reads raw (script, style, title, textarea, xmp, iframe, noembed, noframes, noscript, plaintext):
+  // the index of the '<' of the end tag that ends it, or length + 1 when it runs to the end. 0 for any
+  // other tag.
+  int64_t RawTextEnd();
+  // For a CDATA section, processing instruction or comment that an XML reader ends later than this
+  // scanner does ("]]>", "?>" and "-->" where this scanner takes the first '>', or "<!-->" as a whole
+  // comment): one past the end the XML reader finds. 0 for any other tag, or when there is no such end.
+  int64_t SectionEnd();
+  // Writes as "&lt;" the '<' of every tag that reaches across the end of a raw text or of such a
+  // section, so that the tags found here and a browser's or XML reader's meet at each such end; the
+  // scan then starts again at 1. Returns how many.
+  int64_t EscapeTagsAcrossTextEnds();
+
  private:
+  // Calls f(piece) for the text from offset on, piece by piece, until it answers false.
+  template <class F>
+  void EachPiece(int64_t offset, F&& f) const;
+  // 0-based offset of the first needle at or after offset; -1 when there is none.
+  int64_t Find(int64_t offset, std::string_view needle) const;
+  // What searches for the ends of sections found, so that later sections waiting for the same end do
+  // not search the text again. Offsets are 0-based.
+  struct TSectionSearch {
+    struct TFound {
+      int64_t From = -1;  // searched from here: the first end at At, or none when At < 0
+      int64_t At = -1;
+    } Found[3];
+    // count characters were inserted at offset.
+    void Shift(int64_t offset, int64_t count) noexcept {
+      for (TFound& f : Found) {
+        if (f.From > offset) f.From += count;
+        if (f.At > offset) f.At += count;
+      }
+    }
+  };
+  int64_t SectionEnd(TSectionSearch* search);
   // The text lives in a gap buffer: [0, FGapStart) and [FGapEnd, size) of FBuffer, the gap between. An
   // edit ahead of the gap waits in FPending until the scan gets there, so that renaming a closing tag far
   // ahead and then the opening one does not move the gap across the element twice.

@@ -16,6 +16,7 @@
 #include "MailRead.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using kstest::ReadFile;
 using kstest::TLogLine;
 using kstest::WriteFile;
@@ -46,8 +47,9 @@ std::string AlternativeMail(const std::string& plain, const std::string& html) {
 }
 
 struct TAttachment {
-  std::string FileName;
+  std::string FileName;  // none: the part has no name
   std::string Html;
+  std::string Type = "application/octet-stream";
 };
 
 // A plain text (or HTML) part followed by attachments.
@@ -58,9 +60,8 @@ std::string AttachmentMail(const std::string& textType, const std::string& text,
                      "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Body(text);
   for (const auto& a : attachments)
     mail +=
-        "--XX\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-        "Content-Disposition: attachment; filename=\"" +
-        a.FileName + "\"\r\n\r\n" + Base64Body(a.Html);
+        "--XX\r\nContent-Type: " + a.Type + "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment" +
+        (a.FileName.empty() ? std::string() : "; filename=\"" + a.FileName + "\"") + "\r\n\r\n" + Base64Body(a.Html);
   return mail + "--XX--\r\n";
 }
 
@@ -187,17 +188,35 @@ TEST_F(TextHtmlTest, PlainTextKeepsTheTypeParameters) {
   EXPECT_EQ(TextPart(0), "x");
 }
 
-TEST_F(TextHtmlTest, OnlyHtmlAttachmentNamesAreTreated) {
+// HTML, XHTML and SVG attachments, known by their name or by their type, named or not.
+TEST_F(TextHtmlTest, OnlyDocumentAttachmentsAreTreated) {
   struct Case {
     const char* fileName;
+    const char* type;
     bool treated;
-  } cases[] = {{"a.htm", true},      {"a.HTM", true},    {"a.Html", true}, {"a.shtml", true},
-               {"a.htm.txt", false}, {"a.xhtml", false}, {"htm", false},   {"a.html.", false}};
+  } cases[] = {
+      {"a.htm", "application/octet-stream", true},
+      {"a.HTM", "application/octet-stream", true},
+      {"a.Html", "application/octet-stream", true},
+      {"a.shtml", "application/octet-stream", true},
+      {"a.xhtml", "application/octet-stream", true},
+      {"a.XHT", "application/octet-stream", true},
+      {"a.svg", "application/octet-stream", true},
+      {"", "text/html", true},
+      {"a.bin", "Text/HTML; charset=us-ascii", true},
+      {"", "application/xhtml+xml", true},
+      {"a", "image/svg+xml", true},
+      {"a.htm.txt", "application/octet-stream", false},
+      {"htm", "application/octet-stream", false},
+      {"a.svgz", "application/octet-stream", false},
+      {"", "text/plain", false},
+      {"a.png", "image/png", false},
+  };
   const std::string page = "<script>var a=1;</script>p";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fileName);
-    EXPECT_TRUE(
-        Filter(AttachmentMail("text/plain", "hi", {{c.fileName, page}}), "[text/html Checks]\nDisableScripts=1\n"));
+    SCOPED_TRACE(std::string(c.fileName) + " " + c.type);
+    EXPECT_TRUE(Filter(AttachmentMail("text/plain", "hi", {{c.fileName, page, c.type}}),
+                       "[text/html Checks]\nDisableScripts=1\n"));
     EXPECT_EQ(Attachment(0), c.treated ? "p" : page);
   }
   // The switch that turns attachments off.
@@ -346,4 +365,167 @@ TEST_F(TextHtmlTest, AFramePartThatCannotBeReadLeavesTheOthersChecked) {
   EXPECT_EQ(Check->Lines[1], (TLogLine{1, "text/html", "iframe found and removed."}));
   EXPECT_EQ(Check->Lines[2], (TLogLine{3, "text/html", "passed"}));
   EXPECT_EQ(TextPart(1), "ac");
+}
+
+// Every way a browser runs script goes when scripts are disabled: in an HTML text part, in an HTML
+// attachment and in an unnamed text/html one alike; with scripts allowed nothing changes.
+TEST_F(TextHtmlTest, ScriptsInEveryFormAreRemoved) {
+  struct Case {
+    std::string html, cleaned;
+    size_t removed;  // "Script removed." lines
+  } cases[] = {
+      // Event handlers, whatever the element, the letter case and the separators.
+      {"<body onload=\"alert(1)\">x", "<body>x", 1},
+      {"<IMG SRC=x OnError = 'a()'>", "<IMG SRC=x>", 1},
+      {"<svg/onload=alert(1)>", "<svg>", 1},
+      {"<a href=x\tonclick=y onmouseover=z>k</a>", "<a href=x>k</a>", 2},
+      {"<svg><animate onbegin=alert(1) attributeName=x dur=1s /></svg>",
+       "<svg><animate attributeName=x dur=1s /></svg>", 1},
+      // Script URLs in any attribute, after references, blanks, controls and letter case are undone.
+      {"<a href=\"javascript:alert(1)\">x</a>", "<a>x</a>", 1},
+      {"<a href=\"&#x6A;ava&Tab;script&colon;alert(1)\">x</a>", "<a>x</a>", 1},
+      {"<a href=\"&#106;&#97;&#118;&#97;&#115;&#99;&#114;&#105;&#112;&#116;&#58;x\">x</a>", "<a>x</a>", 1},
+      {"<a href=\" &#14; JaVaScRiPt:x\">x</a>", "<a>x</a>", 1},
+      {"<a href=\"java\0script:x\">x</a>"s, "<a>x</a>", 1},
+      {"<a href=\"java&#0;script:x\">x</a>", "<a>x</a>", 1},
+      {"<a href=\"jav&#x0A;ascript:x\">x</a>", "<a>x</a>", 1},
+      {"<form action=\"vbscript:msgbox(1)\"><button formaction=javascript:a()>b</button></form>",
+       "<form><button>b</button></form>", 2},
+      {"<iframe src=\"javascript:alert(1)\"></iframe>", "<iframe></iframe>", 1},
+      {"<table background=\"javascript:a()\"><tr><td>x</td></tr></table>", "<table><tr><td>x</td></tr></table>", 1},
+      {"<math href=\"javascript:alert(1)\">x</math>", "<math>x</math>", 1},
+      {"<svg><a xlink:href=\"javascript:alert(1)\"><text>x</text></a></svg>", "<svg><a><text>x</text></a></svg>", 1},
+      {"<svg><animate attributeName=href values=\"x;javascript:alert(1)\"/></svg>",
+       "<svg><animate attributeName=href /></svg>", 1},
+      {"<svg><set attributeName=\"onmouseover\" to=\"alert(1)\"/></svg>", "<svg><set to=\"alert(1)\" /></svg>", 1},
+      // A document of its own: srcdoc, and data: URLs of documents in frames, objects and embeds.
+      {"<iframe srcdoc=\"&lt;script&gt;alert(1)&lt;/script&gt;\"></iframe>", "<iframe></iframe>", 1},
+      {"<iframe src=\"data:text/html;base64,PHNjcmlwdD4=\"></iframe>", "<iframe></iframe>", 1},
+      {"<object data=\"data:image/svg+xml,<svg onload=alert(1)>\"></object>", "<object></object>", 1},
+      {"<embed src=\"DATA: text/html,x\">", "<embed>", 1},
+      {"<frameset><frame src=\"data:application/xhtml+xml,x\"></frameset>", "<frameset><frame></frameset>", 1},
+      // A refresh to such a URL.
+      {"<meta http-equiv=\"refresh\" content=\"0;url=javascript:alert(1)\">x", "x", 1},
+      {"<meta http-equiv=Refresh content=\"0; URL='data:text/html,x'\">x", "x", 1},
+      // Style that runs script.
+      {"<div style=\"width: expression(alert(1))\">x</div>", "<div>x</div>", 1},
+      {"<div style=\"x:expr/**/ession(a)\">x</div>", "<div>x</div>", 1},
+      {"<div style=\"x:\\65 xpression(a)\">x</div>", "<div>x</div>", 1},
+      {"<div style=\"background:url(&quot;javascript:a()&quot;)\">x</div>", "<div>x</div>", 1},
+      {"<style>p{x:expression(alert(1))}</style>t", "t", 1},
+      {"<style>p{x:e/**/xpression(a)}</style>t", "t", 1},
+      // Scripts of SVG and XHTML, with or without a namespace prefix.
+      {"<svg><script>alert(1)</script></svg>", "<svg></svg>", 1},
+      {"<h:script>alert(1)</h:script>x", "x", 1},
+      // A '<' that does not begin markup is text: the script after it is found, and what stood around the
+      // removed element cannot join into a tag.
+      {"<<script>alert(1)</script>", "&lt;", 1},
+      {"<<script></script>img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)>", 1},
+      {"<3<script>alert(1)</script>", "<3", 1},
+      // Markup hidden in a raw text from a reading that ignores it.
+      {"<title><a title=\"</title><img src=x onerror=alert(1)>\"></title>",
+       "<title>&lt;a title=\"</title><img src=x>\"></title>", 1},
+      // XML texts: a style sheet that may transform, entities and defaults of an internal subset.
+      {"<?xml-stylesheet type=\"text/xsl\" href=\"x.xsl\"?><svg/>", "<svg/>", 1},
+      {"<!DOCTYPE svg [<!ENTITY x \"javascript:alert(1)\">]><svg><a href=\"&x;\">x</a></svg>",
+       "<!DOCTYPE svg ><svg><a href=\"&x;\">x</a></svg>", 1},
+      // What does not run script stays as it is.
+      {"<a href=\"http://x.example/\" title=\"javascript: an intro\"><img alt='javascript:'></a>", "", 0},
+      {"<img src=\"data:text/html,x\"><iframe src=\"data:image/png;base64,iVB\"></iframe>", "", 0},
+      {"<meta http-equiv=\"refresh\" content=\"5;url=http://x.example/\"><p style=\"color:red\">x</p>", "", 0},
+      {"<style>p{color:red}</style><!-- <script>x</script> -->", "", 0},
+      {"<p title=\"<script>x</script>\" data-onload=x>a < b</p>", "", 0},
+      {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><html></html>", "", 0},
+  };
+  const std::string scripts = "[text/html Checks]\nDisableScripts=1\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    const std::string cleaned = c.removed ? c.cleaned : c.html;
+    std::vector<TLogLine> lines(c.removed, TLogLine{1, "text/html", "Script removed."});
+    lines.push_back({3, "text/html", "passed"});
+    EXPECT_TRUE(Filter(TextMail(c.html), scripts));
+    EXPECT_EQ(TextPart(0), cleaned);
+    EXPECT_EQ(Check->Lines, lines);
+    EXPECT_EQ(Modified(), c.removed > 0);
+    for (const TAttachment& a : {TAttachment{"page.html", c.html}, TAttachment{"", c.html, "text/html"}}) {
+      EXPECT_TRUE(Filter(AttachmentMail("text/plain", "hi", {a}), scripts));
+      EXPECT_EQ(Attachment(0), cleaned) << a.FileName;
+    }
+    EXPECT_TRUE(Filter(TextMail(c.html), "[text/html Checks]\nDisableScripts=0\n"));
+    EXPECT_EQ(TextPart(0), c.html);
+    EXPECT_FALSE(Modified());
+  }
+}
+
+namespace {
+
+std::string Wide(const std::string& ascii, int width, bool littleEndian) {
+  std::string out;
+  for (const char c : ascii) {
+    std::string unit(static_cast<size_t>(width), '\0');
+    unit[littleEndian ? 0 : unit.size() - 1] = c;
+    out += unit;
+  }
+  return out;
+}
+
+}  // namespace
+
+// HTML in a charset that does not keep ASCII bytes as ASCII is read in it as well as byte for byte; a
+// part changed in such a reading is written as UTF-8, its type, declarations and encoding saying so.
+TEST_F(TextHtmlTest, HtmlInShiftingCharsetsIsReadAsItsReadersReadIt) {
+  const std::string script = "<p>a</p><script>alert(1)</script>";
+  struct Case {
+    const char* name;
+    std::string type, encoding, bytes;
+    std::string after, charset, afterEncoding;  // empty after: unchanged
+  } cases[] = {
+      {"utf-16le with its mark", "text/html", "base64", "\xFF\xFE" + Wide(script, 2, true), "<p>a</p>", "utf-8",
+       "base64"},
+      {"utf-16 as the type says", "text/html; charset=utf-16", "base64", Wide(script, 2, false), "<p>a</p>", "utf-8",
+       "base64"},
+      {"utf-16 little-endian as browsers read it", "text/html; charset=UTF-16", "base64", Wide(script, 2, true),
+       "<p>a</p>", "utf-8", "base64"},
+      {"utf-32be with its mark", "text/html", "base64", std::string("\0\0\xFE\xFF", 4) + Wide(script, 4, false),
+       "<p>a</p>", "utf-8", "base64"},
+      {"utf-7", "text/html; charset=\"utf-7\"", "7bit",
+       "+ADw-p+AD4-a+ADw-/p+AD4-+ADw-script+AD4-alert(1)+ADw-/script+AD4-", "<p>a</p>", "utf-8", "7bit"},
+      {"utf-7 to 8 bits", "text/html; charset=utf-7", "7bit", "+AOk-+ADw-script+AD4-x+ADw-/script+AD4-", "\xC3\xA9",
+       "utf-8", "base64"},
+      {"iso-2022-jp escapes", "text/html; charset=ISO-2022-JP", "7bit", "<p>a</p><scr\x1B(Bipt>alert(1)</script>",
+       "<p>a</p>", "utf-8", "7bit"},
+      {"a meta says utf-7", "text/html; charset=iso-8859-1", "7bit",
+       "<meta charset=\"utf-7\">+ADw-script+AD4-alert(1)+ADw-/script+AD4-",
+       "<meta charset=\"iso-8859-1\">+ADw-script+AD4-alert(1)+ADw-/script+AD4-", "iso-8859-1", "7bit"},
+      {"a meta's utf-16 is utf-8 to browsers", "text/html", "7bit", "<meta charset=utf-16><script>x</script>b",
+       "<meta charset=us-ascii>b", "", "7bit"},
+      {"nothing to remove", "text/html; charset=utf-16", "base64", "\xFF\xFE" + Wide("<p>a</p>", 2, true), "", "utf-16",
+       "base64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool base64 = c.encoding == "base64";
+    const std::string mail = MailHead + "Content-Type: " + c.type + "\r\nContent-Transfer-Encoding: " + c.encoding +
+                             "\r\n\r\n" + (base64 ? Base64Body(c.bytes) : c.bytes + "\r\n");
+    EXPECT_TRUE(Filter(mail, "[text/html Checks]\nDisableScripts=1\n"));
+    TMailPart* part = TMailPartAdapterPart();
+    if (c.after.empty()) {
+      EXPECT_EQ(TextPart(0), c.bytes);
+      EXPECT_FALSE(Modified());
+      continue;
+    }
+    EXPECT_EQ(TextPart(0), c.after);
+    EXPECT_EQ(Check->Lines, (std::vector<TLogLine>{{1, "text/html", "Script removed."}, {3, "text/html", "passed"}}));
+    EXPECT_EQ(part->GetCharset(), c.charset);
+    EXPECT_EQ(part->GetContentTransferEncoding(), c.afterEncoding);
+  }
+}
+
+// An SVG attachment in UTF-16 without a mark, as an XML reader tells it by its first '<'.
+TEST_F(TextHtmlTest, AnSvgInUtf16IsCleanedAsUtf8) {
+  const std::string svg = Wide("<svg onload=\"alert(1)\"><circle r=\"1\"/></svg>", 2, true);
+  EXPECT_TRUE(Filter(AttachmentMail("text/plain", "hi", {{"", svg, "image/svg+xml"}}),
+                     "[text/html Checks]\nDisableScripts=1\n"));
+  EXPECT_EQ(Attachment(0), "<svg><circle r=\"1\"/></svg>");
+  EXPECT_EQ(EnginePart(TRef<IMailAttachment>(Mail->GetAttachments(0)).Get())->GetCharset(), "utf-8");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,7 +71,12 @@ TEST(MiniHtmlParser, NextFindsEachTag) {
       {"<a title='x>y' href=\"q\">k</a>", {"<a title='x>y' href=\"q\">", "</a>"}},
       {"<a title=\"it's\">k", {"<a title=\"it's\">"}},
       {"<a href=\"x>text<b>", {"<a href=\"x>text<b>"}},
-      {"<<b>", {"<<b>"}},
+      // A '<' that no letter, '/', '!' or '?' follows is text, as browsers read it.
+      {"<<b>", {"<b>"}},
+      {"<<script>x</script>", {"<script>", "</script>"}},
+      {"<3<script>x", {"<script>"}},
+      {"a < b > c<", {}},
+      {"<\0script>"s, {}},
       // A NUL byte is an ordinary byte, between tags and inside them.
       {"<p>x</p>\0<script>y</script>"s, {"<p>", "</p>", "<script>", "</script>"}},
       {"<b\0 x>\0"s, {"<b\0 x>"s}},
@@ -87,10 +93,10 @@ TEST(MiniHtmlParser, NextFindsEachTag) {
       {"</p title=\">\"><i>", {"</p title=\">\">", "<i>"}},
       // Only start and end tags have attribute values.
       {"<!DOCTYPE x \"a>b\"><i>", {"<!DOCTYPE x \"a>", "<i>"}},
-      {"< a=\"x><script>", {"< a=\"x>", "<script>"}},
+      {"< a=\"x><script>", {"<script>"}},
       {"</ a=\"x><script>", {"</ a=\"x>", "<script>"}},
       {"<? a=\"x><script>", {"<? a=\"x>", "<script>"}},
-      {"<3 a='x><script>", {"<3 a='x>", "<script>"}},
+      {"<3 a='x><script>", {"<script>"}},
       // A "<?" tag ends at its first '>' and a comment at "--!>" too, as browsers end them.
       {"<?x a><script>e()</script>?>", {"<?x a>", "<script>", "</script>"}},
       {"<!-- x --!><script>e()</script> -->", {"<!-- x --!>", "<script>", "</script>"}},
@@ -585,4 +591,109 @@ TEST(MiniHtmlParser, WholeFilesRoundTripBytes) {
 
   EXPECT_THROW(ReadFileToString(dir / "missing"), EInOutError);
   EXPECT_THROW(WriteFileFromString(dir / "no/such.htm", "x"), EInOutError);
+}
+
+// Where browsers end the text of the elements they read raw; the current tag is the first one.
+TEST(MiniHtmlParser, RawTextEndsWhereBrowsersEndIt) {
+  struct Case {
+    std::string text;
+    int64_t end;  // 0: no raw text; length + 1: to the end
+  } cases[] = {
+      {"<style>a</style>", 9},
+      {"<STYLE x=1>a</sTyLe >", 13},
+      {"<style>a</styles></style>", 18},
+      {"<style>a</style", 16},
+      {"<textarea>x</textarea/>", 12},
+      {"<title><b>x</b></title\n>", 16},
+      {"<xmp><!-- </xmp> -->", 11},
+      {"<script>a</script>", 10},
+      {"<script/src=x>a</script>", 16},
+      // A script's escaped text: "<!--" ... "-->", and a "<script" inside it that an end tag only leaves.
+      {"<script><!--</script>", 13},
+      {"<script><!--<script></script>--></script>", 33},
+      {"<script><!--<script></script></script>", 30},
+      {"<script><!-->x</script>", 15},
+      {"<script><!--x-->y</script>", 18},
+      {"<script><!--<scripty></script>", 22},
+      {"<noscript></script></noscript>", 20},
+      {"<plaintext>a</plaintext>", 25},
+      {"<b>x</b>", 0},
+      {"</style>", 0},
+      {"<svg:style>a</svg:style>", 0},
+  };
+  for (const Case& c : cases) {
+    THtmlParser parser;
+    parser.SetText(c.text);
+    ASSERT_TRUE(parser.Next()) << c.text;
+    EXPECT_EQ(parser.RawTextEnd(), c.end) << c.text;
+  }
+}
+
+// A tag that reaches across the end of a raw text hides from the filters what a browser reads after that
+// end; its '<' is written as "&lt;", so both read the same tags from there on.
+TEST(MiniHtmlParser, TagsAcrossRawTextEndsAreEscaped) {
+  struct Case {
+    std::string text, escaped;
+    std::vector<std::string> tagsAfter;  // the tags of the escaped text from the raw text's end on
+  } cases[] = {
+      {"<title><a title=\"</title><img src=x onerror=alert(1)>\"></title>",
+       "<title>&lt;a title=\"</title><img src=x onerror=alert(1)>\"></title>",
+       {"</title>", "<img src=x onerror=alert(1)>", "</title>"}},
+      {"<style><!-- </style><img src=x onerror=e()> --></style>",
+       "<style>&lt;!-- </style><img src=x onerror=e()> --></style>",
+       {"</style>", "<img src=x onerror=e()>", "</style>"}},
+      {"<script>s='<a title=\"</script><svg onload=e()>\">'</script>",
+       "<script>s='&lt;a title=\"</script><svg onload=e()>\">'</script>",
+       {"</script>", "<svg onload=e()>", "</script>"}},
+      {"<textarea><b a=\"x\"><i title=\"</textarea>\"><p></textarea>",
+       "<textarea><b a=\"x\">&lt;i title=\"</textarea>\"><p></textarea>",
+       {"</textarea>", "<p>", "</textarea>"}},
+      // XML ends a CDATA section, a processing instruction and "<!-->" later than a browser does.
+      {"<![CDATA[><b title=\"]]><img onerror='x'/>\">",
+       "<![CDATA[>&lt;b title=\"]]><img onerror='x'/>\">",
+       {"<img onerror='x'/>"}},
+      {"<?x ><b title=\"?><img onerror='x'/>\">", "<?x >&lt;b title=\"?><img onerror='x'/>\">", {"<img onerror='x'/>"}},
+      {"<!--><b title=\"--><img onerror='x'/>\">",
+       "<!-->&lt;b title=\"--><img onerror='x'/>\">",
+       {"<img onerror='x'/>"}},
+      // Nothing reaches across: nothing changes.
+      {"<?xml version=\"1.0\"?><svg><![CDATA[ x ]]></svg><!-- c --><!--->",
+       "<?xml version=\"1.0\"?><svg><![CDATA[ x ]]></svg><!-- c --><!--->",
+       {}},
+      {"<style>p{}</style><b title=\"</style>\">", "<style>p{}</style><b title=\"</style>\">", {}},
+      {"<title><b>x</b></title>", "<title><b>x</b></title>", {}},
+      {"<p title=\"<title>\">x</title>", "<p title=\"<title>\">x</title>", {}},
+  };
+  for (const Case& c : cases) {
+    THtmlParser parser;
+    parser.SetText(c.text);
+    EXPECT_EQ(parser.EscapeTagsAcrossTextEnds(), c.escaped == c.text ? 0 : 1) << c.text;
+    EXPECT_EQ(parser.GetText(), c.escaped);
+    EXPECT_EQ(parser.GetIndex(), 1);
+    if (c.tagsAfter.empty()) continue;
+    const std::vector<std::string> tags = Tags(c.escaped);
+    const auto from = std::find(tags.begin(), tags.end(), c.tagsAfter.front());
+    EXPECT_EQ(std::vector<std::string>(from, tags.end()), c.tagsAfter) << c.text;
+  }
+}
+
+TEST(MiniHtmlParser, SectionsEndWhereXmlEndsThem) {
+  struct Case {
+    std::string text;
+    int64_t end;
+  } cases[] = {
+      {"<![CDATA[a>b]]>c", 16},
+      {"<?pi a>b?>", 11},
+      {"<!-->a-->", 10},
+      {"<!-- a -->", 0},  // ends where the scanner ends it
+      {"<?xml version=\"1.0\"?>", 0},
+      {"<![CDATA[a>b", 0},  // no end at all
+      {"<p>", 0},
+  };
+  for (const Case& c : cases) {
+    THtmlParser parser;
+    parser.SetText(c.text);
+    ASSERT_TRUE(parser.Next()) << c.text;
+    EXPECT_EQ(parser.SectionEnd(), c.end) << c.text;
+  }
 }

@@ -123,6 +123,44 @@ KS_EXPORT std::string GetHtmlTagAttr(std::string_view Tag, std::string_view Attr
 KS_EXPORT void LineBreakToBR(std::string& S);
 
 // ===================================================================================================
+// What runs script in HTML, read as browsers read it (UtilsHtmlScript.cpp)
+
+// An attribute's raw value as a browser reads it: one pair of enclosing quotes off, character references
+// decoded (decimal, hexadecimal and the named ones that give ASCII, with or without ';' as browsers
+// allow in attributes); a numeric reference's character as UTF-8, &#0; as NUL (older browsers skip it).
+KS_EXPORT std::string HtmlAttributeText(std::string_view RawValue);
+// A URL that runs script when it is followed: "javascript:" or "vbscript:" in any letter case, after
+// leading blanks and every control character (which browsers, old ones included, skip) are dropped.
+KS_EXPORT bool IsScriptUrl(std::string_view Url);
+// A data: URL whose content a frame, object or embed shows as a document or runs: its type names HTML,
+// XML, SVG or a script.
+KS_EXPORT bool IsDocumentDataUrl(std::string_view Url);
+// The address a refresh value ("5; url=x") sends the reader to, as browsers read it; empty for none.
+KS_EXPORT std::string RefreshUrl(std::string_view Content);
+// Style text that runs script: expression(...) or a script URL, once comments (joining what stands
+// around them), escapes, control characters, letter case and full-width letters are undone.
+KS_EXPORT bool StyleRunsScript(std::string_view Css);
+// An event-handler attribute: its name, after any namespace prefix, begins with "on".
+KS_EXPORT bool IsEventHandlerName(std::string_view Name);
+
+// Where a text declares its charset, in the order readers trust them.
+enum class THtmlCharsetSource : uint8_t {
+  ByteOrderMark,   // Offset 0, Length the mark's
+  XmlStart,        // an XML text in UTF-16 or UTF-32 without a mark, told by its first '<'; Length 0
+  XmlDeclaration,  // <?xml ... encoding="x"?>
+  Meta             // <meta charset=x>, <meta http-equiv=content-type content="...; charset=x">
+};
+struct THtmlCharset {
+  THtmlCharsetSource Source = THtmlCharsetSource::Meta;
+  std::string Name;  // as written (a meta's in lower case)
+  std::size_t Offset = 0;
+  std::size_t Length = 0;  // the name's bytes in the text
+};
+// Every charset the text declares: its byte order mark or XML start, its XML declaration, and each meta
+// element a browser's encoding prescan finds anywhere in the text.
+KS_EXPORT std::vector<THtmlCharset> DeclaredHtmlCharsets(std::string_view Text);
+
+// ===================================================================================================
 // Processes, command macros, exit-code lists (UtilsProcess.cpp)
 
 #include "KSProcess.h"

@@ -96,3 +96,12 @@ TEST(KSCharset, RecognisesUtf8) {
   for (const char* bad : {"\xC3", "\xC0\xAE", "\xE0\x80\xAE", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFC"})
     EXPECT_FALSE(IsValidUtf8(bad)) << bad;
 }
+
+// Which charsets can hide markup from a reading of the bytes as ASCII.
+TEST(KSCharset, KnowsWhichCharsetsKeepAscii) {
+  for (const char* name : {"us-ascii", "utf-8", "ISO-8859-1", "windows-1252", "koi8-r", "GBK", "Big5", "EUC-JP"})
+    EXPECT_TRUE(KeepsAscii(name)) << name;
+  for (const char* name : {"utf-16", "UTF-16LE", "utf-16be", "UTF-32", "utf-7", "ISO-2022-JP", "iso-2022-kr",
+                           "ISO-2022-CN", "ISO-2022-JP-2", "HZ", "UTF-7-IMAP", "IBM037", "x-unknown", "utf-8//IGNORE"})
+    EXPECT_FALSE(KeepsAscii(name)) << name;
+}

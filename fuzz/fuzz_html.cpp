@@ -178,15 +178,14 @@ bool OnlyEscaped(const std::string& before, const std::string& after, int64_t es
 
 // After the escapes, a scan meets a browser at the end of every raw text and an XML reader at the end of
 // every section: no tag reaches across it, and a raw text's end is where its end tag begins.
-void CheckTextEnds(const std::string& text) {
+void CheckTextEnds(const std::string& text, bool rawTexts) {
   THtmlParser scan;
   scan.SetText(text);
   while (scan.Next()) {
-    const int64_t raw = scan.RawTextEnd();
-    const int64_t end = raw ? raw : scan.SectionEnd();
+    const int64_t end = rawTexts ? scan.RawTextEnd() : scan.SectionEnd();
     if (end == 0) continue;
     while (scan.Next() && scan.GetTagStart() < end) Check(scan.GetIndex() - 1 < end);
-    if (raw && end <= scan.GetLength()) Check(scan.GetTagStart() == end);
+    if (rawTexts && end <= scan.GetLength()) Check(scan.GetTagStart() == end);
     if (scan.GetTagStart() >= end) scan.SetIndex(scan.GetTagStart());
   }
 }
@@ -255,9 +254,18 @@ void RunScript(const std::string& html, const uint8_t* script, size_t length) {
         break;
       }
       case 11: {
-        const int64_t escaped = parser.EscapeTagsAcrossTextEnds();
+        // Repeated until it makes no more escapes (or gives up), every end is met.
+        int64_t escaped = 0, made = 0;
+        int rounds = 0;
+        do {
+          made = parser.EscapeTagsAcrossTextEnds();
+          escaped += made;
+        } while (made > 0 && ++rounds < 64);
         Check(OnlyEscaped(ref.Text, parser.GetText(), escaped));
-        CheckTextEnds(parser.GetText());
+        if (made == 0) {
+          CheckTextEnds(parser.GetText(), true);
+          CheckTextEnds(parser.GetText(), false);
+        }
         ref.Text = parser.GetText();
         ref.TagStart = ref.Index = 1;
         break;

@@ -1,6 +1,7 @@
-// The text/html filter on any HTML, as a text part and as an HTML attachment, with every treatment on and
-// the frame mode taken from the first byte. The filter must end on every input (each of its loops has to
-// advance over rewritten tags) and leave a mail that can still be written.
+// The text/html filter on any HTML, as a text part (in a charset taken from the second byte) and as an
+// HTML attachment, with every treatment on and the frame mode taken from the first byte. The filter must
+// end on every input (each of its loops has to advance over rewritten tags) and leave a mail that can
+// still be written and that a second run finds nothing left to change in.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -46,18 +47,46 @@ const std::string& Folder() {
   return folder;
 }
 
+// The mail with the HTML as a text part in charset and as an HTML attachment.
+std::string MailOf(const std::string& html, const std::string& charset) {
+  const std::string type = "text/html" + (charset.empty() ? std::string() : "; charset=" + charset);
+  return "From: a@x.example\r\nSubject: t\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n"
+         "\r\n--XX\r\nContent-Type: " +
+         type + "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Body(html) +
+         "--XX\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+         "Content-Disposition: attachment; filename=\"a.htm\"\r\n\r\n" +
+         Base64Body(html) + "--XX--\r\n";
+}
+
+struct TRun {
+  bool Verdict = false;
+  bool Modified = false;
+  std::string Saved;
+};
+
+TRun Filter(const std::string& mailText, const TRef<IConfig>& config) {
+  auto mail = std::make_unique<TMail>();
+  ksrtl::TMemoryStream stream(mailText);
+  mail->LoadFromStream(stream);
+  TMail& tree = *mail;
+  TRef<IMail> mailIntf = MailPartAdapterOwned(std::move(mail));
+  auto instance = MakeRef<kstest::TFakeInstance>(config, mailIntf, Folder());
+  auto plugin = MakeRef<TPluginTextHtml>();
+  TRun run;
+  run.Verdict = plugin->Execute(instance.Get());
+  run.Modified = tree.GetModified();
+  ksrtl::TMemoryStream out;
+  tree.SaveToStream(out);
+  run.Saved = out.GetBytes();
+  return run;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 65536) return 0;
-  const std::string html(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::string mailText =
-      "From: a@x.example\r\nSubject: t\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n"
-      "\r\n--XX\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-      Base64Body(html) +
-      "--XX\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-      "Content-Disposition: attachment; filename=\"a.htm\"\r\n\r\n" +
-      Base64Body(html) + "--XX--\r\n";
+  if (size < 2 || size > 65536) return 0;
+  static const char* const Charsets[] = {"", "utf-16", "utf-7", "iso-2022-jp"};
+  const std::string html(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   // One configuration serves every input: read once, only the two settings of the input set each time.
   static const TRef<IConfig> config = [] {
@@ -70,16 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config->SetMakePlainText(data[0] & 0x80);
   config->SetBlockIFrames(static_cast<TIFrameBlockMode>((data[0] & 0x7F) % (ibmRemove + 1)));
 
-  auto mail = std::make_unique<TMail>();
-  ksrtl::TMemoryStream stream(mailText);
-  mail->LoadFromStream(stream);
-  TMail& tree = *mail;
-  TRef<IMail> mailIntf = MailPartAdapterOwned(std::move(mail));
-  auto instance = MakeRef<kstest::TFakeInstance>(config, mailIntf, Folder());
-  auto plugin = MakeRef<TPluginTextHtml>();
-  plugin->Execute(instance.Get());
-
-  ksrtl::TMemoryStream out;
-  tree.SaveToStream(out);
+  const TRun first = Filter(MailOf(html, Charsets[data[1] % 4]), config);
+  // What the filter leaves is clean: a second run finds nothing to change and gives the same verdict.
+  const TRun second = Filter(first.Saved, config);
+  if (second.Modified || second.Verdict != first.Verdict) abort();
   return 0;
 }

@@ -85,11 +85,51 @@ std::string IconvName(std::string_view charset) {
 
 bool StartsWithBom(std::string_view bytes, std::string_view bom) { return bytes.substr(0, bom.size()) == bom; }
 
+bool IsHz(const std::string& upperName) { return upperName == "HZ" || upperName == "HZ-GB-2312"; }
+
+// HZ (RFC 1843), which the C library does not know but mail programs read: between "~{" and "~}" pairs of
+// ASCII bytes stand for GB 2312 characters, "~~" is '~' and "~" before a line break joins the lines. Read
+// as EUC-CN, the same characters with their high bits set.
+std::string HzAsEucCn(std::string_view bytes) {
+  std::string euc;
+  euc.reserve(bytes.size());
+  bool gb = false;
+  const auto graphic = [](char c) { return c >= 0x21 && c <= 0x7E; };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '~' && i + 1 < bytes.size()) {
+      const char next = bytes[i + 1];
+      if (next == '{' || next == '}') {
+        gb = next == '{';
+        ++i;
+        continue;
+      }
+      if (next == '~' && !gb) {
+        euc += '~';
+        ++i;
+        continue;
+      }
+      if (next == '\n' || (next == '\r' && i + 2 < bytes.size() && bytes[i + 2] == '\n')) {
+        i += next == '\n' ? 1 : 2;
+        continue;
+      }
+    }
+    if (gb && graphic(c) && i + 1 < bytes.size() && graphic(bytes[i + 1])) {
+      euc += static_cast<char>(c | 0x80);
+      euc += static_cast<char>(bytes[++i] | 0x80);
+      continue;
+    }
+    euc += c;
+  }
+  return euc;
+}
+
 }  // namespace
 
 TCharsetText ToUtf8(std::string_view charset, std::string_view bytes) {
   if (!IsPlainName(charset)) return {};
   std::string from = IconvName(charset);
+  if (IsHz(from)) return ToUtf8("EUC-CN", HzAsEucCn(bytes));
   // Without a byte order mark these are big-endian; with one, the mark decides and is dropped.
   if (from == "UTF-16" || from == "UTF16" || from == "UCS-2") {
     if (StartsWithBom(bytes, "\xFF\xFE")) {
@@ -143,6 +183,7 @@ TCharsetText FromUtf8(std::string_view charset, std::string_view utf8) {
 
 bool IsKnownCharset(std::string_view charset) {
   if (!IsPlainName(charset)) return false;
+  if (IsHz(IconvName(charset))) return true;
   TConverter converter("UTF-8", IconvName(charset));
   return converter.Valid();
 }

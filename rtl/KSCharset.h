@@ -32,7 +32,7 @@ KS_EXPORT TCharsetText ToUtf8(std::string_view charset, std::string_view bytes);
 KS_EXPORT std::vector<TCharsetText> ToUtf8Readings(std::string_view charset, std::string_view bytes);
 // UTF-8 to charset; a character the charset cannot hold becomes '?' (Outcome Damaged).
 KS_EXPORT TCharsetText FromUtf8(std::string_view charset, std::string_view utf8);
-// True when the C library converts from this charset.
+// True when the C library converts from this charset, or it is HZ (HZ-GB-2312), which ToUtf8 reads itself.
 KS_EXPORT bool IsKnownCharset(std::string_view charset);
 // True when the C library reads ASCII bytes as those ASCII characters: each of the 128, and the sequences
 // with which the 7-bit charsets shift to other letters. False for the wide charsets (UTF-16, UTF-32),

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "KSProcess.h"
 #include "KSProductFolder.h"
 
 namespace {
@@ -149,4 +152,119 @@ TEST_F(TextHtmlProduct, AnAttachmentFileIsNotTouched) {
     if (f.size() == 7 && f[3] == "Temp0001.htm") {
       EXPECT_NE(f[5], "text/html") << f[6];
     }
+}
+
+namespace {
+
+const std::filesystem::path PartsScript =
+    std::filesystem::path(KS_TEST_DATA).parent_path().parent_path() / "engine/tests/support/mail_parts.py";
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  if (hex == "-") return bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// The decoded contents of the parts of a mail as Python's email package shows them.
+std::vector<std::string> PythonParts(const std::string& mailFile, const std::string& scratch) {
+  int error = 0;
+  const std::string python = ksrtl::FindProgram("python3", std::string(), error);
+  if (python.empty()) return {};
+  const std::string out = scratch + "/shown.txt";
+  ksrtl::TSpawnOptions options;
+  options.TimeoutMs = 60000;
+  const ksrtl::TProcessResult run =
+      ksrtl::RunProcess(python, {"python3", PartsScript.string(), out, mailFile}, options);
+  if (run.Outcome != ksrtl::TProcessOutcome::Exited || run.ExitCode != 0) return {};
+  std::vector<std::string> parts;
+  std::istringstream lines(kstest::ReadFile(out));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string kind, name, data, form;
+    // A text part's line ends are LF to the reader, the last one kept.
+    if (fields >> kind >> name >> data >> form && kind == "part") {
+      std::string bytes = FromHex(data);
+      while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
+      parts.push_back(std::move(bytes));
+    }
+  }
+  return parts;
+}
+
+std::string Utf16Le(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+const std::string WithText =
+    "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n--XX\r\nContent-Type: text/plain\r\n\r\nhi\r\n";
+
+}  // namespace
+
+// Each way of hiding a script from the filter, in the mail the engine writes back as Python's email package
+// reads it again: the script is gone and the rest of the page is there. With scripts allowed the mail stays
+// as it was.
+TEST_F(TextHtmlProduct, HiddenScriptsAreGoneForTheReaderOfTheWrittenMail) {
+  const struct {
+    const char* Name;
+    std::string Mail;
+    std::string Shown;  // the HTML part as the reader shows it afterwards
+  } cases[] = {
+      {"an event handler", Head + "Content-Type: text/html\r\n\r\n<body onload=\"evil()\"><p>a</p></body>\r\n",
+       "<body><p>a</p></body>"},
+      {"a script URL behind references",
+       Head + "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           Base64Encode("<a href=\"&#x6A;ava&Tab;script&colon;evil()\">a</a>", 76),
+       "<a>a</a>"},
+      {"a refresh to a script",
+       Head +
+           "Content-Type: text/html\r\n\r\n<meta http-equiv=refresh content=\"0;url=javascript:evil()\"><p>a</p>\r\n",
+       "<p>a</p>"},
+      {"style that runs script",
+       Head + "Content-Type: text/html\r\n\r\n<style>p{x:ex/**/pression(evil())}</style><p>a</p>\r\n", "<p>a</p>"},
+      {"a document in a frame",
+       Head + "Content-Type: text/html\r\n\r\n<iframe srcdoc=\"&lt;script&gt;evil()&lt;/script&gt;\" "
+              "src=\"data:text/html,evil()\"></iframe>\r\n",
+       "<iframe></iframe>"},
+      {"markup hidden in a title",
+       Head + "Content-Type: text/html\r\n\r\n<title><a title=\"</title><img src=x onerror=evil()>\"></title>\r\n",
+       "<title>&lt;a title=\"</title><img src=x>\"></title>"},
+      {"an HTML attachment without a name",
+       Head + WithText +
+           "--XX\r\nContent-Type: text/html\r\nContent-Disposition: attachment\r\n\r\n<img src=x "
+           "onerror=evil()>\r\n--XX--\r\n",
+       "<img src=x>"},
+      {"an SVG attachment",
+       Head + WithText +
+           "--XX\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+           "filename=\"pic.svg\"\r\n\r\n<svg onload=\"evil()\"><script>evil()</script></svg>\r\n--XX--\r\n",
+       "<svg></svg>"},
+      {"an XHTML text",
+       Head + "Content-Type: application/xhtml+xml\r\n\r\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body "
+              "onload=\"evil()\"/></html>\r\n",
+       "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body /></html>"},
+      {"UTF-16 with a byte order mark",
+       Head + "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           Base64Encode(Utf16Le("<p onclick=\"evil()\">a</p>"), 76),
+       "<p>a</p>"},
+      {"UTF-7",
+       Head + "Content-Type: text/html; charset=utf-7\r\n\r\n+ADw-p+AD4-a+ADw-script+AD4-evil()+ADw-/script+AD4-\r\n",
+       "<p>a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ini({"DisableScripts=1"});
+    EXPECT_EQ(Check(c.Mail), 0);
+    EXPECT_EQ(P.LogTexts("text/html").front(), "text/html Script removed.");
+    const std::vector<std::string> parts = PythonParts(P.Path("mails/in_00001.inp"), P.Dir());
+    ASSERT_FALSE(parts.empty()) << "python3 and " << PartsScript.string() << " are needed";
+    for (const std::string& part : parts) EXPECT_EQ(part.find("evil()"), std::string::npos) << part;
+    EXPECT_NE(std::find(parts.begin(), parts.end(), c.Shown), parts.end()) << P.ReadFile("mails/in_00001.inp");
+
+    Ini({"DisableScripts=0", "CheckHtmlAttachments=1"});
+    EXPECT_EQ(Check(c.Mail), 0);
+    EXPECT_EQ(P.ReadFile("mails/in_00001.inp"), c.Mail);
+  }
 }

@@ -170,7 +170,8 @@ bool AttributeRunsScript(const std::string& name, const std::string& rawValue, b
 
 // Removes those attributes from a start tag; how many.
 int32_t RemoveScriptAttributes(IAttrListGuard* tag, const std::string& local) {
-  const bool frame = local == "IFRAME" || local == "FRAME" || local == "OBJECT" || local == "EMBED";
+  const bool frame =
+      local == "IFRAME" || local == "FRAME" || local == "OBJECT" || local == "EMBED" || local == "APPLET";
   TAttrList* list = tag->GetAttrList();
   int32_t removed = 0;
   for (int32_t i = list->GetCount() - 1; i >= 0; --i) {
@@ -193,10 +194,10 @@ bool RefreshesToScript(IAttrListGuard* tag) {
   return IsScriptUrl(url) || IsDocumentDataUrl(url);
 }
 
-// The internal subset of the document type declaration that begins decl ("[...]"): where its '[' and its
-// closing ']' stand, quoted strings, comments and processing instructions skipped; false when there is
-// none or it is not closed.
-bool InternalSubset(std::string_view decl, size_t& open, size_t& close) {
+// The internal subset ("[...]") of the document type declaration that begins decl, searched from i: where
+// its '[' and its closing ']' stand, quoted strings, comments and processing instructions skipped; false
+// when there is none before the declaration's end or it is not closed.
+bool InternalSubset(std::string_view decl, size_t i, size_t& open, size_t& close) {
   auto skip = [&decl](size_t i) {
     const char c = decl[i];
     if (c == '"' || c == '\'') return decl.find(c, i + 1);
@@ -204,7 +205,6 @@ bool InternalSubset(std::string_view decl, size_t& open, size_t& close) {
     if (decl.substr(i, 2) == "<?") return std::min(decl.find("?>", i + 2), decl.size() - 1) + 1;
     return i;
   };
-  size_t i = 2;
   for (; i < decl.size() && decl[i] != '['; ++i) {
     if (decl[i] == '>') return false;
     if ((i = skip(i)) == std::string_view::npos) return false;
@@ -227,7 +227,9 @@ bool RemoveInternalSubset(THtmlParser& parser, IAttrListGuard* tag) {
   const int64_t start = tag->GetTagStart();
   const std::string decl = parser.SubText(start, parser.GetLength() - start + 1);
   size_t open = 0, close = 0;
-  if (!InternalSubset(decl, open, close)) return false;
+  if (!InternalSubset(decl, 2, open, close)) return false;
+  // A further subset goes too, with what stands between, so that none is left for a reader to take.
+  for (size_t nextOpen = 0, nextClose = 0; InternalSubset(decl, close + 1, nextOpen, nextClose);) close = nextClose;
   const auto first = start + static_cast<int64_t>(open), last = start + static_cast<int64_t>(close);
   parser.DeleteTagSpan(ParseTag(std::string(), first, last).Get(), nullptr);
   return true;
@@ -248,7 +250,35 @@ struct TTreated {
   std::string Text;
   std::vector<std::pair<int32_t, std::string>> Lines;  // log kind and text, in order
   bool Changed = false;
+  bool Virus = false;  // an inline frame marked the mail
 };
+
+// Rounds of the escapes and one treatment (once(parser, out, first round): whether it changed the text) until neither
+// changes anything: a removal can turn a raw text into markup (a script without its end tag) in which a
+// tag reaches across an end the escapes could not see before. A text that has not settled after a few
+// rounds is built to hide markup; all of its '<' are written "&lt;", so that it holds none.
+template <class TOnce>
+TTreated InRounds(std::string text, const char* settleLine, TOnce once) {
+  constexpr int MaxRounds = 8;
+  TTreated out;
+  THtmlParser parser;
+  parser.SetText(std::move(text));
+  for (int round = 1;; ++round) {
+    const bool escaped = parser.EscapeTagsAcrossTextEnds() > 0;
+    const bool changed = once(parser, out, round == 1);
+    if (out.Virus || (!escaped && !changed)) break;
+    if (round == MaxRounds) {
+      std::string all;
+      for (const char c : parser.GetText()) all += c == '<' ? std::string("&lt;") : std::string(1, c);
+      parser.SetText(std::move(all));
+      out.Lines.emplace_back(1, settleLine);
+      out.Changed = true;
+      break;
+    }
+  }
+  out.Text = parser.GetText();
+  return out;
+}
 
 void Removed(TTreated& out) {
   out.Lines.emplace_back(1, ScriptRemoved);
@@ -276,12 +306,10 @@ void TreatScript(THtmlParser& parser, IAttrListGuard* tag, const TTreatment& t, 
   }
 }
 
-TTreated Neutralize(std::string text, const TTreatment& t) {
-  TTreated out;
-  THtmlParser parser;
-  parser.SetText(std::move(text));
-  // So that no tag of a raw text or XML section hides from the scan what a browser reads after its end.
-  parser.EscapeTagsAcrossTextEnds();
+// One round of the treatment over the whole text.
+bool NeutralizeOnce(THtmlParser& parser, const TTreatment& t, TTreated& out) {
+  const bool before = out.Changed;
+  out.Changed = false;
   bool doctypeSeen = false;
   while (parser.Next()) {
     TRef<IAttrListGuard> tag = parser.Get();
@@ -328,8 +356,14 @@ TTreated Neutralize(std::string text, const TTreatment& t) {
       out.Changed = true;
     }
   }
-  out.Text = parser.GetText();
-  return out;
+  const bool changed = out.Changed;
+  out.Changed = before || changed;
+  return changed;
+}
+
+TTreated Neutralize(std::string text, const TTreatment& t) {
+  return InRounds(std::move(text), ScriptRemoved,
+                  [&t](THtmlParser& parser, TTreated& out, bool) { return NeutralizeOnce(parser, t, out); });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -355,15 +389,9 @@ TIFrameAction IFrameAction(TIFrameBlockMode mode, bool isHttp) {
   return TIFrameAction::Keep;
 }
 
-struct TFramesChecked : TTreated {
-  bool Virus = false;
-};
-
-TFramesChecked CheckFrames(std::string text, TIFrameBlockMode mode) {
-  TFramesChecked out;
-  THtmlParser parser;
-  parser.SetText(std::move(text));
-  parser.EscapeTagsAcrossTextEnds();
+// One round of the frame treatment; a frame that is kept is logged in the first.
+bool CheckFramesOnce(THtmlParser& parser, TIFrameBlockMode mode, bool firstRound, TTreated& out) {
+  bool changed = false;
   while (parser.Next()) {
     TRef<IAttrListGuard> tag = parser.Get();
     if (tag->GetUpperTagName() != "IFRAME") continue;
@@ -371,7 +399,7 @@ TFramesChecked CheckFrames(std::string text, TIFrameBlockMode mode) {
     const bool isHttp = ksrtl::AnsiSameText(std::string_view(src).substr(0, 7), "http://");
     switch (IFrameAction(mode, isHttp)) {
       case TIFrameAction::Keep:
-        out.Lines.emplace_back(2, "Http-iframe found and ignored.");
+        if (firstRound) out.Lines.emplace_back(2, "Http-iframe found and ignored.");
         break;
       case TIFrameAction::Comment:
         if (parser.GotoClosingTag()) parser.ReplaceTag("</block_iframe>");
@@ -379,21 +407,27 @@ TFramesChecked CheckFrames(std::string text, TIFrameBlockMode mode) {
         tag->SetTagName("block_iframe");
         parser.ReplaceTag(tag.Get());
         out.Lines.emplace_back(1, "iframe found and changed to a comment.");
-        out.Changed = true;
+        changed = true;
         break;
       case TIFrameAction::Virus:
         out.Lines.emplace_back(1, "iframe found and marked as virus.");
         out.Virus = true;
-        return out;
+        return false;
       case TIFrameAction::Remove:
         out.Lines.emplace_back(1, "iframe found and removed.");
         RemoveTag(parser, true);
-        out.Changed = true;
+        changed = true;
         break;
     }
   }
-  out.Text = parser.GetText();
-  return out;
+  out.Changed = out.Changed || changed;
+  return changed;
+}
+
+TTreated CheckFrames(std::string text, TIFrameBlockMode mode) {
+  return InRounds(std::move(text), "iframe found and removed.", [mode](THtmlParser& parser, TTreated& out, bool first) {
+    return CheckFramesOnce(parser, mode, first, out);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -480,7 +514,10 @@ std::string WithDeclaredCharset(std::string text, const std::string& charset, bo
   std::vector<THtmlCharset> declared = DeclaredHtmlCharsets(text);
   std::sort(declared.begin(), declared.end(), [](const auto& a, const auto& b) { return a.Offset > b.Offset; });
   for (const auto& d : declared) {
-    if (d.Source == THtmlCharsetSource::XmlStart || (onlyShifting && ksrtl::KeepsAscii(d.Name))) continue;
+    // A name no converter knows declares no reading (and is no plain name, which could hold markup).
+    if (d.Source == THtmlCharsetSource::XmlStart || !ksrtl::IsKnownCharset(d.Name) ||
+        (onlyShifting && ksrtl::KeepsAscii(d.Name)))
+      continue;
     if (d.Source == THtmlCharsetSource::ByteOrderMark) {
       text.erase(0, d.Length);
     } else {
@@ -509,16 +546,24 @@ bool NeedsEncoding(const std::string& text, bool eightBit) {
 }
 
 // Writes the treated text of the reading a changed part is written from. When that reading is the bytes,
-// the declarations in the text that name another reading are set to its charset; when it is a converted
-// text, the part becomes UTF-8, and its charset parameter, its declarations and its transfer encoding say so.
+// the declarations (in the text and the type's) that name another reading are set to its charset; when
+// it is a converted text, the part becomes UTF-8, and its charset parameter, its declarations and its
+// transfer encoding say so.
 void StorePart(IMailPart* part, const TPartTexts& texts, std::string text) {
   TEncodeType encoding = eCurrent;
+  TMailPart* model = EnginePart(part);
   if (texts.Readings.size() > 1 && texts.Written == 0) {
     text = WithDeclaredCharset(std::move(text), texts.WrittenCharset, true);
+    // The type's charset too, when it is another reading's (a byte order mark decided).
+    if (model && ksrtl::IsKnownCharset(model->GetCharset()) && !ksrtl::KeepsAscii(model->GetCharset()))
+      model->SetCharset(texts.WrittenCharset);
   } else if (texts.Written > 0) {
-    std::erase(text, '\0');
-    text = WithDeclaredCharset(std::move(text), "utf-8", false);
-    TMailPart* model = EnginePart(part);
+    // A NUL becomes U+FFFD, as browsers read it: dropped, it could join "<" and "script" into a tag, and
+    // at the start it could make the text look like UTF-16 to an XML reader.
+    std::string replaced;
+    replaced.reserve(text.size());
+    for (const char c : text) replaced += c == '\0' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+    text = WithDeclaredCharset(std::move(replaced), "utf-8", false);
     const TEncodeType current = model ? model->GetEncodeType() : eUnknown;
     if (current != eBase64 && current != eQuotedPrintable && (!model || NeedsEncoding(text, current == e8bit)))
       encoding = eBase64;
@@ -595,7 +640,7 @@ bool TPluginTextHtml::CheckIFrames(IVarnoKestraneInstance* Instance) {
       TRef<IMailText> part(mail->GetTexts(i));
       if (!part || !IsSubType(part.Get(), "html")) continue;
       const TPartTexts texts = ReadPart(part->GetText(), TypeCharset(part.Get()));
-      std::vector<TFramesChecked> checked;
+      std::vector<TTreated> checked;
       for (const TReading& reading : texts.Readings) {
         checked.push_back(CheckFrames(reading.Text, mode));
         if (checked.back().Virus) {
@@ -604,9 +649,13 @@ bool TPluginTextHtml::CheckIFrames(IVarnoKestraneInstance* Instance) {
           return false;
         }
       }
-      const TFramesChecked* shown = Shown(checked, texts.Written);
+      const TTreated* shown = Shown(checked, texts.Written);
       LogLines(Instance, this, shown ? *shown : checked[texts.Written]);
-      if (shown) StorePart(part.Get(), texts, std::move(checked[texts.Written].Text));
+      if (!shown) continue;
+      StorePart(part.Get(), texts, std::move(checked[texts.Written].Text));
+      // A frame turned inert or removed leaves its text as markup, which the script treatment has not read.
+      if (config->GetDisableActiveX() || config->GetDisableScripts())
+        NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), true, false);
     } catch (...) {
       LogCaughtException(Instance, this);
     }

@@ -1116,25 +1116,45 @@ int64_t THtmlParser::SectionEnd(TSectionSearch* search) {
   return after > FIndex ? after : 0;
 }
 
-int64_t THtmlParser::EscapeTagsAcrossTextEnds() {
+int64_t THtmlParser::EscapeTagsAcrossTextEnds() { return EscapeTagsAcross(true) + EscapeTagsAcross(false); }
+
+int64_t THtmlParser::EscapeTagsAcross(bool rawTexts) {
   int64_t escaped = 0;
   // Many sections may wait for one far end: each search for it is made once.
   TSectionSearch search;
+  auto escapeAt = [&](int64_t at) {
+    FIndex = at + 1;
+    FTagStart = at;
+    DeleteTag();
+    Insert("&lt;");
+    search.Shift(at - 1, 3);
+    ++escaped;
+  };
   SetIndex(1);
   while (Next()) {
-    int64_t end = RawTextEnd();
-    if (end == 0) end = SectionEnd(&search);
+    int64_t end = rawTexts ? RawTextEnd() : SectionEnd(&search);
     if (end == 0) continue;
+    const int64_t openStart = FTagStart, openEnd = FIndex;
+    // Where a script's text ends depends on its "<!--" marks, which an escape could change.
+    bool settled = !rawTexts || !SameUpperName(CurrentTagName(), "SCRIPT");
     // The other reader sees no tag before end: a tag here that reaches across it would hide what follows.
     while (Next() && FTagStart < end) {
       if (FIndex - 1 < end) continue;
+      if (!settled) {
+        // Without its "<!--" marks the script ends at its first end tag, and no later escape moves that.
+        for (int64_t at = Find(openEnd - 1, "<!--"); at >= 0 && at + 1 < end; at = Find(at + 4, "<!--")) {
+          escapeAt(at + 1);
+          end += 3;
+        }
+        settled = true;
+        FTagStart = openStart;
+        FIndex = openEnd;
+        end = RawTextEnd();
+        continue;
+      }
       const int64_t at = FTagStart;
-      FIndex = at + 1;
-      DeleteTag();
-      Insert("&lt;");
-      search.Shift(at - 1, 3);
+      escapeAt(at);
       end += 3;
-      ++escaped;
       SetIndex(at + 4);
     }
     if (FTagStart >= end) SetIndex(FTagStart);

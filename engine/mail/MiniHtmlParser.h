@@ -141,8 +141,10 @@ class KS_EXPORT THtmlParser {
   // comment): one past the end the XML reader finds. 0 for any other tag, or when there is no such end.
   int64_t SectionEnd();
   // Writes as "&lt;" the '<' of every tag that reaches across the end of a raw text or of such a
-  // section, so that the tags found here and a browser's or XML reader's meet at each such end; the
-  // scan then starts again at 1. Returns how many.
+  // section, so that the tags found here and a browser's or XML reader's meet at each such end: one
+  // pass for the raw texts (HTML's reading), then one for the sections (XML's, which has no raw texts).
+  // An escape may let a later tag reach across an end, so a caller repeats until none is made. The scan
+  // then starts again at 1. Returns how many it made.
   int64_t EscapeTagsAcrossTextEnds();
 
  private:
@@ -167,6 +169,7 @@ class KS_EXPORT THtmlParser {
     }
   };
   int64_t SectionEnd(TSectionSearch* search);
+  int64_t EscapeTagsAcross(bool rawTexts);
   // The text lives in a gap buffer: [0, FGapStart) and [FGapEnd, size) of FBuffer, the gap between. An
   // edit ahead of the gap waits in FPending until the scan gets there, so that renaming a closing tag far
   // ahead and then the opening one does not move the gap across the element twice.

@@ -425,10 +425,14 @@ TEST_F(TextHtmlTest, ScriptsInEveryFormAreRemoved) {
       // Markup hidden in a raw text from a reading that ignores it.
       {"<title><a title=\"</title><img src=x onerror=alert(1)>\"></title>",
        "<title>&lt;a title=\"</title><img src=x>\"></title>", 1},
+      // A script without its end tag hides nothing once it is gone: what followed is read again as markup.
+      {"<<script></scx>img><![CDATA[><b title=\"]]><i onclick=c()>\">",
+       "&lt;</scx>img><![CDATA[>&lt;b title=\"]]><i>\">", 2},
       // XML texts: a style sheet that may transform, entities and defaults of an internal subset.
       {"<?xml-stylesheet type=\"text/xsl\" href=\"x.xsl\"?><svg/>", "<svg/>", 1},
       {"<!DOCTYPE svg [<!ENTITY x \"javascript:alert(1)\">]><svg><a href=\"&x;\">x</a></svg>",
        "<!DOCTYPE svg ><svg><a href=\"&x;\">x</a></svg>", 1},
+      {"<!DOCTYPE x [<!ENTITY a \"]>\"> <!-- ] -->] [<!ENTITY c \"d\">]><x/>", "<!DOCTYPE x ><x/>", 1},
       // What does not run script stays as it is.
       {"<a href=\"http://x.example/\" title=\"javascript: an intro\"><img alt='javascript:'></a>", "", 0},
       {"<img src=\"data:text/html,x\"><iframe src=\"data:image/png;base64,iVB\"></iframe>", "", 0},
@@ -497,6 +501,9 @@ TEST_F(TextHtmlTest, HtmlInShiftingCharsetsIsReadAsItsReadersReadIt) {
       {"a meta says utf-7", "text/html; charset=iso-8859-1", "7bit",
        "<meta charset=\"utf-7\">+ADw-script+AD4-alert(1)+ADw-/script+AD4-",
        "<meta charset=\"iso-8859-1\">+ADw-script+AD4-alert(1)+ADw-/script+AD4-", "iso-8859-1", "7bit"},
+      {"a mark says utf-8, the type utf-7", "text/html; charset=utf-7", "7bit",
+       "\xEF\xBB\xBF<p>a</p>+ADw-script+AD4-alert(1)+ADw-/script+AD4-",
+       "\xEF\xBB\xBF<p>a</p>+ADw-script+AD4-alert(1)+ADw-/script+AD4-", "UTF-8", "7bit"},
       {"a meta's utf-16 is utf-8 to browsers", "text/html", "7bit", "<meta charset=utf-16><script>x</script>b",
        "<meta charset=us-ascii>b", "", "7bit"},
       {"nothing to remove", "text/html; charset=utf-16", "base64", "\xFF\xFE" + Wide("<p>a</p>", 2, true), "", "utf-16",

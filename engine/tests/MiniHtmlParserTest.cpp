@@ -645,6 +645,10 @@ TEST(MiniHtmlParser, TagsAcrossRawTextEndsAreEscaped) {
       {"<script>s='<a title=\"</script><svg onload=e()>\">'</script>",
        "<script>s='&lt;a title=\"</script><svg onload=e()>\">'</script>",
        {"</script>", "<svg onload=e()>", "</script>"}},
+      // Once a script's "<!--" goes, its text ends at its first end tag, across which a tag may then reach.
+      {"<script><!--<script </script><b title=\"</SCRIPT>\"><i onclick=e()>",
+       "<script>&lt;!--&lt;script </script><b title=\"</SCRIPT>\"><i onclick=e()>",
+       {"</script>", "<b title=\"</SCRIPT>\">", "<i onclick=e()>"}},
       {"<textarea><b a=\"x\"><i title=\"</textarea>\"><p></textarea>",
        "<textarea><b a=\"x\">&lt;i title=\"</textarea>\"><p></textarea>",
        {"</textarea>", "<p>", "</textarea>"}},
@@ -667,7 +671,12 @@ TEST(MiniHtmlParser, TagsAcrossRawTextEndsAreEscaped) {
   for (const Case& c : cases) {
     THtmlParser parser;
     parser.SetText(c.text);
-    EXPECT_EQ(parser.EscapeTagsAcrossTextEnds(), c.escaped == c.text ? 0 : 1) << c.text;
+    auto marks = [](const std::string& t) {
+      int64_t n = 0;
+      for (size_t at = t.find("&lt;"); at != std::string::npos; at = t.find("&lt;", at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(parser.EscapeTagsAcrossTextEnds(), marks(c.escaped) - marks(c.text)) << c.text;
     EXPECT_EQ(parser.GetText(), c.escaped);
     EXPECT_EQ(parser.GetIndex(), 1);
     if (c.tagsAfter.empty()) continue;

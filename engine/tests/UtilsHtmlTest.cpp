@@ -129,8 +129,9 @@ TEST(UtilsHtml, ScriptAndDocumentUrls) {
       {"data:text/xml,x", false, true},
       {"data:application/javascript,x", false, true},
       {"data:text/plain,<script>", false, false},
-      {"data:,<script>x</script>", false, false},
-      {"data:;base64,PHN", false, false},
+      {"data:,<script>x</script>", false, true},
+      {"data: ;base64,PHN", false, true},
+      {"livescript:x", true, false},
       {"data:image/png;base64,iVB", false, false},
   };
   for (const auto& c : cases) {

@@ -129,11 +129,12 @@ KS_EXPORT void LineBreakToBR(std::string& S);
 // decoded (decimal, hexadecimal and the named ones that give ASCII, with or without ';' as browsers
 // allow in attributes); a numeric reference's character as UTF-8, &#0; as NUL (older browsers skip it).
 KS_EXPORT std::string HtmlAttributeText(std::string_view RawValue);
-// A URL that runs script when it is followed: "javascript:" or "vbscript:" in any letter case, after
-// leading blanks and every control character (which browsers, old ones included, skip) are dropped.
+// A URL that runs script when it is followed: "javascript:", "vbscript:" or "livescript:" in any letter
+// case, after leading blanks and every control character (which browsers, old ones included, skip) are
+// dropped.
 KS_EXPORT bool IsScriptUrl(std::string_view Url);
 // A data: URL whose content a frame, object or embed shows as a document or runs: its type names HTML,
-// XML, SVG or a script.
+// XML, SVG or a script, or it has none.
 KS_EXPORT bool IsDocumentDataUrl(std::string_view Url);
 // The address a refresh value ("5; url=x") sends the reader to, as browsers read it; empty for none.
 KS_EXPORT std::string RefreshUrl(std::string_view Content);

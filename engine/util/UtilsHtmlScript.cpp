@@ -238,7 +238,7 @@ std::string HtmlAttributeText(std::string_view RawValue) {
 
 bool IsScriptUrl(std::string_view Url) {
   const std::string url = UrlText(Url);
-  return StartsWithText(url, "javascript:") || StartsWithText(url, "vbscript:");
+  return StartsWithText(url, "javascript:") || StartsWithText(url, "vbscript:") || StartsWithText(url, "livescript:");
 }
 
 bool IsDocumentDataUrl(std::string_view Url) {
@@ -246,7 +246,9 @@ bool IsDocumentDataUrl(std::string_view Url) {
   if (!StartsWithText(url, "data:")) return false;
   std::string_view type = std::string_view(url).substr(5);
   type = type.substr(0, type.find_first_of(",;"));
-  const std::string lower = ksrtl::LowerCase(type);
+  const std::string lower = ksrtl::LowerCase(ksrtl::Trim(type));
+  // Without a type the content is plain text to browsers that follow the standard; older ones guessed.
+  if (lower.empty()) return true;
   for (const std::string_view kind : {"html", "xml", "svg", "script"})
     if (lower.find(kind) != std::string::npos) return true;
   return false;

@@ -105,3 +105,12 @@ TEST(KSCharset, KnowsWhichCharsetsKeepAscii) {
                            "ISO-2022-CN", "ISO-2022-JP-2", "HZ", "UTF-7-IMAP", "IBM037", "x-unknown", "utf-8//IGNORE"})
     EXPECT_FALSE(KeepsAscii(name)) << name;
 }
+
+// HZ, which mail programs read and the C library does not: GB 2312 between "~{" and "~}".
+TEST(KSCharset, ReadsHz) {
+  EXPECT_TRUE(IsKnownCharset("HZ-GB-2312"));
+  EXPECT_EQ(ToUtf8("hz-gb-2312", "a~~b~{Dc:C~}c~\nd").Text,
+            "a~b\xE4\xBD\xA0\xE5\xA5\xBD"
+            "cd");
+  EXPECT_EQ(ToUtf8("HZ", "<scr~{~}ipt>").Text, "<script>");
+}

@@ -169,6 +169,8 @@ class KS_EXPORT TTextStreamer {
   bool ReadLn(std::string& S);
   void WriteLn(std::string_view S);
   void Write(std::string_view S);
+  // Text that already holds Lines whole lines, each ended with CR LF, as WriteLn writes them.
+  void WriteLines(std::string_view Text, int64_t Lines);
   // Hands pending text to the stream; its errors reach the caller.
   void Flush();
   void Clear();
@@ -537,6 +539,19 @@ class KS_EXPORT TMailPart {
   // the parse reads them), else they are cut as a body read on first use is.
   std::shared_ptr<TMailSource> FSource;
   bool FSpanReadLn = false;
+  // What the parse saw of a located body's lines, so a save need not read them twice: none holds a CR
+  // (both line rules cut it alike), some begins with "--" (may collide with a boundary), every one ends
+  // with CR LF (the span is byte for byte what writing the lines gives); and how many there are.
+  struct TLinesSeen {
+    bool Plain = true;
+    bool Dashed = false;
+    bool CrLf = true;
+    int64_t Count = 0;
+  };
+  TLinesSeen FLinesSeen;
+  void NoteLocatedLine(std::string_view line, int64_t bytes) noexcept;
+  // A body line may begin with "--": the save's boundary test must read it.
+  bool MayHoldDashLine() const noexcept;
   // Set while the part fills its own body list, which must not mark it.
   bool FSilent = false;
   // Read without sub-parts though a multipart; cut by the depth limit; read from the lines behind a
@@ -558,6 +573,17 @@ class KS_EXPORT TMailPart {
   };
   const TDecoded& Decoded();
   std::size_t RawContentBound();
+  // A body read on first use in Base64, 7-bit or 8-bit is not held decoded: the size call counts its
+  // room (kept for the fill call) and the fill call decodes straight into the caller's block.
+  struct TCountedRoom {
+    std::size_t Room = 0;
+    uint64_t Generation = 0;
+    TEncodeType Type = eUnknown;
+    bool Valid = false;
+  };
+  std::size_t LocatedRoom(TEncodeType type);
+  std::size_t DecodeLocatedInto(TEncodeType type, char* target, std::size_t room);
+  TCountedRoom FCountedRoom;
   void ReleaseDecoded() noexcept;
   TDecoded FDecoded;
   // Counts the changes of the body, so a kept decoded content knows it is stale.

@@ -11,11 +11,13 @@ namespace {
 
 constexpr std::size_t EncodedLineLength = 76;
 
-// Appends to a caller's block, or only counts when there is none.
+// Appends to a caller's block, or only counts when there is none. With a room, never past it: a body
+// read from the file again may no longer be the one the room was counted on.
 class TRawOut {
  public:
-  explicit TRawOut(char* target) : FTarget(target) {}
+  explicit TRawOut(char* target, std::size_t room = SIZE_MAX) : FTarget(target), FRoom(room) {}
   void Append(std::string_view s) {
+    if (s.size() > FRoom - FSize) throw EMailDecodeError("Error decoding mail part.");
     if (FTarget && !s.empty()) std::memcpy(FTarget + FSize, s.data(), s.size());
     FSize += s.size();
   }
@@ -23,7 +25,46 @@ class TRawOut {
 
  private:
   char* FTarget;
+  std::size_t FRoom;
   std::size_t FSize = 0;
+};
+
+// Base64 pieces decoded into a block of a given room, never past it (see TRawOut): where a piece could
+// decode beyond the room, it goes through a small block first.
+class TBoundedBase64 {
+ public:
+  TBoundedBase64(char* target, std::size_t room) : FTarget(target), FRoom(room) {}
+  void Feed(std::string_view piece) {
+    while (!piece.empty()) {
+      if ((piece.size() + 3) / 4 * 3 <= FRoom - FWritten) {
+        FWritten += FDecoder.Feed(piece, FTarget + FWritten);
+        return;
+      }
+      const std::string_view part = piece.substr(0, ScratchChars);
+      piece.remove_prefix(part.size());
+      char scratch[(ScratchChars + 3) / 4 * 3];
+      Put(scratch, FDecoder.Feed(part, scratch));
+    }
+  }
+  std::size_t Finish() {
+    // The end adds at most two bytes; padding only takes bytes back.
+    char tail[2];
+    const std::size_t whole = FDecoder.Finish(tail);
+    if (whole > FWritten) Put(tail, whole - FWritten);
+    return whole;
+  }
+
+ private:
+  static constexpr std::size_t ScratchChars = 256;
+  void Put(const char* bytes, std::size_t n) {
+    if (n > FRoom - FWritten) throw EMailDecodeError("Error decoding mail part.");
+    if (n > 0) std::memcpy(FTarget + FWritten, bytes, n);
+    FWritten += n;
+  }
+  char* FTarget;
+  std::size_t FRoom;
+  std::size_t FWritten = 0;
+  TBase64Decoder FDecoder;
 };
 
 bool IsUUTrailer(std::string_view line) { return ksrtl::AnsiSameText(ksrtl::Trim(line), "end"); }
@@ -251,6 +292,26 @@ const TMailPart::TDecoded& TMailPart::Decoded() {
 
 void TMailPart::ReleaseDecoded() noexcept { FDecoded = TDecoded(); }
 
+std::size_t TMailPart::LocatedRoom(TEncodeType type) {
+  TCountedRoom& counted = FCountedRoom;
+  if (counted.Valid && counted.Generation == FBodyGeneration && counted.Type == type) return counted.Room;
+  std::size_t n = 0;
+  EachRawPiece(*this, type, [&n](std::string_view piece) { n += piece.size(); });
+  counted = {type == eBase64 ? CalcBase64DecodeBufSize(n) : n, FBodyGeneration, type, true};
+  return counted.Room;
+}
+
+std::size_t TMailPart::DecodeLocatedInto(TEncodeType type, char* target, std::size_t room) {
+  if (type == eBase64) {
+    TBoundedBase64 out(target, room);
+    EachRawPiece(*this, eBase64, [&out](std::string_view piece) { out.Feed(piece); });
+    return out.Finish();
+  }
+  TRawOut out(target, room);
+  EachRawPiece(*this, type, [&out](std::string_view piece) { out.Append(piece); });
+  return out.GetSize();
+}
+
 std::size_t TMailPart::DecodedContent(void* Buffer) {
   const TEncodeType type = ContentEncodeType();
   std::string_view bytes;
@@ -265,6 +326,11 @@ std::size_t TMailPart::DecodedContent(void* Buffer) {
     return room;
   }
   if ((type == e7bit || type == e8bit) && !ReadOnFirstUse()) return GetFileContent(Buffer);
+  if ((type == e7bit || type == e8bit || type == eBase64) && ReadOnFirstUse()) {
+    // Read from the file again rather than held: a large mail never keeps a decoded copy of itself.
+    const std::size_t room = LocatedRoom(type);
+    return Buffer ? DecodeLocatedInto(type, static_cast<char*>(Buffer), room) : room;
+  }
   const TDecoded& decoded = Decoded();
   const std::size_t size = decoded.Size;
   if (!Buffer) return decoded.Room;
@@ -281,6 +347,11 @@ std::string TMailPart::DecodedContent() {
   if (type == eBase64 && GetBodyBytes(located)) {
     std::string out(DecodedContent(nullptr), '\0');
     out.resize(DecodedContent(out.data()));
+    return out;
+  }
+  if ((type == e7bit || type == e8bit || type == eBase64) && ReadOnFirstUse()) {
+    std::string out(LocatedRoom(type), '\0');
+    out.resize(DecodeLocatedInto(type, out.data(), out.size()));
     return out;
   }
   const TDecoded& decoded = Decoded();

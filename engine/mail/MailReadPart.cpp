@@ -20,34 +20,97 @@ constexpr int64_t OnePieceLimit = 0xF00000;
 constexpr int64_t MemoryReserve = 0x80000;
 constexpr int64_t ChunkSize = 0x10000;
 
-// Lines of a block cut at LF with one CR before it dropped, as the streamer reads them.
-template <class F>
-void CutAtLF(std::string_view bytes, F&& sink) {
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  while (p < end) {
-    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const char* stop = lf ? lf : end;
-    std::size_t len = static_cast<std::size_t>(stop - p);
-    if (len > 0 && p[len - 1] == '\r') --len;
-    sink(std::string_view(p, len));
-    p = lf ? lf + 1 : end;
-  }
-}
+// Cuts the bytes fed to it piece by piece into lines, so a body is never held whole to be cut: at LF
+// with one CR before it dropped, as the streamer reads them (ReadLn), or at CR LF, a lone LF or a lone
+// CR, as the string list cuts a text. Lines that lie inside a piece are views into it; only a line that
+// crosses pieces is joined in a carry.
+class TLineCutter {
+ public:
+  TLineCutter(bool readLn, TMailSource::TLineSink sink, void* context)
+      : FReadLn(readLn), FSink(sink), FContext(context) {}
 
-// Lines cut at CR LF, a lone LF or a lone CR, as the string list cuts a text.
-template <class F>
-void CutAtLineEnds(std::string_view bytes, F&& sink) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    std::size_t end = pos;
-    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
-    sink(bytes.substr(pos, end - pos));
-    if (end < bytes.size() && bytes[end] == '\r') ++end;
-    if (end < bytes.size() && bytes[end] == '\n') ++end;
-    pos = end;
+  void Feed(std::string_view piece) {
+    if (piece.empty()) return;
+    if (FReadLn)
+      FeedAtLF(piece);
+    else
+      FeedAtLineEnds(piece);
   }
-}
+
+  void Finish() {
+    if (FCarry.empty()) return;
+    std::string_view line = FCarry;
+    if (FReadLn && line.back() == '\r') line.remove_suffix(1);
+    FSink(FContext, line);
+    FCarry.clear();
+  }
+
+ private:
+  void Emit(std::string_view segment, bool dropCR) {
+    std::string_view line = segment;
+    if (!FCarry.empty()) {
+      FCarry.append(segment);
+      line = FCarry;
+    }
+    if (dropCR && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    FSink(FContext, line);
+    FCarry.clear();
+  }
+
+  void FeedAtLF(std::string_view piece) {
+    const char* p = piece.data();
+    const char* end = p + piece.size();
+    while (p < end) {
+      const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (!lf) {
+        FCarry.append(p, static_cast<std::size_t>(end - p));
+        return;
+      }
+      Emit(std::string_view(p, static_cast<std::size_t>(lf - p)), true);
+      p = lf + 1;
+    }
+  }
+
+  void FeedAtLineEnds(std::string_view piece) {
+    const char* p = piece.data();
+    const char* end = p + piece.size();
+    // The LF of a CR LF pair that the previous piece ended between.
+    if (FSkipLF && p < end) {
+      FSkipLF = false;
+      if (*p == '\n') ++p;
+    }
+    // The next CR and the next LF (end when none), each found again only once the scan has passed it.
+    auto next = [end](const char* from, char c) {
+      const auto* hit = static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+      return hit ? hit : end;
+    };
+    const char* cr = next(p, '\r');
+    const char* lf = next(p, '\n');
+    while (p < end) {
+      if (cr < p) cr = next(p, '\r');
+      if (lf < p) lf = next(p, '\n');
+      const char* stop = std::min(cr, lf);
+      if (stop == end) {
+        FCarry.append(p, static_cast<std::size_t>(end - p));
+        return;
+      }
+      Emit(std::string_view(p, static_cast<std::size_t>(stop - p)), false);
+      p = stop + 1;
+      if (*stop == '\r') {
+        if (p == end)
+          FSkipLF = true;
+        else if (*p == '\n')
+          ++p;
+      }
+    }
+  }
+
+  bool FReadLn;
+  bool FSkipLF = false;
+  TMailSource::TLineSink FSink;
+  void* FContext;
+  std::string FCarry;
+};
 
 // A boundary line: the whole line, trailing blanks and TABs aside, letter case included (RFC 2046).
 bool IsBoundaryLine(std::string_view line, std::string_view boundary) {
@@ -107,57 +170,30 @@ void TMailSource::ReadInto(int64_t start, int64_t length, char* target) const {
                      std::string(got < 0 ? std::strerror(File.Error()) : "it has become shorter"));
 }
 
-void TMailSource::ForEachLine(int64_t start, int64_t end, bool readLn, TLineSink sink, void* context) const {
+void TMailSource::ForEachChunk(int64_t start, int64_t end, TChunkSink sink, void* context) const {
   const int64_t length = end - start;
   if (length <= 0) return;
-  if (InMemory() || !readLn) {
-    // Read straight into a block that is not cleared first: every byte of it is overwritten.
-    std::unique_ptr<char[]> block;
-    std::string_view bytes;
-    if (InMemory()) {
-      if (start < 0 || end > Size) throw EReadError("A located mail body lies outside the mail's data.");
-      bytes = std::string_view(Bytes()).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
-    } else {
-      block.reset(new char[static_cast<std::size_t>(length)]);
-      ReadInto(start, length, block.get());
-      bytes = std::string_view(block.get(), static_cast<std::size_t>(length));
-    }
-    if (readLn)
-      CutAtLF(bytes, [&](std::string_view l) { sink(context, l); });
-    else
-      CutAtLineEnds(bytes, [&](std::string_view l) { sink(context, l); });
+  if (InMemory()) {
+    if (start < 0 || end > Size) throw EReadError("A located mail body lies outside the mail's data.");
+    sink(context, std::string_view(Bytes()).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
     return;
   }
-  // A large body from the file in chunks through one block; a line that crosses a chunk is carried over.
-  const std::unique_ptr<char[]> block(new char[static_cast<std::size_t>(ChunkSize)]);
-  std::string carry;
+  // From the file through one block that stays in the cache, never the whole span at once. The block is
+  // read into before it is scanned, so it is not cleared first.
+  const std::unique_ptr<char[]> block(new char[static_cast<std::size_t>(std::min(ChunkSize, length))]);
   for (int64_t pos = start; pos < end;) {
     const int64_t n = std::min(ChunkSize, end - pos);
     ReadInto(pos, n, block.get());
     pos += n;
-    std::string_view rest(block.get(), static_cast<std::size_t>(n));
-    for (;;) {
-      const std::size_t lf = rest.find('\n');
-      if (lf == std::string_view::npos) {
-        carry.append(rest);
-        break;
-      }
-      std::string_view line = rest.substr(0, lf);
-      if (!carry.empty()) {
-        carry.append(line);
-        line = carry;
-      }
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      sink(context, line);
-      carry.clear();
-      rest.remove_prefix(lf + 1);
-    }
+    sink(context, std::string_view(block.get(), static_cast<std::size_t>(n)));
   }
-  if (!carry.empty()) {
-    std::string_view line = carry;
-    if (line.back() == '\r') line.remove_suffix(1);
-    sink(context, line);
-  }
+}
+
+void TMailSource::ForEachLine(int64_t start, int64_t end, bool readLn, TLineSink sink, void* context) const {
+  TLineCutter cutter(readLn, sink, context);
+  ForEachChunk(
+      start, end, [](void* c, std::string_view piece) { static_cast<TLineCutter*>(c)->Feed(piece); }, &cutter);
+  cutter.Finish();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -291,6 +327,16 @@ void TMailPart::ForEachBodyLine(TLineSink Sink, void* Context) {
       FSpanReadLn || length >= onePieceLimit || length * 2 >= FSource->GetMemAvailable() - MemoryReserve;
   FSource->ForEachLine(FBodyStart, FBodyEnd, readLn, Sink, Context);
 }
+
+void TMailPart::NoteLocatedLine(std::string_view line, int64_t bytes) noexcept {
+  if (line.size() >= 2 && line[0] == '-' && line[1] == '-') FLinesSeen.Dashed = true;
+  if (std::memchr(line.data(), '\r', line.size())) FLinesSeen.Plain = false;
+  // The streamer drops one CR before the LF that ends a line.
+  if (bytes != static_cast<int64_t>(line.size()) + 2) FLinesSeen.CrLf = false;
+  ++FLinesSeen.Count;
+}
+
+bool TMailPart::MayHoldDashLine() const noexcept { return !FSource || !FLinesSeen.Plain || FLinesSeen.Dashed; }
 
 bool TMailPart::ReadOnFirstUse() const noexcept { return FSource && !FSource->InMemory(); }
 
@@ -642,6 +688,7 @@ void TMailPart::AssignFrom(TMailPart& source) {
     FBodyStart = source.FBodyStart;
     FBodyEnd = source.FBodyEnd;
     FSpanReadLn = source.FSpanReadLn;
+    FLinesSeen = source.FLinesSeen;
     FBodyLoaded = source.FBodyLoaded;
   } else {
     FSource.reset();
@@ -731,6 +778,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
     FBodyStart = FBodyEnd = bodyStart;
     FSpanReadLn = !FMail || FMail->GetMailFileName().empty() || (FMail->GetBodiesInMemory() && IsAttachment());
     FBodyLoaded = FSpanReadLn;
+    FLinesSeen = TLinesSeen();
   }
   // Only a multipart has sub-parts (a boundary parameter elsewhere means nothing); from the depth limit on
   // its boundary is not used, and the part is listed as an attachment for the filters.
@@ -759,9 +807,10 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
       }
       blank = false;
     }
-    if (located)
+    if (located) {
+      NoteLocatedLine(line, Streamer.GetPosition() - FBodyEnd);
       FBodyEnd = Streamer.GetPosition();
-    else
+    } else
       FBody->Add(line);
   }
   FSilent = false;
@@ -829,9 +878,10 @@ void TMailPart::SaveToTextStreamer(TTextStreamer& Streamer) {
     while (!walk.empty() && !found) {
       TMailPart* p = walk.back();
       walk.pop_back();
-      p->EachBodyLine([&](std::string_view l) {
-        if (!found && l.size() >= 2 && l[0] == '-' && l[1] == '-' && ksrtl::StartsText(open, l)) found = true;
-      });
+      if (p->MayHoldDashLine())
+        p->EachBodyLine([&](std::string_view l) {
+          if (!found && l.size() >= 2 && l[0] == '-' && l[1] == '-' && ksrtl::StartsText(open, l)) found = true;
+        });
       for (auto& sub : p->FParts) walk.push_back(sub.get());
     }
     return found;
@@ -860,7 +910,7 @@ void TMailPart::SaveToTextStreamer(TTextStreamer& Streamer) {
       path.push_back({p, b.empty() || p->FParts.empty() ? std::string() : "--" + b});
       // The part read past the part limit holds the rest of the mail, boundary lines and all, and is read
       // as one part again wherever they stand.
-      if (!p->FTooManyParts) p->EachBodyLine(test);
+      if (!p->FTooManyParts && p->MayHoldDashLine()) p->EachBodyLine(test);
       for (auto it = p->FParts.rbegin(); it != p->FParts.rend(); ++it) walk.emplace_back(it->get(), level + 1);
     }
   }
@@ -875,7 +925,15 @@ void TMailPart::SaveToTextStreamer(TTextStreamer& Streamer) {
 
 void TMailPart::SavePart(TTextStreamer& Streamer, bool EpilogueFollows) {
   FHeader->SaveToTextStreamer(Streamer);
-  EachBodyLine([&](std::string_view l) { Streamer.WriteLn(l); });
+  if (FSource && FLinesSeen.Plain && FLinesSeen.CrLf) {
+    // Located and ended with CR LF throughout: the span is what writing its lines gives, so it is copied.
+    FSource->ForEachChunk(
+        FBodyStart, FBodyEnd, [](void* c, std::string_view piece) { static_cast<TTextStreamer*>(c)->Write(piece); },
+        &Streamer);
+    Streamer.WriteLines(std::string_view(), FLinesSeen.Count);
+  } else {
+    EachBodyLine([&](std::string_view l) { Streamer.WriteLn(l); });
+  }
   if (FParts.empty()) SetBoundary(std::string());
   const std::string b = GetBoundary();
   if (!b.empty() && !FParts.empty()) {

@@ -13,6 +13,7 @@
 
 struct TMailSource {
   using TLineSink = void (*)(void*, std::string_view);
+  using TChunkSink = void (*)(void*, std::string_view);
 
   // The whole mail in memory; the parse scans this stream in place.
   ksrtl::TMemoryStream Memory;
@@ -35,7 +36,10 @@ struct TMailSource {
   int64_t GetMemAvailable() const;
   // Into a caller's block of at least length bytes; raises EReadError when the bytes cannot be had.
   void ReadInto(int64_t start, int64_t length, char* target) const;
-  // readLn: cut at LF with one CR before it dropped; otherwise at CR LF, a lone LF or a lone CR.
+  // The bytes [start, end) in order, in pieces: one view of a mail in memory, blocks of a file.
+  void ForEachChunk(int64_t start, int64_t end, TChunkSink sink, void* context) const;
+  // The lines of [start, end), read in one pass: readLn cuts at LF with one CR before it dropped;
+  // otherwise at CR LF, a lone LF or a lone CR.
   void ForEachLine(int64_t start, int64_t end, bool readLn, TLineSink sink, void* context) const;
 
  private:

@@ -133,9 +133,21 @@ bool TTextStreamer::ReadBuffered(std::string& s) {
 void TTextStreamer::Write(std::string_view S) {
   CheckWrite();
   if (S.empty()) return;
+  if (static_cast<int64_t>(S.size()) >= WriteFlushSize) {
+    // A large piece goes to the stream as it is, not through the buffer.
+    FlushPending();
+    FStream->WriteBuffer(S.data(), static_cast<int64_t>(S.size()));
+    FStreamPos += static_cast<int64_t>(S.size());
+    return;
+  }
   FWriteBuffer.append(S);
   FStreamPos += static_cast<int64_t>(S.size());
   if (static_cast<int64_t>(FWriteBuffer.size()) >= WriteFlushSize) FlushPending();
+}
+
+void TTextStreamer::WriteLines(std::string_view Text, int64_t Lines) {
+  Write(Text);
+  FLine += Lines;
 }
 
 void TTextStreamer::WriteLn(std::string_view S) {

@@ -2,8 +2,10 @@
 // replacing content.
 #include <gtest/gtest.h>
 
+#include "KSMailParts.h"
 #include "KSTestSupport.h"
 #include "MailRead.h"
+#include "support/MailText.h"
 
 namespace {
 
@@ -219,6 +221,85 @@ TEST(MailContent, QuotedPrintableWithLoneLineFeedsDecodesAsInMemory) {
     std::string buffer(mail.DecodedContent(nullptr), '\0');
     buffer.resize(mail.DecodedContent(buffer.data()));
     EXPECT_EQ(buffer, expected) << limit;
+  }
+}
+
+// Bodies are read from the file through a block of 64 KiB: a line end split between two blocks (CR LF, a
+// lone CR, CR then CR LF), a line longer than a block and every line-end form must cut, decode and save
+// as the same bytes read whole do, under each line rule: at LF (the rule of a large body) and at any
+// line end (a body that fits in memory).
+TEST(MailContent, BodiesReadInBlocksAsWhole) {
+  kstest::TScratchDir scratch;
+  const std::string file = scratch / "in_00001.inp";
+  const std::string block(65535, 'a');
+  std::string mixed;
+  const char* const ends[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\r"};
+  for (int i = 0; mixed.size() < 200000; ++i) mixed += std::string(static_cast<std::size_t>(i % 97), 'm') + ends[i % 5];
+  std::string base64;
+  for (int i = 0; base64.size() < 150000; ++i) base64 += "QUJDRA==QUJD\n";
+  const auto part = [](const std::string& head, const std::string& body) {
+    return "--b\r\nContent-Type: " + head + "\r\n\r\n" + body + "\r\n";
+  };
+  const std::string mail =
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n" + part("text/plain", block + "\r\nx") +
+      part("text/plain", block + "\rc\nd") + part("text/plain", block + "\r\r\nx") +
+      part("text/plain", std::string(200000, 'L') + "\r\nend") + part("text/plain", mixed) +
+      part("text/plain", block + "\r\n--b\r\n" + block) +
+      part("application/x-b; name=\"q.bin\"\r\nContent-Transfer-Encoding: base64", base64) + "--b--\r\n";
+  kstest::WriteFile(file, mail);
+  // What a mail shows: its parts, each part's lines, its save (from the located bodies, and again from
+  // their lines once read, which must be the same bytes).
+  const auto shown = [](TMail& m) {
+    const std::string saved = SavedMail(m);
+    std::string out = kstest::MailParts(m) + saved;
+    for (int32_t i = 0; i < m.GetCount(); ++i) out += m.GetParts(i).GetBody().GetText() + "|";
+    EXPECT_TRUE(SavedMail(m) == saved) << "the save of the located bodies differs from that of their lines";
+    return out;
+  };
+  const auto load = [&](int64_t limit) {
+    auto m = std::make_unique<TMail>();
+    m->SetBodiesInMemory(false);
+    m->SetLargeFileLimit(limit);
+    m->LoadFromFile(file);
+    return m;
+  };
+  const auto size = static_cast<int64_t>(mail.size());
+  // At LF: from a stream (in memory) and as a large file. At any line end: whole in memory, and from the
+  // file for bodies that fit.
+  auto fromText = MailFromText(mail);
+  // (Compared as a whole: the texts are too large for a readable difference.)
+  EXPECT_TRUE(shown(*load(0)) == shown(*fromText));
+  EXPECT_TRUE(shown(*load(int64_t{1} << 30)) == shown(*load(size)));
+  // The line-end forms cut alike only where every line ends in CR LF, and a body line that begins with
+  // the boundary still gets the mail a fresh one.
+  EXPECT_EQ(SavedMail(*load(0)).find("\r\n--b\r\n" + block), std::string::npos);
+}
+
+// A body read from its file again for the fill call is decoded into the room the size call answered and
+// never past it, even when the file changed between the two calls.
+TEST(MailContent, AFillCallNeverWritesPastTheRoom) {
+  kstest::TScratchDir scratch;
+  const std::string file = scratch / "in_00001.inp";
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += "QUJDQUJD\r\n";
+  const std::string head = "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  for (const char* encoding : {"base64", "7bit"}) {
+    SCOPED_TRACE(encoding);
+    std::string text = head;
+    text.replace(text.find("base64"), 6, encoding);
+    kstest::WriteFile(file, text + body);
+    TMail mail;
+    mail.SetLargeFileLimit(0);
+    mail.LoadFromFile(file);
+    const std::size_t room = mail.DecodedContent(nullptr);
+    // Same length, no line ends: more characters that decode, and lines that are longer.
+    std::string denser = body;
+    for (std::size_t at = denser.find("\r\n"); at != std::string::npos; at = denser.find("\r\n", at))
+      denser.replace(at, 2, "QU");
+    kstest::WriteFile(file, text + denser);
+    std::string buffer(room + 16, '#');
+    EXPECT_THROW(mail.DecodedContent(buffer.data()), EMailDecodeError);
+    EXPECT_EQ(buffer.substr(room), std::string(16, '#'));
   }
 }
 

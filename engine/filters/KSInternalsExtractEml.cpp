@@ -1,8 +1,8 @@
-// Mails inside a mail: an attached mail (an ".eml" attachment or a message/rfc822 part), its own
-// attachments and the files inside TNEF attachments are checked by nested checks of the same application
-// object, with the whole chain, on temporary files in Temp; any nested finding blocks the enclosing mail.
-// Nothing a sender controls may make a check skip its scanners: a mail nested too deeply is blocked, and an
-// error here is logged while the enclosing mail goes on to its scanners.
+// Mails inside a mail: an attached mail (an ".eml" attachment or a message/rfc822 part), the mail inside
+// an S/MIME signed-data, its own attachments and the files inside TNEF attachments are checked by nested checks of the
+// same application object, with the whole chain, on temporary files in Temp; any nested finding blocks the enclosing
+// mail. Nothing a sender controls may make a check skip its scanners: a mail nested too deeply is blocked, and an error
+// here is logged while the enclosing mail goes on to its scanners.
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -14,6 +14,7 @@
 #include "KSInternals.h"
 #include "KSMailAdapters.h"
 #include "KSNumberedFile.h"
+#include "KSSignedData.h"
 #include "KSText.h"
 #include "MailReadTnef.h"
 #include "Utils.h"
@@ -23,6 +24,7 @@ namespace {
 // Levels of nested checks below a top-level one; each costs stack, a parse and temporary files.
 constexpr int32_t MaxNestedLevels = 10;
 const char* const TooDeep = "Embedded mails nested too deeply";
+const char* const UnreadableSigned = "Unreadable signed mail";
 
 // At most this many characters of a mail's extension reach a temporary file's name.
 constexpr size_t MaxExtensionLength = 16;
@@ -71,6 +73,14 @@ bool IsAttachedMail(IMailAttachment* attachment) {
   return false;
 }
 
+// A part that may hold an S/MIME signed mail; its content tells whether it does.
+bool IsSignedMail(IMailAttachment* attachment) {
+  if (const TMailPart* part = EnginePart(attachment)) return part->IsSignedMail();
+  const std::string type = attachment->GetContentType();
+  return ksrtl::AnsiSameText(type, "application/pkcs7-mime") || ksrtl::AnsiSameText(type, "application/x-pkcs7-mime") ||
+         ksrtl::AnsiSameText(ksrtl::ExtractFileExt(PlainName(attachment->GetFileName())), ".p7m");
+}
+
 // Asked for the size first; Base64 padding can make the content one or two bytes shorter than that.
 std::string DecodedContent(IMailPart* part) {
   const int32_t size = part->DecodedContent(nullptr);
@@ -108,6 +118,7 @@ class TNestedChecks {
 
   bool CheckAttachedMail(IMailAttachment* attachment);
   bool CheckTnefAttachment(IMailAttachment* attachment);
+  bool CheckSignedMail(IMailAttachment* attachment);
 
  private:
   template <class TCheck>
@@ -125,6 +136,8 @@ class TNestedChecks {
   IPlugin* FPlugin;
   TRef<IVarnoKestraneApp> FApp;
   std::string FTempDir;
+  // The signed-data whose mail is being checked: a changed mail goes back inside it.
+  std::string FSignedData;
 };
 
 // One attachment between its log frames; an empty one passes without them. Errors are logged, not
@@ -163,6 +176,31 @@ bool TNestedChecks::CheckAttachedMail(IMailAttachment* attachment) {
 bool TNestedChecks::CheckTnefAttachment(IMailAttachment* attachment) {
   return Framed(attachment, "ms-tnef",
                 [&](const std::string&, std::string& content) { return CheckTnefFiles(content); });
+}
+
+// Mail programs show the mail inside a signed-data without verifying it, so it is checked as an attached
+// mail. A structure that begins as signed-data but cannot be read, or could not take a changed mail back,
+// blocks: a reader that skips what it does not know may still show what it holds.
+bool TNestedChecks::CheckSignedMail(IMailAttachment* attachment) {
+  return Framed(attachment, "signed", [&](const std::string& name, std::string& content) {
+    ksrtl::TSignedData inner = ksrtl::ReadSignedData(content);
+    if (inner.Outcome == ksrtl::TSignedDataOutcome::Content &&
+        ksrtl::ReplaceSignedContent(content, inner.Content).Outcome != ksrtl::TSignedDataOutcome::Content)
+      inner.Outcome = ksrtl::TSignedDataOutcome::Unreadable;
+    if (inner.Outcome == ksrtl::TSignedDataOutcome::Unreadable && ksrtl::LooksLikeSignedData(content)) {
+      FInstance->SetGlobalData("VirusReason", UnreadableSigned);
+      FInstance->LogWarn(FPlugin, std::string(UnreadableSigned) + ": \"" + name + "\"");
+      return false;
+    }
+    // Enveloped-data cannot be read without its key, and a signature alone holds no mail.
+    if (inner.Outcome != ksrtl::TSignedDataOutcome::Content || inner.Content.empty()) return true;
+    FSignedData = std::move(content);
+    struct TForget {
+      std::string& Data;
+      ~TForget() { Data.clear(); }
+    } forget{FSignedData};
+    return CheckEmbeddedMail(attachment, name, inner.Content);
+  });
 }
 
 bool TNestedChecks::CheckEmbeddedMail(IMailAttachment* attachment, const std::string& name, std::string& content) {
@@ -224,6 +262,12 @@ void TNestedChecks::TakeBackChanges(IMailAttachment* attachment, const std::stri
   FInstance->LogDebug(FPlugin, "* Replacing content of \"" + mail->GetMailFileName() +
                                    "\" by the content of the temporary file \"" + tempMail + "\"");
   std::string content = ksrtl::ReadWholeFile(tempMail);
+  if (!FSignedData.empty()) {
+    ksrtl::TSignedData resigned = ksrtl::ReplaceSignedContent(FSignedData, content);
+    if (resigned.Outcome != ksrtl::TSignedDataOutcome::Content)
+      throw Exception("The changed mail cannot be put back into its signed-data.");
+    content = std::move(resigned.Content);
+  }
   attachment->SetContent(eCurrent, content.data(), static_cast<uint32_t>(content.size()));
   remembered = Backdate(tempMail);
 }
@@ -306,6 +350,7 @@ bool TPluginExtractEml::DoExecute(IVarnoKestraneInstance* Instance) {
     } else if (ksrtl::AnsiSameText(part->GetContentType(), "application/ms-tnef")) {
       if (!checks.CheckTnefAttachment(part.Get())) return false;
     }
+    if (IsSignedMail(part.Get()) && !checks.CheckSignedMail(part.Get())) return false;
   }
   Instance->LogOK(this, "passed");
   return true;

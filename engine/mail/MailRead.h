@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -438,6 +439,10 @@ class KS_EXPORT TMailPart {
   // True when some reading of the part's type is text/html: the type of any of its Content-Type fields,
   // whichever of them a mail program reads (GetContentType answers the first).
   bool IsHtmlInSomeReading() const;
+  // The part may hold an S/MIME signed mail that mail programs open: application/pkcs7-mime or
+  // application/x-pkcs7-mime in any of its Content-Type fields (whatever its smime-type says), or a name
+  // ending in ".p7m". Whether it does, its content tells.
+  bool IsSignedMail() const;
   void SetFileName(const std::string& F);
 
   int32_t GetCount() const noexcept { return static_cast<int32_t>(FParts.size()); }
@@ -521,6 +526,8 @@ class KS_EXPORT TMailPart {
   void AssignFrom(TMailPart& source);
   // The Content-Type field names a multipart (what GetMultipartSection answers aside).
   bool HeaderIsMultipart() const;
+  // The type of some Content-Type field is one of Types.
+  bool SomeContentTypeIs(std::initializer_list<std::string_view> Types) const;
   // A multipart that got no sub-parts when it was read: it reads as text/plain until it gets some.
   bool ReadAsText() const;
   bool Related(const TMailPart& other) const noexcept;

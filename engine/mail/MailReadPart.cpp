@@ -569,17 +569,29 @@ std::vector<std::string> TMailPart::GetFileNames() const {
   return names;
 }
 
-bool TMailPart::IsHtmlInSomeReading() const {
+bool TMailPart::SomeContentTypeIs(std::initializer_list<std::string_view> Types) const {
   for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
     const THeaderItem& field = FHeader->GetItems(i);
     if (!ksrtl::SameText(field.GetName(), "Content-Type")) continue;
     for (const std::string& v : field.GetValues()) {
       if (v.find('=') != std::string::npos) continue;
-      if (ksrtl::AnsiSameText(mailparams::BareType(v), "text/html")) return true;
+      const std::string type = mailparams::BareType(v);
+      if (std::any_of(Types.begin(), Types.end(), [&](std::string_view t) { return ksrtl::AnsiSameText(type, t); }))
+        return true;
       break;
     }
   }
   return false;
+}
+
+bool TMailPart::IsHtmlInSomeReading() const { return SomeContentTypeIs({"text/html"}); }
+
+bool TMailPart::IsSignedMail() const {
+  if (SomeContentTypeIs({"application/pkcs7-mime", "application/x-pkcs7-mime"})) return true;
+  const std::vector<std::string> names = GetFileNames();
+  return std::any_of(names.begin(), names.end(), [](std::string_view n) {
+    return n.size() >= 4 && ksrtl::AnsiSameText(n.substr(n.size() - 4), ".p7m");
+  });
 }
 
 void TMailPart::SetFileName(const std::string& F) {

@@ -1,7 +1,8 @@
 // The content of a CMS signed-data (an S/MIME opaque-signed mail, RFC 5652), read and replaced through
 // OpenSSL without verifying any signature: mail programs show the content whether or not it verifies.
 // DER and BER are read alike (indefinite lengths, octet strings in chunks); a structure is at most what
-// fits a mail part (below 2 GiB), and OpenSSL bounds how deeply its items nest.
+// fits a mail part (below 2 GiB), and OpenSSL bounds how deeply its items nest. OpenSSL's library is
+// loaded at the first call; where it is missing, every structure reads as Unreadable.
 #pragma once
 
 #include <cstdint>

@@ -823,10 +823,25 @@ def signed(c):
              signed_data(inner, chunked=True)),
             ("no-smime-type", ['Content-Type: application/pkcs7-mime; name="smime.p7m"'], signed_data(inner)),
             ("ber-indefinite", ['Content-Type: application/pkcs7-mime; smime-type=signed-data; name="smime.p7m"'],
-             ber_indefinite(signed_data(inner, chunked=True)))):
+             ber_indefinite(signed_data(inner, chunked=True))),
+            # The structure tells its type, whatever the label says.
+            ("mislabelled-enveloped",
+             ['Content-Type: application/pkcs7-mime; smime-type=enveloped-data; name="smime.p7m"'], signed_data(inner)),
+            ("second-content-type", ["Content-Type: application/octet-stream",
+                                     "Content-Type: application/pkcs7-mime; smime-type=signed-data"], signed_data(inner)),
+            ("p7m-name-saved", ['Content-Type: application/octet-stream; name="SMIME.P7M."'], signed_data(inner)),
+            ("text-named-p7m", ['Content-Type: text/plain; name="smime.p7m"'], signed_data(inner)),
+            ("by-content", ['Content-Type: application/octet-stream; name="data.bin"'], signed_data(inner)),
+            ("signed-in-signed", ['Content-Type: application/pkcs7-mime; smime-type=signed-data; name="smime.p7m"'],
+             signed_data(part(['Content-Type: application/pkcs7-mime; smime-type=signed-data; name="smime.p7m"',
+                               "Content-Transfer-Encoding: base64"], b64(signed_data(inner)))))):
         c.add("smime", variant, "name", headers[0],
               with_attachment(part(headers + ["Content-Transfer-Encoding: base64"], b64(cms))),
-              wrap=variant == "x-pkcs7-mime")
+              wrap=variant in ("x-pkcs7-mime", "signed-in-signed"))
+    c.add("smime", "script-in-part", "script", "an HTML mail inside a signed-data part",
+          with_attachment(part(['Content-Type: application/pkcs7-mime; smime-type=signed-data; name="smime.p7m"',
+                                "Content-Transfer-Encoding: base64"], b64(signed_data(INNER_SCRIPT, chunked=True)))),
+          wrap=False)
 
 
 # Readings where readers part ways that no family above names.

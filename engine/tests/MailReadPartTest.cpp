@@ -245,6 +245,26 @@ TEST(MailPart, EveryRepeatedFieldNamesThePart) {
   EXPECT_FALSE(FromText("\r\nx\r\n")->IsHtmlInSomeReading());
 }
 
+TEST(MailPart, APartMayHoldASignedMailByAnyTypeOrName) {
+  const struct {
+    const char* Header;
+    bool Signed;
+  } cases[] = {
+      {"Content-Type: application/pkcs7-mime; smime-type=signed-data", true},
+      {"Content-Type: Application/X-PKCS7-MIME (old) ; name=\"x\"", true},
+      // The structure tells its type, not the label.
+      {"Content-Type: application/pkcs7-mime; smime-type=enveloped-data", true},
+      {"Content-Type: application/octet-stream\r\nContent-Type: application/pkcs7-mime", true},
+      {"Content-Type: text/plain; name=\"smime.p7m\"", true},
+      {"Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"SMIME.P7M.\"", true},
+      {"Content-Type: application/octet-stream; name*=utf-8''smime.p7m", true},
+      {"Content-Type: application/pkcs7-signature; name=\"smime.p7s\"", false},
+      {"Content-Type: application/octet-stream; name=\"p7m.bin\"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FromText(std::string(c.Header) + "\r\n\r\nx\r\n")->IsSignedMail(), c.Signed) << c.Header;
+}
+
 TEST(MailPart, NamesInEveryCharsetAndJoinOfTheirReaders) {
   // Each header names evil.exe for some reader: converted from its charset (UTF-16 without a mark in
   // both byte orders, an unknown charset as Latin-1), its RFC 2231 sections joined as that reader joins

@@ -590,6 +590,10 @@ class KS_EXPORT TMailPart {
   };
   std::size_t LocatedRoom(TEncodeType type);
   std::size_t DecodeLocatedInto(TEncodeType type, char* target, std::size_t room);
+  std::string LocatedContent(TEncodeType type);
+  // Located, and the parse saw every line end in CR LF with no other CR: the span is the lines as a
+  // save writes them, and the raw content is the span without its last line end.
+  bool SpanIsCrLfLines() const noexcept { return FSource && FLinesSeen.Plain && FLinesSeen.CrLf; }
   TCountedRoom FCountedRoom;
   void ReleaseDecoded() noexcept;
   TDecoded FDecoded;

@@ -6,6 +6,7 @@
 
 #include "KSText.h"
 #include "MailRead.h"
+#include "MailReadSource.h"
 
 namespace {
 
@@ -293,6 +294,11 @@ const TMailPart::TDecoded& TMailPart::Decoded() {
 void TMailPart::ReleaseDecoded() noexcept { FDecoded = TDecoded(); }
 
 std::size_t TMailPart::LocatedRoom(TEncodeType type) {
+  if (SpanIsCrLfLines()) {
+    // Known from the parse without reading the body again.
+    const auto span = static_cast<std::size_t>(FBodyEnd - FBodyStart);
+    return type == eBase64 ? CalcBase64DecodeBufSize(span - 2 * static_cast<std::size_t>(FLinesSeen.Count)) : span - 2;
+  }
   TCountedRoom& counted = FCountedRoom;
   if (counted.Valid && counted.Generation == FBodyGeneration && counted.Type == type) return counted.Room;
   std::size_t n = 0;
@@ -303,13 +309,37 @@ std::size_t TMailPart::LocatedRoom(TEncodeType type) {
 
 std::size_t TMailPart::DecodeLocatedInto(TEncodeType type, char* target, std::size_t room) {
   if (type == eBase64) {
+    // Line ends lie outside the alphabet, so the bytes decode as the joined lines do, under either rule.
     TBoundedBase64 out(target, room);
-    EachRawPiece(*this, eBase64, [&out](std::string_view piece) { out.Feed(piece); });
+    FSource->ForEachChunk(
+        FBodyStart, FBodyEnd, [](void* c, std::string_view piece) { static_cast<TBoundedBase64*>(c)->Feed(piece); },
+        &out);
     return out.Finish();
   }
   TRawOut out(target, room);
-  EachRawPiece(*this, type, [&out](std::string_view piece) { out.Append(piece); });
+  if (SpanIsCrLfLines())
+    FSource->ForEachChunk(
+        FBodyStart, FBodyEnd - 2, [](void* c, std::string_view piece) { static_cast<TRawOut*>(c)->Append(piece); },
+        &out);
+  else
+    EachRawPiece(*this, type, [&out](std::string_view piece) { out.Append(piece); });
   return out.GetSize();
+}
+
+std::string TMailPart::LocatedContent(TEncodeType type) {
+  if (type == eBase64) {
+    std::string out(LocatedRoom(type), '\0');
+    out.resize(DecodeLocatedInto(type, out.data(), out.size()));
+    return out;
+  }
+  // Appended in one pass, never cleared first.
+  if (!SpanIsCrLfLines()) return GetFileContent();
+  std::string out;
+  out.reserve(LocatedRoom(type));
+  FSource->ForEachChunk(
+      FBodyStart, FBodyEnd - 2, [](void* c, std::string_view piece) { static_cast<std::string*>(c)->append(piece); },
+      &out);
+  return out;
 }
 
 std::size_t TMailPart::DecodedContent(void* Buffer) {
@@ -349,11 +379,7 @@ std::string TMailPart::DecodedContent() {
     out.resize(DecodedContent(out.data()));
     return out;
   }
-  if ((type == e7bit || type == e8bit || type == eBase64) && ReadOnFirstUse()) {
-    std::string out(LocatedRoom(type), '\0');
-    out.resize(DecodeLocatedInto(type, out.data(), out.size()));
-    return out;
-  }
+  if ((type == e7bit || type == e8bit || type == eBase64) && ReadOnFirstUse()) return LocatedContent(type);
   const TDecoded& decoded = Decoded();
   std::string out(decoded.Bytes.get(), decoded.Size);
   if (ReadOnFirstUse()) ReleaseDecoded();

@@ -937,7 +937,7 @@ void TMailPart::SaveToTextStreamer(TTextStreamer& Streamer) {
 
 void TMailPart::SavePart(TTextStreamer& Streamer, bool EpilogueFollows) {
   FHeader->SaveToTextStreamer(Streamer);
-  if (FSource && FLinesSeen.Plain && FLinesSeen.CrLf) {
+  if (SpanIsCrLfLines()) {
     // Located and ended with CR LF throughout: the span is what writing its lines gives, so it is copied.
     FSource->ForEachChunk(
         FBodyStart, FBodyEnd, [](void* c, std::string_view piece) { static_cast<TTextStreamer*>(c)->Write(piece); },

@@ -276,27 +276,28 @@ TEST(MailContent, BodiesReadInBlocksAsWhole) {
 }
 
 // A body read from its file again for the fill call is decoded into the room the size call answered and
-// never past it, even when the file changed between the two calls.
+// never past it, even when the file changed between the two calls to one that decodes to more.
 TEST(MailContent, AFillCallNeverWritesPastTheRoom) {
   kstest::TScratchDir scratch;
   const std::string file = scratch / "in_00001.inp";
-  std::string body;
-  for (int i = 0; i < 3000; ++i) body += "QUJDQUJD\r\n";
-  const std::string head = "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n";
-  for (const char* encoding : {"base64", "7bit"}) {
-    SCOPED_TRACE(encoding);
-    std::string text = head;
-    text.replace(text.find("base64"), 6, encoding);
-    kstest::WriteFile(file, text + body);
+  struct TCase {
+    const char* Encoding;
+    std::string Line;
+    std::string Denser;  // as long, decodes to more: more characters kept, or more line ends
+  };
+  const TCase cases[] = {{"base64", "QUJDQUJD\r\n", "QUJDQUJDQU"}, {"7bit", "QUJDQUJDQ\n", "QUJD\nQUJ\n\n"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Encoding);
+    const std::string head =
+        std::string("Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: ") + c.Encoding + "\r\n\r\n";
+    std::string body, denser;
+    for (int i = 0; i < 3000; ++i) body += c.Line, denser += c.Denser;
+    kstest::WriteFile(file, head + body);
     TMail mail;
     mail.SetLargeFileLimit(0);
     mail.LoadFromFile(file);
     const std::size_t room = mail.DecodedContent(nullptr);
-    // Same length, no line ends: more characters that decode, and lines that are longer.
-    std::string denser = body;
-    for (std::size_t at = denser.find("\r\n"); at != std::string::npos; at = denser.find("\r\n", at))
-      denser.replace(at, 2, "QU");
-    kstest::WriteFile(file, text + denser);
+    kstest::WriteFile(file, head + denser);
     std::string buffer(room + 16, '#');
     EXPECT_THROW(mail.DecodedContent(buffer.data()), EMailDecodeError);
     EXPECT_EQ(buffer.substr(room), std::string(16, '#'));

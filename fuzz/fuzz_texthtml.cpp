@@ -1,7 +1,7 @@
-// The text/html filter on any HTML, as a text part (in a charset taken from the second byte) and as an
-// HTML attachment, with every treatment on and the frame mode taken from the first byte. The filter must
-// end on every input (each of its loops has to advance over rewritten tags) and leave a mail that can
-// still be written and that a second run finds nothing left to change in.
+// The text/html filter on any HTML, as a text part (in a charset taken from the second byte), as an
+// HTML attachment and as a text part named as a document, with every treatment on and the frame mode taken from the
+// first byte. The filter must end on every input (each of its loops has to advance over rewritten tags) and leave a
+// mail that can still be written and that a second run finds nothing left to change in.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -47,7 +47,8 @@ const std::string& Folder() {
   return folder;
 }
 
-// The mail with the HTML as a text part in charset and as an HTML attachment.
+// The mail with the HTML as a text part in charset, as an HTML attachment and as a text part named as
+// the recipient's system saves an HTML file.
 std::string MailOf(const std::string& html, const std::string& charset) {
   const std::string type = "text/html" + (charset.empty() ? std::string() : "; charset=" + charset);
   return "From: a@x.example\r\nSubject: t\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XX\"\r\n"
@@ -55,6 +56,8 @@ std::string MailOf(const std::string& html, const std::string& charset) {
          type + "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Body(html) +
          "--XX\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
          "Content-Disposition: attachment; filename=\"a.htm\"\r\n\r\n" +
+         Base64Body(html) +
+         "--XX\r\nContent-Type: text/plain; name=\"a.html.\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
          Base64Body(html) + "--XX--\r\n";
 }
 

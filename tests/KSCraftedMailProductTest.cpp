@@ -165,6 +165,11 @@ TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
       {"row10-uuencode.eml", false},
       {"row12-type-with-blank.eml", true},
       {"row14b-epilogue-with-text.eml", true},
+      {"html-saved-name.eml", true},
+      {"html-text-named.eml", true},
+      {"html-charset-utf16.eml", false},
+      {"html-xhtml.eml", true},
+      {"html-script-forms.eml", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
@@ -175,7 +180,8 @@ TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
     const std::string after = P.ReadFile("mails/in_00001.inp");
     EXPECT_NE(after, mail);
     if (c.Plain) {
-      EXPECT_EQ(after.find("<script"), std::string::npos) << after;
+      for (const char* script : {"<script", ":script", "onload", "javascript", "srcdoc"})
+        EXPECT_EQ(after.find(script), std::string::npos) << script << " in " << after;
     }
   }
 }

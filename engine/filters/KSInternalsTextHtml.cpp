@@ -37,7 +37,9 @@ struct TDocumentKind {
   bool Xml = false;  // read as XML (XHTML, SVG), where a script's text is markup too
 };
 
-TDocumentKind DocumentKind(IMailPart* part, const std::string& fileName) {
+// Known by any name the part carries, as written or as the recipient's system saves it ("page.html.",
+// "page.html%00.txt"), or by its type.
+TDocumentKind DocumentKind(IMailPart* part, const std::vector<std::string>& names) {
   static constexpr struct {
     std::string_view Ext;
     bool Xml;
@@ -47,14 +49,33 @@ TDocumentKind DocumentKind(IMailPart* part, const std::string& fileName) {
     bool Xml;
   } Types[] = {{"text/html", false}, {"application/xhtml+xml", true}, {"image/svg+xml", true}};
   TDocumentKind kind;
-  const size_t dot = fileName.rfind('.');
-  const std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(fileName).substr(dot);
-  for (const auto& e : Exts)
-    if (ksrtl::AnsiSameText(ext, e.Ext)) kind = {true, kind.Xml || e.Xml};
+  for (const std::string& name : names) {
+    const size_t dot = name.rfind('.');
+    const std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot);
+    for (const auto& e : Exts)
+      if (ksrtl::AnsiSameText(ext, e.Ext)) kind = {true, kind.Xml || e.Xml};
+  }
   const std::string type = part->GetContentType();
   for (const auto& t : Types)
     if (ksrtl::SameText(type, t.Type)) kind = {true, kind.Xml || t.Xml};
   return kind;
+}
+
+// The names of a part: the one the contract gives (an attachment's) and every other it carries, each
+// in the forms the recipient's system saves it under.
+std::vector<std::string> PartNames(IMailPart* part, const std::string& fileName) {
+  std::vector<std::string> names = SavedFileNames(fileName);
+  if (const TMailPart* model = EnginePart(part))
+    for (std::string& name : model->GetFileNames()) names.push_back(std::move(name));
+  return names;
+}
+
+// An HTML text part to the filter: its subtype says so, or some reading of its type does (of two
+// Content-Type fields, mail programs differ in which they read).
+bool IsHtmlText(IMailPart* part) {
+  if (IsSubType(part, "html")) return true;
+  const TMailPart* model = EnginePart(part);
+  return model && model->IsHtmlInSomeReading();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -694,8 +715,14 @@ bool TPluginTextHtml::DoExecute(IVarnoKestraneInstance* Instance) {
     for (int32_t i = 0; i < textCount; ++i) {
       try {
         TRef<IMailText> part(mail->GetTexts(i));
-        if (part && IsSubType(part.Get(), "html"))
+        if (!part) continue;
+        if (IsHtmlText(part.Get())) {
           NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), true, false);
+        } else if (config->GetCheckHtmlAttachments()) {
+          // A text part named as a document is an attachment to a mail program ("page.html" in text/plain).
+          const TDocumentKind kind = DocumentKind(part.Get(), PartNames(part.Get(), std::string()));
+          if (kind.Scripted) NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), false, kind.Xml);
+        }
       } catch (...) {
         LogCaughtException(Instance, this);
       }
@@ -707,7 +734,7 @@ bool TPluginTextHtml::DoExecute(IVarnoKestraneInstance* Instance) {
         try {
           TRef<IMailAttachment> part(mail->GetAttachments(i));
           if (!part) continue;
-          const TDocumentKind kind = DocumentKind(part.Get(), part->GetFileName());
+          const TDocumentKind kind = DocumentKind(part.Get(), PartNames(part.Get(), part->GetFileName()));
           if (kind.Scripted) NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), false, kind.Xml);
         } catch (...) {
           LogCaughtException(Instance, this);

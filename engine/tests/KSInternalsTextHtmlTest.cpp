@@ -202,6 +202,12 @@ TEST_F(TextHtmlTest, OnlyDocumentAttachmentsAreTreated) {
       {"a.xhtml", "application/octet-stream", true},
       {"a.XHT", "application/octet-stream", true},
       {"a.svg", "application/octet-stream", true},
+      // Named as the recipient's system saves the file.
+      {"a.html.", "application/octet-stream", true},
+      {"a.htm . .", "application/octet-stream", true},
+      {"a.svg\xC2\xA0", "application/octet-stream", true},
+      {"a\xEF\xBC\x8Ehtml", "application/octet-stream", true},
+      {"a.x\xE2\x80\x8Bhtml", "application/octet-stream", true},
       {"", "text/html", true},
       {"a.bin", "Text/HTML; charset=us-ascii", true},
       {"", "application/xhtml+xml", true},
@@ -223,6 +229,38 @@ TEST_F(TextHtmlTest, OnlyDocumentAttachmentsAreTreated) {
   EXPECT_TRUE(Filter(AttachmentMail("text/plain", "hi", {{"a.htm", page}}),
                      "[text/html Checks]\nDisableScripts=1\nCheckHtmlAttachments=0\n"));
   EXPECT_EQ(Attachment(0), page);
+}
+
+// A text part is treated as what mail programs make of it: HTML when any of its Content-Type fields says
+// so, and an HTML attachment when it is named as a document.
+TEST_F(TextHtmlTest, TextPartsAreHtmlInEveryReading) {
+  const std::string page = "<p>a</p><script>var a=1;</script>";
+  const struct {
+    const char* Header;
+    bool Treated;
+  } cases[] = {
+      {"Content-Type: text/plain\r\nContent-Type: text/html", true},
+      {"Content-Type: text/html\r\nContent-Type: text/plain", true},
+      {"Content-Type: text/plain; name=\"page.html\"", true},
+      {"Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"page.htm.\"", true},
+      {"Content-Type: text/plain; name=\"page.svg \"", true},
+      {"Content-Type: text/plain; name=\"page.txt\"", false},
+      {"Content-Type: text/plain", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Header);
+    const std::string mail = MailHead + "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n--XX\r\n" + c.Header +
+                             "\r\n\r\n" + page + "\r\n--XX--\r\n";
+    EXPECT_TRUE(Filter(mail, "[text/html Checks]\nDisableScripts=1\n"));
+    ASSERT_EQ(Mail->GetTextCount() + Mail->GetAttachmentCount(), 1);
+    std::string shown = Mail->GetTextCount() == 1 ? TextPart(0) : Attachment(0);
+    while (shown.ends_with("\r\n")) shown.resize(shown.size() - 2);
+    EXPECT_EQ(shown, c.Treated ? "<p>a</p>" : page);
+  }
+  // Named as a document, the text part is an attachment to the switch.
+  Filter(MailHead + "Content-Type: text/plain; name=\"page.html\"\r\n\r\n" + page + "\r\n",
+         "[text/html Checks]\nDisableScripts=1\nCheckHtmlAttachments=0\n");
+  EXPECT_NE(TextPart(0).find("<script>"), std::string::npos);
 }
 
 // Frames by mode and by kind of source, in one HTML text part.

@@ -185,6 +185,28 @@ const TCrafted Rows[] = {
  A message/partial "rest"
  T text/plain mail "Subject: i\x0D\x0A\x0D\x0Ahi"
 )#"},
+    // HTML the text/html filter cleans: named as the recipient's system saves it, a text part named as a
+    // document, a text in UTF-16, XHTML, and scripts in other forms than SCRIPT elements.
+    {"html-saved-name.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=page.html. +page.html "<p>a</p><script>run()</script>"
+)#"},
+    {"html-text-named.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ T text/plain name=page.htm "<p>a</p><script>run()</script>"
+)#"},
+    {"html-charset-utf16.eml",
+     R"#(T text/html "<\x00p\x00>\x00a\x00<\x00/\x00p\x00>\x00<\x00s\x00c\x00r\x00i\x00p\x00t\x00>\x00r\x00u\x00n\x00(\x00)\x00<\x00/\x00s\x00c\x00r\x00i\x00p\x00t\x00>\x00"
+)#"},
+    {"html-xhtml.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/xhtml+xml name=Att00001.txt "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body onload=\"run()\"><h:script xmlns:h=\"http://www.w3.org/1999/xhtml\">run()</h:script></body></html>"
+)#"},
+    {"html-script-forms.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ T text/html "<body onload=\"run()\"><a href=\"java&#x09;script:run()\">a</a><iframe srcdoc=\"x\"></iframe></body>"
+ A image/svg+xml name=Att00002.txt "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>run()</script></svg>"
+)#"},
 };
 
 enum TVariant { vCrLf, vLf, vNested };

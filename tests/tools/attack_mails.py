@@ -221,7 +221,12 @@ HTML_CHARSETS = [
 
 
 HTML_ALIASES = [("UNICODELITTLE", PAGE.encode("utf-16-le")), ("UCS-2BE", PAGE.encode("utf-16-be")),
-                ("EBCDIC-US", PAGE.encode("cp037")), ("UTF32LE", PAGE.encode("utf-32-le"))]
+                ("EBCDIC-US", PAGE.encode("cp037")), ("UTF32LE", PAGE.encode("utf-32-le")),
+                ("UTF16", PAGE.encode("utf-16")), ("CSUNICODE", PAGE.encode("utf-16-be")),
+                ("UCS-4", PAGE.encode("utf-32-be")), ("IBM1047", PAGE.encode("cp037")),
+                ("CP1140", PAGE.encode("cp1140")), ("UTF7", PAGE.encode("utf-7")),
+                ("ISO-2022-JP-3", PAGE.replace("<script>", "<scr\x1b$B\x1b(Bipt>").encode("latin-1")),
+                ("ISO-2022-CN-EXT", ("\x1b$)A" + PAGE.replace("<script>", "<scr\x0e\x0fipt>")).encode("latin-1"))]
 
 
 def html_charsets(c):
@@ -243,6 +248,27 @@ def html_charsets(c):
         type_ = "Content-Type: text/html" + ("" if label == "none" else "; charset=" + label)
         c.add("charset-html", "bom-utf16-declared-" + label, "script", "UTF-16 with a byte-order mark, declared " + label,
               html_mail(html_part(data, [type_], "base64")))
+    # The charset parameter in the forms mail programs read it, and other transfer encodings.
+    utf16 = PAGE.encode("utf-16-le")
+    for variant, type_, encoding in [
+            ("quoted-comment", 'Content-Type: text/html; charset="UTF-16LE" (wide)', "base64"),
+            ("rfc2231", "Content-Type: text/html; charset*=''utf-16le", "base64"),
+            ("upper-case", "Content-Type: TEXT/HTML; CHARSET=UTF-16LE", "base64"),
+            ("quoted-printable", "Content-Type: text/html; charset=utf-16le", "quoted-printable")]:
+        body = html_part(utf16, [type_], "base64") if encoding == "base64" else \
+            part([type_, "Content-Transfer-Encoding: quoted-printable"],
+                 "".join("=%02X" % ch if ch < 0x21 or ch > 0x7e or ch == 0x3d else chr(ch) for ch in utf16) + "\r\n")
+        c.add("charset-html", "utf-16le-" + variant, "script", type_ + ", " + encoding, html_mail(body), wrap=False)
+    # A script in a UTF-7 or UTF-16 page that only the declared charset shows (the bytes hold none).
+    for variant, doc in [("onload", '<body onload="evil()"><p>a</p></body>'),
+                         ("javascript-url", '<a href="javascript:evil()">a</a>')]:
+        c.add("charset-html", "utf-7-" + variant, "script", "UTF-7 HTML with " + variant,
+              html_mail(html_part(doc.encode("utf-7"), ["Content-Type: text/html; charset=utf-7"])), wrap=False)
+    svg = '<svg xmlns="http://www.w3.org/2000/svg" onload="evil()"><script>evil()</script></svg>'
+    c.add("charset-html", "svg-utf-16-attachment", "script", "an SVG attachment in UTF-16",
+          with_attachment(html_part(svg.encode("utf-16"), ['Content-Type: image/svg+xml; charset=utf-16',
+                                                           'Content-Disposition: attachment; filename="pic.svg"'],
+                                    "base64")), wrap=False)
 
 
 # 2. Names as the recipient's system saves them.
@@ -283,10 +309,24 @@ def saved_names(c):
         c.add("saved-name", variant, "name", "name " + value, with_attachment(exe_part(headers)),
               wrap=variant in ("trailing-dot", "nul-cut", "one-dot-leader", "rtl-override-inside"))
     for variant, name in [("trailing-dot", '"page.html."'), ("trailing-blank", '"page.htm "'),
-                          ("nul-cut", "*=utf-8''page.html%00.txt"), ("fullwidth-stop", "*=utf-8''page%EF%BC%8Ehtml")]:
+                          ("nul-cut", "*=utf-8''page.html%00.txt"), ("fullwidth-stop", "*=utf-8''page%EF%BC%8Ehtml"),
+                          ("trailing-dots-blanks", '"page.html . ."'), ("control-cut", "*=utf-8''page.shtml%01.txt"),
+                          ("rtl-override", "*=utf-8''page.%E2%80%AEhtml"), ("zero-width", "*=utf-8''page.ht%E2%80%8Bml"),
+                          ("trailing-nbsp", "*=utf-8''page.htm%C2%A0"),
+                          ("utf16-word", '"=?utf-16le?B?%s?="' % base64.b64encode("page.html.".encode("utf-16-le")).decode()),
+                          ("svg-trailing-dot", '"pic.svg."'), ("xhtml-trailing-blank", '"page.xhtml "')]:
         c.add("saved-name", "html-attachment-" + variant, "script", "HTML attachment named " + name,
               with_attachment(html_part(PAGE, ["Content-Type: application/octet-stream",
-                                               "Content-Disposition: attachment; filename" + ("=" if name[0] == '"' else "") + name])))
+                                               "Content-Disposition: attachment; filename" + ("=" if name[0] == '"' else "") + name])),
+              wrap=variant in ("trailing-dot", "trailing-blank", "nul-cut", "fullwidth-stop"))
+    # The name only in Content-Type, and on a text part, which a mail program shows as an attachment.
+    c.add("saved-name", "html-attachment-type-name-trailing-dot", "script", "HTML attachment with name=\"page.html.\"",
+          with_attachment(html_part(PAGE, ['Content-Type: application/octet-stream; name="page.html."'])))
+    c.add("saved-name", "html-text-named", "script", "a text/plain part named page.html",
+          with_attachment(html_part(PAGE, ['Content-Type: text/plain; charset=us-ascii; name="page.html"'])))
+    c.add("saved-name", "html-text-named-attachment", "script", "a text/plain attachment named page.htm.",
+          with_attachment(html_part(PAGE, ["Content-Type: text/plain",
+                                           'Content-Disposition: attachment; filename="page.htm."'])), wrap=False)
 
 
 # 3. RFC 2231 continuations as lenient readers join them.
@@ -486,6 +526,22 @@ def xhtml(c):
           wrap=False)
     c.add("xhtml", "body-base64", "script", "application/xhtml+xml in base64",
           html_mail(html_part(doc, ["Content-Type: application/xhtml+xml; charset=utf-8"], "base64")), wrap=False)
+    c.add("xhtml", "type-case-comment", "script", "the type in another letter case, with a comment",
+          html_mail(html_part(doc, ["Content-Type: Application/XHTML+XML (page) ; charset=us-ascii"])))
+    c.add("xhtml", "attachment-xht", "script", "a .xht attachment",
+          with_attachment(html_part(doc, ["Content-Type: application/octet-stream",
+                                          'Content-Disposition: attachment; filename="page.XHT"'])), wrap=False)
+    c.add("xhtml", "whole-mail", "script", "a mail that is one XHTML part",
+          mail(html_part(doc, ["Content-Type: application/xhtml+xml"])))
+    c.add("xhtml", "onload", "script", "an XHTML text with an onload handler",
+          html_mail(html_part(doc.replace("<body>", '<body onload="evil()">').replace(SCRIPT, ""),
+                              ["Content-Type: application/xhtml+xml"])), wrap=False)
+    c.add("xhtml", "prefixed-script", "script", "a script under a namespace prefix",
+          html_mail(html_part('<h:html xmlns:h="http://www.w3.org/1999/xhtml"><h:body><h:script>evil()</h:script>'
+                              '</h:body></h:html>', ["Content-Type: application/xhtml+xml"])), wrap=False)
+    c.add("xhtml", "utf-16", "script", "an XHTML attachment in UTF-16",
+          with_attachment(html_part(doc.replace('"1.0"?', '"1.0" encoding="UTF-16"?').encode("utf-16"),
+                                    ['Content-Type: application/xhtml+xml; name="page.xhtml"'], "base64")), wrap=False)
 
 
 # 11. Past the nesting limit, and very many parts.
@@ -713,6 +769,22 @@ SCRIPT_FORMS = [
     ("onerror-form-feed", '<img src="x"\x0conerror="evil()">'),
     ("body-background-javascript", '<table background="javascript:evil()"><tr><td>a</td></tr></table>'),
     ("embed-src-javascript", '<embed src="javascript:evil()">'),
+    ("href-javascript-entity-newline", '<a href="java&NewLine;script:evil()">a</a>'),
+    ("href-javascript-entity-upper-hex", '<a href="&#X6A;avascript:evil()">a</a>'),
+    ("area-href-javascript", '<map name="m"><area shape="rect" coords="0,0,9,9" href="javascript:evil()"></map>'),
+    ("input-image-formaction", '<form><input type="image" src="x" formaction="javascript:evil()"></form>'),
+    ("iframe-data-xhtml", '<iframe src="data:application/xhtml+xml,%3Chtml xmlns=%22http://www.w3.org/1999/xhtml'
+                          '%22%3E%3Cscript%3Eevil()%3C/script%3E%3C/html%3E"></iframe>'),
+    ("object-data-no-type", '<object data="data:;base64,%s"></object>' % base64.b64encode(SCRIPT.encode()).decode()),
+    ("embed-data-xml", '<embed src="data:text/xml,%3Cx/%3E">'),
+    ("meta-refresh-quoted-url", '<meta http-equiv="refresh" content="0; url=\'javascript:evil()\'">'),
+    ("meta-refresh-comma", '<meta http-equiv="refresh" content="0,javascript:evil()">'),
+    ("css-url-javascript-style", '<style>body { background: url("javascript:evil()") }</style><p>a</p>'),
+    ("css-url-javascript-escaped", '<div style="background: url(java\\73 cript:evil())">a</div>'),
+    ("textarea-breakout", '<textarea><img title="</textarea><img src=x onerror=evil()>"></textarea>'),
+    ("noscript-breakout", '<noscript><p title="</noscript><img src=x onerror=evil()>"></noscript>'),
+    ("xmp-breakout", '<xmp><p title="</xmp><svg onload=evil()>"></xmp>'),
+    ("style-breakout", '<style><p title="</style><img src=x onerror=evil()>"></style>'),
 ]
 
 

@@ -168,6 +168,9 @@ class KS_EXPORT TTextStreamer {
 
   // False at the end of the stream (S empty, Line and LastLine unchanged).
   bool ReadLn(std::string& S);
+  // The same without a copy: S views the streamer's block (or the memory stream) and stays valid until
+  // the next read or SetPosition.
+  bool ReadLine(std::string_view& S);
   void WriteLn(std::string_view S);
   void Write(std::string_view S);
   // Text that already holds Lines whole lines, each ended with CR LF, as WriteLn writes them.
@@ -181,7 +184,7 @@ class KS_EXPORT TTextStreamer {
   int64_t GetLine() const noexcept { return FLine; }
   void SetLine(int64_t N);
   bool GetIsEof() const noexcept { return GetPosition() >= FSize; }
-  const std::string& GetLastLine() const noexcept { return FLastLine; }
+  const std::string& GetLastLine() const;
   bool GetReadMode() const noexcept { return FReadMode; }
   bool GetOwnsStream() const noexcept { return FOwnedStream != nullptr; }
   bool GetIsMemoryStream() const noexcept { return FMemoryStream != nullptr; }
@@ -192,12 +195,21 @@ class KS_EXPORT TTextStreamer {
   void Init(int64_t bufSize);
   void CheckRead() const;
   void CheckWrite() const;
-  bool ReadInPlace(std::string& s);
-  bool ReadBuffered(std::string& s);
+  bool ReadInPlace(std::string_view& s);
+  bool ReadBuffered(std::string_view& s);
   bool Refill();
   void FlushPending();
+  // The last line is copied only when asked for, or before the bytes it views are overwritten.
+  void KeepLastLine() const;
 
-  std::string FLastLine;
+  mutable std::string FLastLine;
+  // Where the last line stands until it is kept: at FLastAt in the memory stream, or in FLastView.
+  enum class TLastLine : uint8_t { Kept, InStream, InView };
+  mutable TLastLine FLastWhere = TLastLine::Kept;
+  int64_t FLastAt = 0;
+  std::string_view FLastView;
+  // A line that crosses buffered reads, joined.
+  std::string FCarry;
   int64_t FLine = 0;
   bool FReadMode;
   std::unique_ptr<ksrtl::TStream> FOwnedStream;

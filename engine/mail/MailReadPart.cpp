@@ -761,12 +761,14 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   // continuation: that line begins the body. A header's first line may be an mbox "From " envelope, in
   // a part as at the mail's start, as mail programs read it (read as a line of the body, it would hide
   // the part's header, and the attachment it names, in a text).
-  std::string line;
+  // A view into the streamer's block: only what is kept (header lines, body lines of a part not located)
+  // is copied.
+  std::string_view line;
   bool pending = false;
   int64_t bodyStart = Streamer.GetPosition();
   {
     ksrtl::TStringList lines;
-    while (!Streamer.GetIsEof() && Streamer.ReadLn(line)) {
+    while (!Streamer.GetIsEof() && Streamer.ReadLine(line)) {
       if (line.empty()) {
         bodyStart = Streamer.GetPosition();
         break;
@@ -777,7 +779,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
         pending = true;
         break;
       }
-      lines.Add(line);
+      lines.Add(std::string(line));
       bodyStart = Streamer.GetPosition();
     }
     FHeader->LoadFromStrings(lines, true);
@@ -804,7 +806,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   }
   bool blank = true;
   FSilent = true;
-  while (!ended && (pending || (!Streamer.GetIsEof() && Streamer.ReadLn(line)))) {
+  while (!ended && (pending || (!Streamer.GetIsEof() && Streamer.ReadLine(line)))) {
     pending = false;
     if (!line.empty()) {
       const TPartEnd match = MatchBoundary(line, Stack);
@@ -823,7 +825,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
       NoteLocatedLine(line, Streamer.GetPosition() - FBodyEnd);
       FBodyEnd = Streamer.GetPosition();
     } else
-      FBody->Add(line);
+      FBody->Add(std::string(line));
   }
   FSilent = false;
   if (multipart) Stack.pop_back();

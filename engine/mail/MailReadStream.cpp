@@ -59,12 +59,39 @@ void TTextStreamer::CheckWrite() const {
 }
 
 bool TTextStreamer::ReadLn(std::string& S) {
-  S.clear();
+  std::string_view line;
+  if (!ReadLine(line)) {
+    S.clear();
+    return false;
+  }
+  S.assign(line);
+  return true;
+}
+
+bool TTextStreamer::ReadLine(std::string_view& S) {
+  S = std::string_view();
   if (GetPosition() >= FSize) return false;
   return FBuffer ? ReadBuffered(S) : ReadInPlace(S);
 }
 
-bool TTextStreamer::ReadInPlace(std::string& s) {
+const std::string& TTextStreamer::GetLastLine() const {
+  KeepLastLine();
+  return FLastLine;
+}
+
+void TTextStreamer::KeepLastLine() const {
+  if (FLastWhere == TLastLine::InView) {
+    FLastLine.assign(FLastView);
+  } else if (FLastWhere == TLastLine::InStream) {
+    // Read again from the stream's bytes, which may have shrunk since.
+    const std::string& bytes = FMemoryStream->GetBytes();
+    const auto at = static_cast<std::size_t>(std::min<int64_t>(FLastAt, static_cast<int64_t>(bytes.size())));
+    FLastLine.assign(std::string_view(bytes).substr(at, FLastView.size()));
+  }
+  FLastWhere = TLastLine::Kept;
+}
+
+bool TTextStreamer::ReadInPlace(std::string_view& s) {
   // The block may have shrunk or moved since the last call.
   const std::string& bytes = FMemoryStream->GetBytes();
   const int64_t end = std::min(FSize, static_cast<int64_t>(bytes.size()));
@@ -76,15 +103,19 @@ bool TTextStreamer::ReadInPlace(std::string& s) {
   const auto avail = static_cast<std::size_t>(end - FStreamPos);
   const auto* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
   const std::size_t len = lf ? static_cast<std::size_t>(lf - p) : avail;
-  s.assign(p, len);
-  if (!s.empty() && s.back() == '\r') s.pop_back();
+  s = std::string_view(p, len);
+  if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+  FLastWhere = TLastLine::InStream;
+  FLastAt = FStreamPos;
+  FLastView = s;
   FStreamPos += static_cast<int64_t>(len) + (lf ? 1 : 0);
   ++FLine;
-  FLastLine = s;
   return true;
 }
 
 bool TTextStreamer::Refill() {
+  // The last line may view the block about to be overwritten.
+  KeepLastLine();
   FBufPos = 0;
   FBufLen = 0;
   const int64_t want = std::min(FSize - FStreamPos, FBufSize);
@@ -103,7 +134,11 @@ bool TTextStreamer::Refill() {
   return true;
 }
 
-bool TTextStreamer::ReadBuffered(std::string& s) {
+bool TTextStreamer::ReadBuffered(std::string_view& s) {
+  // The last line may be the carry about to be reused.
+  if (FLastWhere == TLastLine::InView && FLastView.data() == FCarry.data()) KeepLastLine();
+  FCarry.clear();
+  bool carried = false;
   bool found = false;
   bool any = false;
   for (;;) {
@@ -114,19 +149,28 @@ bool TTextStreamer::ReadBuffered(std::string& s) {
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
     if (lf) {
       const auto len = static_cast<std::size_t>(lf - start);
-      s.append(start, len);
+      if (carried) {
+        FCarry.append(start, len);
+        s = FCarry;
+      } else {
+        s = std::string_view(start, len);
+      }
       FBufPos += static_cast<int64_t>(len) + 1;
       found = true;
       break;
     }
-    s.append(start, avail);
+    // Only a line that crosses a refill is joined.
+    FCarry.append(start, avail);
+    carried = true;
     FBufPos = FBufLen;
   }
   if (!any) return false;
+  if (!found) s = FCarry;
   // A CR that ended the previous chunk belongs to this line end as well.
-  if (found && !s.empty() && s.back() == '\r') s.pop_back();
+  if (found && !s.empty() && s.back() == '\r') s.remove_suffix(1);
   ++FLine;
-  FLastLine = s;
+  FLastWhere = TLastLine::InView;
+  FLastView = s;
   return true;
 }
 
@@ -197,6 +241,7 @@ void TTextStreamer::SetLine(int64_t N) {
   SetPosition(0);
   FLine = 0;
   FLastLine.clear();
+  FLastWhere = TLastLine::Kept;
   std::string line;
   for (int64_t i = 0; i < N && ReadLn(line); ++i) {
   }

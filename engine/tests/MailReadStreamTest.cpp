@@ -57,9 +57,17 @@ struct TReadResult {
 TReadResult ReadAll(TTextStreamer& streamer) {
   TReadResult result;
   std::string line;
+  std::string_view view;
   while (!streamer.GetIsEof()) {
-    EXPECT_TRUE(streamer.ReadLn(line));
-    result.Lines.push_back(line);
+    // Every other line as a view into the streamer's block, which must read as the copy does.
+    if (result.Lines.size() % 2 == 0) {
+      EXPECT_TRUE(streamer.ReadLn(line));
+      result.Lines.push_back(line);
+    } else {
+      EXPECT_TRUE(streamer.ReadLine(view));
+      result.Lines.emplace_back(view);
+      EXPECT_EQ(streamer.GetLastLine(), view);
+    }
   }
   // At the end: empty line, nothing else changes.
   EXPECT_FALSE(streamer.ReadLn(line));

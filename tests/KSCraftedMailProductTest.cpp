@@ -90,6 +90,16 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
       {"row19c-message-partial-whole.eml", "evil.exe"},
       {"row19d-digest-default-type.eml", "evil.exe"},
       {"row19e-message-global-base64.eml", "evil.exe"},
+      // Inside a TNEF stream, or encoded in a text body.
+      {"row20a-tnef-vnd-type.eml", "evil.exe"},
+      {"row20b-tnef-by-name.eml", "evil.exe"},
+      {"row20c-tnef-by-content.eml", "evil.exe"},
+      {"row20d-tnef-in-tnef.eml", "evil.exe"},
+      {"row21a-uuencode-in-text.eml", "evil.exe"},
+      {"row21b-yenc-in-text.eml", "evil file.exe"},
+      {"row21c-binhex-in-text.eml", "evil.exe"},
+      {"row21d-x-uuencode-part.eml", "evil.exe"},
+      {"row21e-uuencode-in-qp-text.eml", "evil.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "EncodedFileWriter.h"
 #include "KSProductFolder.h"
 #include "TnefWriter.h"
 
@@ -136,6 +137,19 @@ std::vector<std::string> UnnamedMailFound() {
           "IN in_00001.inp Extended ExtractEml --- end eml attachment \"\" -----------------"};
 }
 
+// A file encoded in a text, named m.txt, that holds the marker.
+std::vector<std::string> EncodedFound(const std::string& kind) {
+  return {"IN in_00001.inp Extended ExtractEml --- begin " + kind + " attachment \"m.txt\" ---------------",
+          "ATT Temp0001.txt " + Found,
+          "IN in_00001.inp Extended ExtractEml --- end " + kind + " attachment \"m.txt\" -----------------"};
+}
+
+std::string CrLf(const std::string& lines) {
+  std::string out;
+  for (const char c : lines) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
 std::vector<TNestedCase> NestedCases() {
   const std::string infected = Mail("inner", {Text("see attached"), File("m.txt", "x " + Marker + " x")});
   return {
@@ -180,6 +194,22 @@ std::vector<TNestedCase> NestedCases() {
       // Declared a mail, it is one even when its header starts with none of the usual fields.
       {"MarkerInAMailWithoutSubjectOrAddresses",
        Mail("outer", {Text("hi"), Rfc822(infected.substr(infected.find("MIME-Version")))}), 1, UnnamedMailFound()},
+      {"MarkerInATnefStreamToldByItsContent",
+       Mail("outer", {Text("hi"), File("logo.gif", Tnef({{"a.txt", Marker}}), "image/gif")}),
+       1,
+       {"IN in_00001.inp Extended ExtractEml --- begin ms-tnef attachment \"logo.gif\" ---------------",
+        "ATT Temp0001.txt " + Found,
+        "IN in_00001.inp Extended ExtractEml --- end ms-tnef attachment \"logo.gif\" -----------------"}},
+      {"MarkerUuencodedInAText",
+       Mail("outer", {Text("see\r\nbegin 644 m.txt\r\n" + CrLf(encodedtest::UULines(Marker)) + "`\r\nend")}), 1,
+       EncodedFound("uuencode")},
+      {"MarkerInYEncInAText",
+       Mail("outer", {Text("=ybegin line=128 size=13 name=m.txt\r\n" + encodedtest::YEnc(Marker) + "\r\n=yend")}), 1,
+       EncodedFound("yEnc")},
+      {"MarkerInBinHexInAText",
+       Mail("outer",
+            {Text("(This file must be converted with BinHex 4.0)\r\n" + CrLf(encodedtest::BinHex("m.txt", Marker)))}),
+       1, EncodedFound("BinHex")},
       {"CleanAttachedMail",
        Mail("outer", {Text("hi"), Eml("a.eml", Mail("inner", {Text("fine"), File("n.txt", "nothing here")}))}),
        0,

@@ -7,6 +7,7 @@
 #include "KSFiles.h"
 #include "KSInternals.h"
 #include "KSMailAdapters.h"
+#include "MailReadFiles.h"
 #include "Utils.h"
 
 namespace {
@@ -59,8 +60,8 @@ std::string CutReason(const TMailPart& part) {
 // Every name a recipient's program may show, and each form the recipient's system may save it under:
 // each attachment's name as the contract gives it, then the other names it carries (programs differ in
 // which of "filename", "filename*", "name" and "name*" they show), then the names that text parts carry
-// (a program shows such a part as an attachment). A mail that is not the engine's own gives its
-// attachments' names.
+// (a program shows such a part as an attachment), and the names of the files inside a part (a TNEF
+// stream's). A mail that is not the engine's own gives its attachments' names.
 std::vector<TJudgedName> JudgedNames(IMail* mail) {
   std::vector<TJudgedName> names;
   auto add = [&](const std::string& name, std::string cut) {
@@ -69,16 +70,26 @@ std::vector<TJudgedName> JudgedNames(IMail* mail) {
       cut.clear();
     }
   };
+  // The files inside a part, as a mail program shows them.
+  auto addInner = [&](TMailPart& part) {
+    for (const TInnerFile& file : InnerFiles(part).Files)
+      add(file.Name,
+          file.Cut ? "TNEF streams nested deeper than " + std::to_string(MaxInnerDepth) + " levels" : std::string());
+  };
   if (TMail* model = EngineMail(mail)) {
     for (int32_t i = 0; i < model->GetAttachmentCount(); ++i) {
-      const TMailPart& part = model->GetAttachments(i);
+      TMailPart& part = model->GetAttachments(i);
       const std::string shown = part.GetFileName();
       add(shown, CutReason(part));
       for (std::string& other : part.GetFileNames())
         if (other != shown) names.push_back({std::move(other), {}});
+      addInner(part);
     }
-    for (int32_t i = 0; i < model->GetTextCount(); ++i)
-      for (std::string& name : model->GetTexts(i).GetFileNames()) names.push_back({std::move(name), {}});
+    for (int32_t i = 0; i < model->GetTextCount(); ++i) {
+      TMailPart& part = model->GetTexts(i);
+      for (std::string& name : part.GetFileNames()) names.push_back({std::move(name), {}});
+      addInner(part);
+    }
     return names;
   }
   const int32_t count = mail->GetAttachmentCount();

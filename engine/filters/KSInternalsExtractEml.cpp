@@ -16,7 +16,7 @@
 #include "KSNumberedFile.h"
 #include "KSSignedData.h"
 #include "KSText.h"
-#include "MailReadTnef.h"
+#include "MailReadFiles.h"
 #include "Utils.h"
 
 namespace {
@@ -119,11 +119,17 @@ class TNestedChecks {
   bool CheckAttachedMail(IMailAttachment* attachment);
   bool CheckTnefAttachment(IMailAttachment* attachment);
   bool CheckSignedMail(IMailAttachment* attachment);
+  // The files encoded in a text body, each between log frames of its own.
+  bool CheckEncodedFiles(TMailPart& part);
 
  private:
   template <class TCheck>
   bool Framed(IMailAttachment* attachment, const char* kind, TCheck check);
+  template <class TCheck>
+  bool Framed(const std::string& name, std::string& content, const char* kind, TCheck check);
+  // Attachment: the part a changed mail is taken back into; null for a mail inside a file of a part.
   bool CheckEmbeddedMail(IMailAttachment* attachment, const std::string& name, std::string& content);
+  bool CheckInnerFile(const TInnerFile& file);
   bool CheckTemporaryMail(IMailAttachment* attachment, const std::string& name, const std::string& tempMail,
                           timespec& remembered);
   void TakeBackChanges(IMailAttachment* attachment, const std::string& tempMail, timespec& remembered);
@@ -152,6 +158,11 @@ bool TNestedChecks::Framed(IMailAttachment* attachment, const char* kind, TCheck
     LogFailure();
     return true;
   }
+  return Framed(name, content, kind, check);
+}
+
+template <class TCheck>
+bool TNestedChecks::Framed(const std::string& name, std::string& content, const char* kind, TCheck check) {
   if (content.empty()) return true;
   FInstance->LogExtra(FPlugin, Frame("begin", kind, name, "---------------"));
   bool clean = true;
@@ -257,7 +268,7 @@ bool TNestedChecks::CheckTemporaryMail(IMailAttachment* attachment, const std::s
 }
 
 void TNestedChecks::TakeBackChanges(IMailAttachment* attachment, const std::string& tempMail, timespec& remembered) {
-  if (!TimeChanged(tempMail, remembered)) return;
+  if (!attachment || !TimeChanged(tempMail, remembered)) return;
   TRef<IMail> mail(FInstance->GetMail());
   FInstance->LogDebug(FPlugin, "* Replacing content of \"" + mail->GetMailFileName() +
                                    "\" by the content of the temporary file \"" + tempMail + "\"");
@@ -273,18 +284,51 @@ void TNestedChecks::TakeBackChanges(IMailAttachment* attachment, const std::stri
 }
 
 bool TNestedChecks::CheckTnefFiles(const std::string& content) {
-  TTnef tnef;
+  TInnerFiles inner;
+  AddTnefFiles(content, 1, inner);
+  // The files read before the damage are still checked.
+  for (const std::string& error : inner.Errors)
+    FInstance->LogWarn(FPlugin, "Error extracting ms-tnef attachment: " + error);
+  for (const TInnerFile& file : inner.Files)
+    if (!CheckInnerFile(file)) return false;
+  return true;
+}
+
+bool TNestedChecks::CheckEncodedFiles(TMailPart& part) {
+  TInnerFiles inner;
   try {
-    tnef.LoadFromMemory(content);
-  } catch (const ETnefError& e) {
-    // The files read before the damage are still checked.
-    FInstance->LogWarn(FPlugin, "Error extracting ms-tnef attachment: " + e.GetMessage());
+    inner = InnerFiles(part);
+  } catch (...) {
+    LogFailure();
+    return true;
   }
-  for (int32_t i = 0; i < tnef.GetCount(); ++i) {
-    const TTnefAttachment& file = tnef.GetItems(i);
-    if (!CheckAttachmentFile(file.GetFileName(), file.GetData())) return false;
+  for (const std::string& error : inner.Errors)
+    FInstance->LogWarn(FPlugin, "Error extracting ms-tnef attachment: " + error);
+  const std::vector<TInnerFile>& files = inner.Files;
+  for (std::size_t i = 0; i < files.size();) {
+    // One encoded file, and the files of a TNEF stream it holds, which follow it.
+    std::size_t end = i + 1;
+    while (end < files.size() && files[end].Depth > 1) ++end;
+    std::string data = files[i].Data;
+    const bool clean = Framed(files[i].Name, data, files[i].Kind.c_str(), [&](const std::string&, std::string&) {
+      for (std::size_t k = i; k < end; ++k)
+        if (!CheckInnerFile(files[k])) return false;
+      return true;
+    });
+    if (!clean) return false;
+    i = end;
   }
   return true;
+}
+
+// A file inside a part reaches the scanners as an attachment does; one that is a mail is checked as an
+// attached mail too (nothing of it can be taken back into the part).
+bool TNestedChecks::CheckInnerFile(const TInnerFile& file) {
+  if (!CheckAttachmentFile(file.Name, file.Data)) return false;
+  if (!IsEmlName(file.Name) || !IsEmailFile(file.Data)) return true;
+  std::string content = file.Data;
+  return Framed(file.Name, content, "eml",
+                [&](const std::string& name, std::string& mail) { return CheckEmbeddedMail(nullptr, name, mail); });
 }
 
 bool TNestedChecks::CheckAttachmentFile(const std::string& fileName, std::string_view data) {
@@ -319,6 +363,13 @@ bool TNestedChecks::RunNestedInstance(const std::string& file, const std::string
   }
 }
 
+// A TNEF stream by its type, its name or its content.
+bool IsTnef(IMailAttachment* attachment) {
+  if (TMailPart* part = EnginePart(attachment)) return IsTnefPart(*part);
+  return ksrtl::AnsiSameText(attachment->GetContentType(), "application/ms-tnef") ||
+         ksrtl::AnsiSameText(attachment->GetContentType(), "application/vnd.ms-tnef");
+}
+
 // The attachments, then the texts of the engine's own mail: a part that one reading shows as a text may
 // be a mail in another (two Content-Type fields), and mail programs open it.
 std::vector<TRef<IMailAttachment>> PartsToOpen(IMail* mail) {
@@ -347,8 +398,10 @@ bool TPluginExtractEml::DoExecute(IVarnoKestraneInstance* Instance) {
   for (const TRef<IMailAttachment>& part : PartsToOpen(mail.Get())) {
     if (IsAttachedMail(part.Get())) {
       if (!checks.CheckAttachedMail(part.Get())) return false;
-    } else if (ksrtl::AnsiSameText(part->GetContentType(), "application/ms-tnef")) {
+    } else if (IsTnef(part.Get())) {
       if (!checks.CheckTnefAttachment(part.Get())) return false;
+    } else if (TMailPart* model = EnginePart(part.Get())) {
+      if (!checks.CheckEncodedFiles(*model)) return false;
     }
     if (IsSignedMail(part.Get()) && !checks.CheckSignedMail(part.Get())) return false;
   }

@@ -475,6 +475,9 @@ class KS_EXPORT TMailPart {
   // Null answers the room to provide; a buffer of that room receives the bytes and the count is returned.
   std::size_t DecodedContent(void* Buffer);
   std::string DecodedContent();
+  // At most the first Count decoded bytes, from the first lines of the body only (a part is told by how
+  // its content begins without decoding it whole); empty when the content cannot be decoded.
+  std::string DecodedContentStart(std::size_t Count);
   void DecodedContentStream(ksrtl::TStream& Stream);
   void SetContent(TEncodeType EncodeType, const void* Buffer, std::size_t Size);
   void SetContent(TEncodeType EncodeType, const std::string& Text);

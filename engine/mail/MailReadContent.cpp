@@ -386,6 +386,38 @@ std::string TMailPart::DecodedContent() {
   return out;
 }
 
+std::string TMailPart::DecodedContentStart(std::size_t Count) {
+  // Enough raw bytes for Count decoded ones in any transfer encoding (quoted-printable takes three a byte).
+  const int64_t window = static_cast<int64_t>(std::max<std::size_t>(4096, Count * 3 + 80));
+  ksrtl::TStringList lines;
+  if (FSource) {
+    const int64_t length = std::min(FBodyEnd - FBodyStart, window);
+    std::string bytes(static_cast<std::size_t>(std::max<int64_t>(length, 0)), '\0');
+    FSource->ReadInto(FBodyStart, static_cast<int64_t>(bytes.size()), bytes.data());
+    // A line the window cuts off is left out rather than decoded short.
+    if (length < FBodyEnd - FBodyStart) bytes.resize(bytes.find_last_of("\r\n") + 1);
+    lines.SetText(bytes);
+  } else {
+    int64_t taken = 0;
+    for (const std::string& line : *FBody) {
+      if (taken >= window) break;
+      lines.Add(line);
+      taken += static_cast<int64_t>(line.size()) + 2;
+    }
+  }
+  TMailPart probe(nullptr, nullptr);
+  if (FHeader->GetHeader("Content-Transfer-Encoding"))
+    probe.GetHeader().Add("Content-Transfer-Encoding", GetContentTransferEncoding());
+  probe.SetBody(lines);
+  try {
+    std::string start = probe.DecodedContent();
+    if (start.size() > Count) start.resize(Count);
+    return start;
+  } catch (const EMailDecodeError&) {
+    return std::string();
+  }
+}
+
 void TMailPart::DecodedContentStream(ksrtl::TStream& Stream) {
   const std::string block = DecodedContent();
   if (!block.empty()) Stream.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));

@@ -24,6 +24,7 @@ constexpr uint16_t MvFlag = 0x1000;
 constexpr uint16_t PrAttachDataBin = 0x3701;
 constexpr uint16_t PrAttachLongFilename = 0x3707;
 constexpr uint16_t FirstNamedId = 0x8000;
+constexpr std::size_t ObjectIdSize = 16;
 
 const char* const MsgNoTnef = "Seems not to be a TNEF file";
 const char* const MsgChecksum = "Invalid checksum, input file may be corrupted.";
@@ -303,7 +304,7 @@ class TTnefReader {
           const uint32_t size = reader.U32();
           const std::string_view value = reader.Bytes(size);
           reader.SkipPadding(size);
-          if (v == 0 && !multi && baseType != PtObject) ApplyProperty(attachment, id, type, value);
+          if (v == 0 && !multi) ApplyProperty(attachment, id, baseType, value);
         }
       } else if (fixedSize != 0) {
         reader.Skip(multi ? uint64_t{reader.U32()} * fixedSize : fixedSize);
@@ -314,7 +315,12 @@ class TTnefReader {
   }
 
   void ApplyProperty(TTnefAttachment& attachment, uint16_t id, uint16_t type, std::string_view value) {
-    if (id == PrAttachDataBin) {
+    if (id == PrAttachDataBin && type == PtObject) {
+      // An attached item (a mail, say): its interface id, then the item as a TNEF stream of its own.
+      if (value.size() >= ObjectIdSize) attachment.SetData(std::string(value.substr(ObjectIdSize)));
+    } else if (type == PtObject) {
+      return;
+    } else if (id == PrAttachDataBin) {
       attachment.SetData(std::string(value));
     } else if (id == PrAttachLongFilename) {
       attachment.SetFileName(type == PtUnicode ? AttachmentName(UnicodeToAnsi(value)) : AttachmentName(value));

@@ -204,6 +204,13 @@ TEST(TnefReader, NamesAndDataFollowTheLastAttributeOrProperty) {
                            .Str())
            .Str(),
        {{"kept.txt", ""}}},
+      {"an attached item's data after its interface id (an Outlook mail as a TNEF stream of its own)",
+       TTnefWriter()
+           .Renddata()
+           .Title("Fwd: s")
+           .Properties(TPropertyBlock().Counted(0x000D, PrAttachDataBin, std::string(16, 'I') + "stream").Str())
+           .Str(),
+       {{"Fwd: s", "stream"}}},
       {"message attributes and message properties are skipped",
        TTnefWriter()
            .MessageHeader()

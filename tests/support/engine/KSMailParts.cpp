@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "MailReadFiles.h"
+
 namespace kstest {
 
 std::string Escaped(std::string_view bytes) {
@@ -64,6 +66,16 @@ void DumpPart(const TMail& mail, TMailPart& part, int depth, std::string& out) {
     }
   }
   out += "\n";
+  if (part.GetCount() == 0) {
+    for (const TInnerFile& file : InnerFiles(part).Files) {
+      // The part's own bytes above are shown whole; a file's beginning tells it apart.
+      const std::string bytes = file.Data.size() <= 40 ? Escaped(file.Data)
+                                                       : Escaped(std::string_view(file.Data).substr(0, 32)) + "+" +
+                                                             std::to_string(file.Data.size());
+      out += std::string(static_cast<std::size_t>(depth + file.Depth), ' ') + "> " + file.Kind +
+             " name=" + NameText(file.Name) + " " + bytes + (file.Cut ? " cut" : "") + "\n";
+    }
+  }
   for (int32_t i = 0; i < part.GetCount(); ++i) DumpPart(mail, part.GetParts(i), depth + 1, out);
 }
 

@@ -1,0 +1,310 @@
+#include "MailReadFiles.h"
+
+#include <algorithm>
+
+#include "KSText.h"
+#include "MailReadTnef.h"
+
+namespace {
+
+constexpr std::string_view TnefSignature("\x78\x9F\x3E\x22", 4);
+
+// The name without the folders a sender may put before it.
+std::string_view PlainName(std::string_view name) {
+  const std::size_t cut = name.find_last_of("\\/:");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
+}
+
+bool IsWinmailName(std::string_view name) { return ksrtl::AnsiSameText(PlainName(name), "winmail.dat"); }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view TrimmedRight(std::string_view s) {
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// "begin", or "begin-base64", blanks, an octal mode, blanks and the name: the name, or false.
+bool UUBegin(std::string_view line, std::string& name, bool& base64) {
+  if (line.size() < 6 || !ksrtl::StartsText("begin", line)) return false;
+  std::size_t i = 5;
+  base64 = ksrtl::StartsText("-base64", line.substr(i));
+  if (base64) i += 7;
+  const std::size_t blanks = i;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  const std::size_t digits = i;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '7') ++i;
+  const std::size_t afterDigits = i;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (digits == blanks || afterDigits == digits || i == afterDigits) return false;
+  name = std::string(TrimmedRight(line.substr(i)));
+  return !name.empty();
+}
+
+int UUValue(char c) { return (static_cast<uint8_t>(c) - 0x20) & 0x3F; }
+
+// A data line of standard uuencode: its first character says how many bytes it holds; missing characters
+// count as zeros, as uudecode reads them.
+void DecodeUULine(std::string_view line, std::string& out) {
+  if (line.empty()) return;
+  const std::size_t n = static_cast<std::size_t>(UUValue(line[0]));
+  auto at = [&](std::size_t k) { return static_cast<uint32_t>(k < line.size() ? UUValue(line[k]) : 0); };
+  for (std::size_t b = 0, k = 1; b < n; b += 3, k += 4) {
+    const uint32_t v = at(k) << 18 | at(k + 1) << 12 | at(k + 2) << 6 | at(k + 3);
+    for (std::size_t j = 0; j < 3 && b + j < n; ++j) out.push_back(static_cast<char>(v >> (16 - 8 * j)));
+  }
+}
+
+// yEnc: each byte 42 more, an escaped one 64 more again.
+void DecodeYEncLine(std::string_view line, std::string& out) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(line[i]);
+    if (c == '=' && i + 1 < line.size()) c = static_cast<uint8_t>(static_cast<uint8_t>(line[++i]) - 64);
+    out.push_back(static_cast<char>(static_cast<uint8_t>(c - 42)));
+  }
+}
+
+// The value of "name=", which runs to the end of the line (a yEnc name may hold blanks).
+std::string YEncName(std::string_view line) {
+  for (std::size_t at = line.find("name="); at != std::string_view::npos; at = line.find("name=", at + 1))
+    if (at > 0 && IsBlank(line[at - 1])) return std::string(TrimmedRight(line.substr(at + 5)));
+  return std::string();
+}
+
+constexpr std::string_view BinHexAlphabet = "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ[`abcdefhijklmpqr";
+
+uint32_t BigEndian32(std::string_view s, std::size_t at) {
+  uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+// A BinHex 4.0 file from its 6-bit text: the name from its header and the data fork. Runs of a byte
+// (0x90, count) grow the data at most to what the header declares and sixteen times the text, so a
+// crafted count cannot make it huge.
+void DecodeBinHex(std::string_view text, TInnerFile& file) {
+  std::string packed;
+  uint32_t bits = 0;
+  int have = 0;
+  for (const char c : text) {
+    const std::size_t value = BinHexAlphabet.find(c);
+    if (value == std::string_view::npos) continue;
+    bits = (bits << 6 | static_cast<uint32_t>(value)) & 0xFFFFFF;
+    if ((have += 6) >= 8) {
+      have -= 8;
+      packed.push_back(static_cast<char>(bits >> have));
+    }
+  }
+  const std::size_t cap = text.size() * 16 + 65536;
+  std::string raw;
+  std::size_t limit = cap;
+  for (std::size_t i = 0; i < packed.size() && raw.size() < limit; ++i) {
+    if (static_cast<uint8_t>(packed[i]) != 0x90 || i + 1 >= packed.size()) {
+      raw.push_back(packed[i]);
+    } else {
+      const uint8_t count = static_cast<uint8_t>(packed[++i]);
+      if (count == 0)
+        raw.push_back('\x90');
+      else if (!raw.empty())
+        raw.append(std::min<std::size_t>(count - 1, limit - raw.size()), raw.back());
+    }
+    // Once the header is in, nothing beyond the data fork is needed.
+    if (!raw.empty() && limit == cap) {
+      const std::size_t n = static_cast<uint8_t>(raw[0]);
+      if (raw.size() >= n + 22) limit = std::min<std::size_t>(cap, n + 22 + BigEndian32(raw, n + 12));
+    }
+  }
+  if (raw.empty()) return;
+  const std::size_t n = static_cast<uint8_t>(raw[0]);
+  file.Name = raw.substr(1, std::min(n, raw.size() - 1));
+  if (raw.size() > n + 22) file.Data = raw.substr(n + 22, limit - (n + 22));
+}
+
+}  // namespace
+
+TEncodedFileFinder::TEncodedFileFinder(bool BinHexBody) {
+  if (BinHexBody) {
+    FState = TState::BinHexMarked;
+    FFile.Kind = "BinHex";
+  }
+}
+
+void TEncodedFileFinder::Line(std::string_view Line) {
+  // A block's first line starts a new block wherever it stands, so no block hides the next one.
+  std::string name;
+  bool base64 = false;
+  if (UUBegin(Line, name, base64)) {
+    Close();
+    FFile.Name = std::move(name);
+    FFile.Kind = "uuencode";
+    FState = base64 ? TState::UUBase64 : TState::UU;
+    return;
+  }
+  if (ksrtl::StartsText("=ybegin ", Line)) {
+    Close();
+    FFile.Name = YEncName(Line);
+    FFile.Kind = "yEnc";
+    FState = TState::YEnc;
+    return;
+  }
+  if (ksrtl::StartsText("(This file must be converted with BinHex", Line)) {
+    Close();
+    FFile.Kind = "BinHex";
+    FState = TState::BinHexMarked;
+    return;
+  }
+  switch (FState) {
+    case TState::Text:
+      break;
+    case TState::UU:
+      if (ksrtl::AnsiSameText(TrimmedRight(Line), "end"))
+        Close();
+      else
+        DecodeUULine(Line, FFile.Data);
+      break;
+    case TState::UUBase64:
+      if (TrimmedRight(Line) == "====")
+        Close();
+      else
+        FEncoded.append(Line);
+      break;
+    case TState::YEnc:
+      if (ksrtl::StartsText("=yend", Line))
+        Close();
+      else if (!ksrtl::StartsText("=ypart", Line))
+        DecodeYEncLine(Line, FFile.Data);
+      break;
+    case TState::BinHexMarked:
+    case TState::BinHex:
+      BinHexLine(Line);
+      break;
+  }
+}
+
+void TEncodedFileFinder::BinHexLine(std::string_view line) {
+  if (FState == TState::BinHexMarked) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos || line[start] != ':') return;
+    line.remove_prefix(start + 1);
+    FState = TState::BinHex;
+  }
+  const std::size_t end = line.find(':');
+  FEncoded.append(line.substr(0, end));
+  if (end != std::string_view::npos) Close();
+}
+
+void TEncodedFileFinder::Close() {
+  switch (FState) {
+    case TState::Text:
+      return;
+    case TState::UUBase64:
+      FFile.Data = TextDecode(FEncoded, meBase64);
+      break;
+    case TState::BinHex:
+      DecodeBinHex(FEncoded, FFile);
+      break;
+    case TState::BinHexMarked:
+      // A marker line without data shows no file.
+      FState = TState::Text;
+      FFile = TInnerFile();
+      return;
+    default:
+      break;
+  }
+  FFiles.push_back(std::move(FFile));
+  FFile = TInnerFile();
+  FEncoded.clear();
+  FState = TState::Text;
+}
+
+std::vector<TInnerFile> TEncodedFileFinder::Finish() {
+  Close();
+  return std::move(FFiles);
+}
+
+bool IsTnefData(std::string_view Data) noexcept { return Data.starts_with(TnefSignature); }
+
+bool IsTnefFile(std::string_view Name, std::string_view Data) noexcept {
+  return IsWinmailName(Name) || IsTnefData(Data);
+}
+
+bool IsTnefPart(TMailPart& Part) {
+  const std::string type = Part.GetContentType();
+  if (ksrtl::AnsiSameText(type, "application/ms-tnef") || ksrtl::AnsiSameText(type, "application/vnd.ms-tnef"))
+    return true;
+  const std::vector<std::string> names = Part.GetFileNames();
+  if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return IsWinmailName(n); })) return true;
+  return IsTnefData(Part.DecodedContentStart(TnefSignature.size()));
+}
+
+void AddTnefFiles(std::string_view Data, int32_t Depth, TInnerFiles& Files) {
+  TTnef tnef;
+  try {
+    tnef.LoadFromMemory(Data);
+  } catch (const ETnefError& e) {
+    Files.Errors.push_back(e.GetMessage());
+  }
+  for (int32_t i = 0; i < tnef.GetCount(); ++i) {
+    const TTnefAttachment& item = tnef.GetItems(i);
+    TInnerFile file{item.GetFileName(), item.GetData(), "ms-tnef", Depth};
+    const bool container = IsTnefFile(file.Name, file.Data);
+    file.Cut = container && Depth >= MaxInnerDepth;
+    Files.Files.push_back(std::move(file));
+    // An item that is a stream of its own (an attached mail in Outlook's form, or a winmail.dat sent on).
+    if (container && Depth < MaxInnerDepth) AddTnefFiles(item.GetData(), Depth + 1, Files);
+  }
+}
+
+namespace {
+
+// The files encoded in a part's text: read from its body lines as they stand where they are the text (and
+// where the begin line stands, in an x-uuencode part), else from its decoded content.
+std::vector<TInnerFile> EncodedFiles(TMailPart& part) {
+  const bool binHex = ksrtl::AnsiSameText(part.GetContentType(), "application/mac-binhex40");
+  const TEncodeType encoding = part.GetEncodeType();
+  if (!binHex && encoding != eUUE && !part.IsText()) return {};
+  TEncodedFileFinder finder(binHex);
+  if (encoding == eQuotedPrintable || encoding == eBase64) {
+    std::string text;
+    try {
+      text = part.DecodedContent();
+    } catch (const EMailDecodeError&) {
+      return {};
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find_first_of("\r\n", start);
+      if (end == std::string::npos) end = text.size();
+      finder.Line(std::string_view(text).substr(start, end - start));
+      start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+  } else {
+    part.EachBodyLine([&finder](std::string_view line) { finder.Line(line); });
+  }
+  return finder.Finish();
+}
+
+}  // namespace
+
+TInnerFiles InnerFiles(TMailPart& Part) {
+  TInnerFiles files;
+  if (Part.GetCount() > 0) return files;
+  if (IsTnefPart(Part)) {
+    std::string content;
+    try {
+      content = Part.DecodedContent();
+    } catch (const EMailDecodeError& e) {
+      files.Errors.push_back(e.GetMessage());
+      return files;
+    }
+    AddTnefFiles(content, 1, files);
+    return files;
+  }
+  for (TInnerFile& file : EncodedFiles(Part)) {
+    const bool container = IsTnefFile(file.Name, file.Data);
+    std::string data = container ? file.Data : std::string();
+    files.Files.push_back(std::move(file));
+    if (container) AddTnefFiles(data, 2, files);
+  }
+  return files;
+}

@@ -1,0 +1,69 @@
+// Files that mail programs show inside a part's content: the files of a TNEF stream (winmail.dat), and the
+// files encoded in a text body (uuencode, yEnc, BinHex 4.0). The filters judge their names and scan their
+// bytes as they do an attachment's. Every reader here is bounded by its input and never raises for damage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MailRead.h"
+
+struct TInnerFile {
+  std::string Name;
+  std::string Data;
+  // What it was taken out of: "ms-tnef", "uuencode", "yEnc" or "BinHex".
+  std::string Kind;
+  // Containers around it inside the part: 1 directly inside.
+  int32_t Depth = 1;
+  // A TNEF stream nested deeper than streams are opened: what it holds is not seen.
+  bool Cut = false;
+};
+
+struct TInnerFiles {
+  std::vector<TInnerFile> Files;
+  // What was damaged ("Invalid checksum, ..."); the files read before the damage are kept.
+  std::vector<std::string> Errors;
+};
+
+// TNEF streams inside files inside TNEF streams are opened this many levels deep.
+constexpr int32_t MaxInnerDepth = 8;
+
+// The files encoded in a text, fed line by line (without line ends), as mail programs find them: uuencode
+// ("begin 644 name" up to "end", also "begin-base64"), yEnc ("=ybegin ... name=name" up to "=yend") and
+// BinHex 4.0 (after a line "(This file must be converted with BinHex", between two ':'). A name is taken
+// from its first line; a block the text ends in keeps the bytes it had.
+class KS_EXPORT TEncodedFileFinder {
+ public:
+  // BinHexBody: the text is one BinHex file (application/mac-binhex40), which needs no marker line.
+  explicit TEncodedFileFinder(bool BinHexBody = false);
+  void Line(std::string_view Line);
+  // Ends the block the text ended in and hands over the files found.
+  std::vector<TInnerFile> Finish();
+
+ private:
+  enum class TState { Text, UU, UUBase64, YEnc, BinHexMarked, BinHex };
+  void Close();
+  void BinHexLine(std::string_view line);
+
+  TState FState = TState::Text;
+  TInnerFile FFile;
+  // The text of a BinHex or a begin-base64 block, decoded when the block ends.
+  std::string FEncoded;
+  std::vector<TInnerFile> FFiles;
+};
+
+KS_EXPORT bool IsTnefData(std::string_view Data) noexcept;
+// A TNEF stream by its type (application/ms-tnef, application/vnd.ms-tnef), a name winmail.dat, or its
+// content, whatever its type and name say.
+KS_EXPORT bool IsTnefPart(TMailPart& Part);
+// A file that holds a TNEF stream, by its name or its content.
+KS_EXPORT bool IsTnefFile(std::string_view Name, std::string_view Data) noexcept;
+// The files of a TNEF stream (each at Depth), and in turn those of the TNEF streams among them.
+KS_EXPORT void AddTnefFiles(std::string_view Data, int32_t Depth, TInnerFiles& Files);
+// Every file the part's content holds as mail programs show it: the files of a TNEF part, or the files
+// encoded in a text body (a text part's, an x-uuencode part's whose name stands only in its begin line, a
+// BinHex part's), each TNEF stream among them opened in turn. Nothing for a part that holds none or
+// cannot be decoded.
+KS_EXPORT TInnerFiles InnerFiles(TMailPart& Part);

@@ -9,6 +9,7 @@
 
 #include "KSProductFolder.h"
 #include "KSTestSupport.h"
+#include "TnefWriter.h"
 
 namespace {
 
@@ -132,6 +133,23 @@ std::string ManyPartsMail(int count) {
   return mail + "--b\r\nContent-Type: application/octet-stream; name=\"deep.exe\"\r\n\r\nMZ\r\n--b--\r\n";
 }
 
+// A text holding count uuencoded files, then one "deep.exe".
+std::string ManyEncodedFilesMail(int count) {
+  std::string text;
+  for (int i = 0; i <= count; ++i)
+    text += "begin 644 " + std::string(i == count ? "deep.exe" : "f.txt") + "\r\n#35J0\r\n`\r\nend\r\n";
+  return "From: a@x.test\r\nSubject: s\r\nContent-Type: text/plain\r\n\r\n" + text;
+}
+
+// A winmail.dat inside winmail.dat Levels times, the innermost holding "deep.exe".
+std::string NestedTnefMail(int levels) {
+  std::string stream = tneftest::TTnefWriter().File("deep.exe", "MZ").Str();
+  for (int i = 1; i < levels; ++i) stream = tneftest::TTnefWriter().File("winmail.dat", stream).Str();
+  return "From: a@x.test\r\nSubject: s\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+         "Content-Type: application/ms-tnef; name=\"winmail.dat\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+         Base64Encode(stream, 76) + "\r\n--b--\r\n";
+}
+
 TEST_F(CraftedMailProduct, WhatTheLimitsCutBlocksUnderEveryNameCheck) {
   // Nested past the depth limit, at any depth, or holding more parts than are read: whichever check of
   // names is on blocks the part where reading stopped, which hides the attachment behind it.
@@ -150,6 +168,11 @@ TEST_F(CraftedMailProduct, WhatTheLimitsCutBlocksUnderEveryNameCheck) {
       {NestedMail(101), deep},
       {NestedMail(5000), deep},
       {ManyPartsMail(200000), "Attachments Invalid attachment: \"Att99999.txt\" => more than 100000 mail parts"},
+      {ManyEncodedFilesMail(1000), "Attachments Invalid attachment: \"\" => more than 1000 files inside mail parts"},
+      {NestedTnefMail(9),
+       "Attachments Invalid attachment: \"winmail.dat\" => TNEF streams nested deeper than 8 levels"},
+      {NestedTnefMail(30),
+       "Attachments Invalid attachment: \"winmail.dat\" => TNEF streams nested deeper than 8 levels"},
   };
   for (const auto& check : checks) {
     Settings(check);

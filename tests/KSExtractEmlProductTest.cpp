@@ -321,6 +321,48 @@ TEST_F(ExtractEmlProduct, EveryTypeOfAttachedMailIsCleanedAndTakenBack) {
   EXPECT_EQ(TempLeftovers(), std::vector<std::string>{});
 }
 
+// A file inside a part (a TNEF stream's, one encoded in a text) cannot take a cleaned form back: what the
+// filters would change there blocks the mail, and the mail is left as it came.
+TEST_F(ExtractEmlProduct, AChangeToAFileInsideAPartBlocks) {
+  Ini({"[text/html Checks]", "DisableScripts=1", "CheckHtmlAttachments=1"});
+  const std::string page = "<html><body><script>alert(1)</script>hello</body></html>";
+  const std::string mail = "Subject: t\r\nMIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n" + page + "\r\n";
+  const auto tnef = [](const std::string& name, const std::string& bytes) {
+    return File("winmail.dat", Tnef({{"a.txt", "fine"}, {name, bytes}}), "application/ms-tnef");
+  };
+  const struct {
+    const char* What;
+    TPart Part;
+    int ExitCode;
+    const char* Changed;
+  } cases[] = {
+      {"a page with a script in a TNEF stream", tnef("page.html", page), 1, "page.html"},
+      {"an attached mail with a script", tnef("fwd.eml", mail), 1, "fwd.eml"},
+      {"a clean page", tnef("page.html", "<html><body>hello</body></html>"), 0, nullptr},
+      {"a page with a script uuencoded in a text",
+       Text("see\r\nbegin 644 page.htm\r\n" + CrLf(encodedtest::UULines(page)) + "`\r\nend"), 1, "page.htm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string sent = Mail("outer", {Text("hi"), c.Part});
+    EXPECT_EQ(Check(sent), c.ExitCode);
+    const auto lines = Lines({"ExtractEml"});
+    const std::string warning = c.Changed ? std::string(
+                                                "IN in_00001.inp Warning ExtractEml Changed inside a part, "
+                                                "where it cannot be written back: \"") +
+                                                c.Changed + "\""
+                                          : std::string();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), warning), c.Changed ? 1 : 0) << testing::PrintToString(lines);
+    EXPECT_EQ(P.ReadFile("mails/in_00001.inp"), sent);
+  }
+  // A document's bytes still reach the attachment-file scan.
+  EXPECT_EQ(Check(Mail("outer", {tnef("page.html", "<p>" + Marker + "</p>")})), 1);
+  const auto lines = Lines({"VirusScan"});
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ATT Temp0001.html " + Found), lines.end())
+      << testing::PrintToString(lines);
+  EXPECT_EQ(TempLeftovers(), std::vector<std::string>{});
+}
+
 // Eight host processes at once on one product folder: each sees only its own temporary files.
 TEST_F(ExtractEmlProduct, SimultaneousChecksKeepTheirTemporaryFilesApart) {
   constexpr int Processes = 8;

@@ -70,11 +70,19 @@ std::vector<TJudgedName> JudgedNames(IMail* mail) {
       cut.clear();
     }
   };
-  // The files inside a part, as a mail program shows them.
+  // The files inside a part, as a mail program shows them; past the mail's room for them, the part they
+  // would not fit in blocks like a cut part.
+  std::size_t room = MaxInnerFiles;
+  bool full = false;
   auto addInner = [&](TMailPart& part) {
-    for (const TInnerFile& file : InnerFiles(part).Files)
+    if (full) return;
+    const TInnerFiles inner = InnerFiles(part, room);
+    for (const TInnerFile& file : inner.Files)
       add(file.Name,
           file.Cut ? "TNEF streams nested deeper than " + std::to_string(MaxInnerDepth) + " levels" : std::string());
+    room -= inner.Files.size();
+    full = inner.TooMany;
+    if (full) add(part.GetFileName(), "more than " + std::to_string(MaxInnerFiles) + " files inside mail parts");
   };
   if (TMail* model = EngineMail(mail)) {
     for (int32_t i = 0; i < model->GetAttachmentCount(); ++i) {

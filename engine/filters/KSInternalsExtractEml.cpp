@@ -4,6 +4,7 @@
 // mail. Nothing a sender controls may make a check skip its scanners: a mail nested too deeply is blocked, and an error
 // here is logged while the enclosing mail goes on to its scanners.
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -53,6 +54,39 @@ std::string TemporaryExtension(const std::string& name) {
     if (ext.size() == MaxExtensionLength) break;
   }
   return ext.empty() ? std::string() : "." + ext;
+}
+
+// A document a browser runs script in, by its name (the text/html filter's attachment names).
+bool IsDocumentName(const std::string& name) {
+  const std::string ext = ksrtl::ExtractFileExt(PlainName(name));
+  for (const char* document : {".htm", ".html", ".shtml", ".xhtml", ".xht", ".svg"})
+    if (ksrtl::AnsiSameText(ext, document)) return true;
+  return false;
+}
+
+// A mail whose one part is the file as an attachment, named as the file is (every byte but letters,
+// digits, '.', '_' and '-' escaped, so no name can change the mail's structure), its content in Base64.
+std::string MailAround(const std::string& name, std::string_view data) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (const char c : name) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (std::isalnum(byte) || c == '.' || c == '_' || c == '-') {
+      escaped += c;
+    } else {
+      escaped += '%';
+      escaped += Hex[byte >> 4];
+      escaped += Hex[byte & 15];
+    }
+  }
+  std::string mail =
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"=_part\"\r\n\r\n--=_part\r\n"
+      "Content-Type: application/octet-stream; name*=utf-8''" +
+      escaped + "\r\nContent-Disposition: attachment; filename*=utf-8''" + escaped +
+      "\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  const std::string encoded = TextEncode(data, meBase64);
+  for (std::size_t at = 0; at < encoded.size(); at += 76) mail += encoded.substr(at, 76) + "\r\n";
+  return mail + "--=_part--\r\n";
 }
 
 bool IsEmlName(const std::string& name) { return ksrtl::AnsiSameText(ksrtl::ExtractFileExt(PlainName(name)), ".eml"); }
@@ -130,6 +164,7 @@ class TNestedChecks {
   // Attachment: the part a changed mail is taken back into; null for a mail inside a file of a part.
   bool CheckEmbeddedMail(IMailAttachment* attachment, const std::string& name, std::string& content);
   bool CheckInnerFile(const TInnerFile& file);
+  bool Unwritable(const std::string& name);
   bool CheckTemporaryMail(IMailAttachment* attachment, const std::string& name, const std::string& tempMail,
                           timespec& remembered);
   void TakeBackChanges(IMailAttachment* attachment, const std::string& tempMail, timespec& remembered);
@@ -138,12 +173,16 @@ class TNestedChecks {
   bool RunNestedInstance(const std::string& file, const std::string& name);
   void LogFailure() { LogCaughtException(FInstance, FPlugin); }
 
+  // Takes the files of a part from the mail's room for them; false, with the reason, when they do not fit.
+  bool Fits(const TInnerFiles& inner);
+
   IVarnoKestraneInstance* FInstance;
   IPlugin* FPlugin;
   TRef<IVarnoKestraneApp> FApp;
   std::string FTempDir;
   // The signed-data whose mail is being checked: a changed mail goes back inside it.
   std::string FSignedData;
+  std::size_t FRoom = MaxInnerFiles;
 };
 
 // One attachment between its log frames; an empty one passes without them. Errors are logged, not
@@ -225,6 +264,7 @@ bool TNestedChecks::CheckEmbeddedMail(IMailAttachment* attachment, const std::st
   std::exception_ptr failure;
   try {
     clean = CheckTemporaryMail(attachment, name, tempMail, remembered);
+    if (clean && !attachment && TimeChanged(tempMail, remembered)) clean = Unwritable(name);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -283,9 +323,20 @@ void TNestedChecks::TakeBackChanges(IMailAttachment* attachment, const std::stri
   remembered = Backdate(tempMail);
 }
 
+bool TNestedChecks::Fits(const TInnerFiles& inner) {
+  if (inner.TooMany) {
+    FInstance->VirusReason(FPlugin, "More than " + std::to_string(MaxInnerFiles) + " files inside mail parts");
+    return false;
+  }
+  FRoom -= inner.Files.size();
+  return true;
+}
+
 bool TNestedChecks::CheckTnefFiles(const std::string& content) {
   TInnerFiles inner;
+  inner.Room = FRoom;
   AddTnefFiles(content, 1, inner);
+  if (!Fits(inner)) return false;
   // The files read before the damage are still checked.
   for (const std::string& error : inner.Errors)
     FInstance->LogWarn(FPlugin, "Error extracting ms-tnef attachment: " + error);
@@ -297,11 +348,12 @@ bool TNestedChecks::CheckTnefFiles(const std::string& content) {
 bool TNestedChecks::CheckEncodedFiles(TMailPart& part) {
   TInnerFiles inner;
   try {
-    inner = InnerFiles(part);
+    inner = InnerFiles(part, FRoom);
   } catch (...) {
     LogFailure();
     return true;
   }
+  if (!Fits(inner)) return false;
   for (const std::string& error : inner.Errors)
     FInstance->LogWarn(FPlugin, "Error extracting ms-tnef attachment: " + error);
   const std::vector<TInnerFile>& files = inner.Files;
@@ -321,14 +373,28 @@ bool TNestedChecks::CheckEncodedFiles(TMailPart& part) {
   return true;
 }
 
-// A file inside a part reaches the scanners as an attachment does; one that is a mail is checked as an
-// attached mail too (nothing of it can be taken back into the part).
+// A file inside a part reaches the scanners as an attachment does; one that is a mail by its header words
+// (whatever its name: programs open a forwarded item by its content) is checked as an attached mail too,
+// and a document a browser runs script in as the attachment of a mail of its own, so
+// the text/html filter treats it as it treats any attachment. Neither can be written back into the part.
 bool TNestedChecks::CheckInnerFile(const TInnerFile& file) {
+  if (IsDocumentName(file.Name)) {
+    std::string wrapped = MailAround(file.Name, file.Data);
+    return CheckEmbeddedMail(nullptr, file.Name, wrapped);
+  }
   if (!CheckAttachmentFile(file.Name, file.Data)) return false;
-  if (!IsEmlName(file.Name) || !IsEmailFile(file.Data)) return true;
+  if (!IsEmailFile(file.Data)) return true;
   std::string content = file.Data;
   return Framed(file.Name, content, "eml",
                 [&](const std::string& name, std::string& mail) { return CheckEmbeddedMail(nullptr, name, mail); });
+}
+
+// What a nested check changed in a file inside a part stays in the part, where the recipient's program
+// still shows it: the mail is blocked instead.
+bool TNestedChecks::Unwritable(const std::string& name) {
+  const std::string reason = "Changed inside a part, where it cannot be written back: \"" + name + "\"";
+  FInstance->VirusReason(FPlugin, reason);
+  return false;
 }
 
 bool TNestedChecks::CheckAttachmentFile(const std::string& fileName, std::string_view data) {

@@ -122,7 +122,7 @@ void DecodeBinHex(std::string_view text, TInnerFile& file) {
 
 }  // namespace
 
-TEncodedFileFinder::TEncodedFileFinder(bool BinHexBody) {
+TEncodedFileFinder::TEncodedFileFinder(bool BinHexBody, std::size_t Room) : FRoom(Room) {
   if (BinHexBody) {
     FState = TState::BinHexMarked;
     FFile.Kind = "BinHex";
@@ -211,7 +211,10 @@ void TEncodedFileFinder::Close() {
     default:
       break;
   }
-  FFiles.push_back(std::move(FFile));
+  if (FFiles.size() < FRoom)
+    FFiles.push_back(std::move(FFile));
+  else
+    FTooMany = true;
   FFile = TInnerFile();
   FEncoded.clear();
   FState = TState::Text;
@@ -237,6 +240,15 @@ bool IsTnefPart(TMailPart& Part) {
   return IsTnefData(Part.DecodedContentStart(TnefSignature.size()));
 }
 
+bool TInnerFiles::Add(TInnerFile File) {
+  if (Files.size() >= Room) {
+    TooMany = true;
+    return false;
+  }
+  Files.push_back(std::move(File));
+  return true;
+}
+
 void AddTnefFiles(std::string_view Data, int32_t Depth, TInnerFiles& Files) {
   TTnef tnef;
   try {
@@ -249,7 +261,7 @@ void AddTnefFiles(std::string_view Data, int32_t Depth, TInnerFiles& Files) {
     TInnerFile file{item.GetFileName(), item.GetData(), "ms-tnef", Depth};
     const bool container = IsTnefFile(file.Name, file.Data);
     file.Cut = container && Depth >= MaxInnerDepth;
-    Files.Files.push_back(std::move(file));
+    if (!Files.Add(std::move(file))) return;
     // An item that is a stream of its own (an attached mail in Outlook's form, or a winmail.dat sent on).
     if (container && Depth < MaxInnerDepth) AddTnefFiles(item.GetData(), Depth + 1, Files);
   }
@@ -259,11 +271,11 @@ namespace {
 
 // The files encoded in a part's text: read from its body lines as they stand where they are the text (and
 // where the begin line stands, in an x-uuencode part), else from its decoded content.
-std::vector<TInnerFile> EncodedFiles(TMailPart& part) {
+std::vector<TInnerFile> EncodedFiles(TMailPart& part, TInnerFiles& files) {
   const bool binHex = ksrtl::AnsiSameText(part.GetContentType(), "application/mac-binhex40");
   const TEncodeType encoding = part.GetEncodeType();
   if (!binHex && encoding != eUUE && !part.IsText()) return {};
-  TEncodedFileFinder finder(binHex);
+  TEncodedFileFinder finder(binHex, files.Room);
   if (encoding == eQuotedPrintable || encoding == eBase64) {
     std::string text;
     try {
@@ -281,13 +293,16 @@ std::vector<TInnerFile> EncodedFiles(TMailPart& part) {
   } else {
     part.EachBodyLine([&finder](std::string_view line) { finder.Line(line); });
   }
-  return finder.Finish();
+  std::vector<TInnerFile> found = finder.Finish();
+  files.TooMany = finder.TooMany();
+  return found;
 }
 
 }  // namespace
 
-TInnerFiles InnerFiles(TMailPart& Part) {
+TInnerFiles InnerFiles(TMailPart& Part, std::size_t Room) {
   TInnerFiles files;
+  files.Room = Room;
   if (Part.GetCount() > 0) return files;
   if (IsTnefPart(Part)) {
     std::string content;
@@ -300,10 +315,10 @@ TInnerFiles InnerFiles(TMailPart& Part) {
     AddTnefFiles(content, 1, files);
     return files;
   }
-  for (TInnerFile& file : EncodedFiles(Part)) {
+  for (TInnerFile& file : EncodedFiles(Part, files)) {
     const bool container = IsTnefFile(file.Name, file.Data);
     std::string data = container ? file.Data : std::string();
-    files.Files.push_back(std::move(file));
+    if (!files.Add(std::move(file))) break;
     if (container) AddTnefFiles(data, 2, files);
   }
   return files;

@@ -25,10 +25,17 @@ struct TInnerFiles {
   std::vector<TInnerFile> Files;
   // What was damaged ("Invalid checksum, ..."); the files read before the damage are kept.
   std::vector<std::string> Errors;
+  // At most this many files are taken; TooMany says the part holds more, which are not read.
+  std::size_t Room = 0;
+  bool TooMany = false;
+  // Takes the file when there is room for it.
+  bool Add(TInnerFile File);
 };
 
 // TNEF streams inside files inside TNEF streams are opened this many levels deep.
 constexpr int32_t MaxInnerDepth = 8;
+// A mail shows at most this many files inside its parts; each costs a nested check.
+constexpr std::size_t MaxInnerFiles = 1000;
 
 // The files encoded in a text, fed line by line (without line ends), as mail programs find them: uuencode
 // ("begin 644 name" up to "end", also "begin-base64"), yEnc ("=ybegin ... name=name" up to "=yend") and
@@ -36,11 +43,13 @@ constexpr int32_t MaxInnerDepth = 8;
 // from its first line; a block the text ends in keeps the bytes it had.
 class KS_EXPORT TEncodedFileFinder {
  public:
-  // BinHexBody: the text is one BinHex file (application/mac-binhex40), which needs no marker line.
-  explicit TEncodedFileFinder(bool BinHexBody = false);
+  // BinHexBody: the text is one BinHex file (application/mac-binhex40), which needs no marker line. At
+  // most Room files are kept; TooMany says there were more.
+  explicit TEncodedFileFinder(bool BinHexBody = false, std::size_t Room = MaxInnerFiles);
   void Line(std::string_view Line);
   // Ends the block the text ended in and hands over the files found.
   std::vector<TInnerFile> Finish();
+  bool TooMany() const { return FTooMany; }
 
  private:
   enum class TState { Text, UU, UUBase64, YEnc, BinHexMarked, BinHex };
@@ -52,6 +61,8 @@ class KS_EXPORT TEncodedFileFinder {
   // The text of a BinHex or a begin-base64 block, decoded when the block ends.
   std::string FEncoded;
   std::vector<TInnerFile> FFiles;
+  std::size_t FRoom;
+  bool FTooMany = false;
 };
 
 KS_EXPORT bool IsTnefData(std::string_view Data) noexcept;
@@ -64,6 +75,6 @@ KS_EXPORT bool IsTnefFile(std::string_view Name, std::string_view Data) noexcept
 KS_EXPORT void AddTnefFiles(std::string_view Data, int32_t Depth, TInnerFiles& Files);
 // Every file the part's content holds as mail programs show it: the files of a TNEF part, or the files
 // encoded in a text body (a text part's, an x-uuencode part's whose name stands only in its begin line, a
-// BinHex part's), each TNEF stream among them opened in turn. Nothing for a part that holds none or
-// cannot be decoded.
-KS_EXPORT TInnerFiles InnerFiles(TMailPart& Part);
+// BinHex part's), each TNEF stream among them opened in turn; at most Room of them. Nothing for a part
+// that holds none or cannot be decoded.
+KS_EXPORT TInnerFiles InnerFiles(TMailPart& Part, std::size_t Room = MaxInnerFiles);

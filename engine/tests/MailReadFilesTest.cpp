@@ -175,4 +175,22 @@ TEST(InnerFiles, AContentIsToldByItsStart) {
   EXPECT_EQ(unknown->GetParts(1).DecodedContentStart(2), "");
 }
 
+TEST(InnerFiles, NoMoreThanTheRoomGiven) {
+  const std::string uu = "begin 644 a.txt\r\n#35J0\r\n`\r\nend\r\n";
+  const std::string tnef = TTnefWriter().File("a.txt", "1").File("b.txt", "2").File("c.txt", "3").Str();
+  const std::string parts[] = {
+      "Content-Type: text/plain\r\n\r\n" + uu + uu + uu,
+      "Content-Type: application/ms-tnef\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Encode(tnef, 76),
+  };
+  for (const std::string& part : parts) {
+    SCOPED_TRACE(part);
+    auto mail = MailFromText(Mixed(part));
+    for (const std::size_t room : {std::size_t{2}, std::size_t{3}}) {
+      const TInnerFiles files = InnerFiles(mail->GetParts(1), room);
+      EXPECT_EQ(files.Files.size(), 2u + (room - 2));
+      EXPECT_EQ(files.TooMany, room == 2);
+    }
+  }
+}
+
 }  // namespace

@@ -573,6 +573,9 @@ def limits(c):
         + b"\r\n--=_B--\r\n"
     c.add("limits", "parts-100050", "name", "evil.exe behind 100,050 tiny parts",
           mail(part(['Content-Type: multipart/mixed; boundary="=_B"'], many)), wrap=False)
+    blocks = uuencode("f.txt", b"x") * 1500 + uuencode("evil.exe", EXE)
+    c.add("limits", "inline-files-1500", "name", "evil.exe behind 1,500 uuencoded files in one text",
+          mail(multipart("=_B", [part(["Content-Type: text/plain"], blocks)])))
 
 
 # 12 and 15. TNEF, by name, by type and by content.
@@ -630,6 +633,27 @@ def containers(c):
     c.add("tnef-name", "html-inside", "script", "an HTML page inside TNEF",
           with_attachment(part(["Content-Type: application/ms-tnef", "Content-Transfer-Encoding: base64"],
                                b64(page))), wrap=False)
+    page = tnef([("a.txt", b"fine", None), ("C:\\docs\\PAGE.HTM", b(PAGE), None)])
+    c.add("tnef-name", "html-inside-path-upper", "script", "an HTML page PAGE.HTM behind a folder inside TNEF",
+          with_attachment(part(["Content-Type: application/ms-tnef", "Content-Transfer-Encoding: base64"],
+                               b64(page))))
+    for variant, title in (("saved-trailing-dot", "evil.exe."), ("saved-nul-cut", "evil.exe\0.txt"),
+                           ("path", "C:\\temp\\evil.exe")):
+        c.add("tnef-name", variant, "name", "a file %r inside TNEF" % title,
+              with_attachment(part(["Content-Type: application/ms-tnef", "Content-Transfer-Encoding: base64"],
+                                   b64(tnef([("note.txt", b"fine", None), (title, EXE, None)])))), wrap=False)
+    forwarded = tnef([("fwd.txt", INNER_NAME.split(b"MIME-Version: 1.0\r\n", 1)[-1].replace(
+        b"Content-Type", b"From: a@x.test\r\nContent-Type", 1), None)])
+    c.add("tnef-name", "mail-inside-by-content", "name", "a mail named fwd.txt inside TNEF that carries evil.exe",
+          with_attachment(part(["Content-Type: application/ms-tnef", "Content-Transfer-Encoding: base64"],
+                               b64(forwarded))), wrap=False)
+    for variant, headers in (("by-content-text", ["Content-Type: text/plain"]),
+                             ("by-content-no-type", []),
+                             ("by-content-path-name", ['Content-Type: application/octet-stream; '
+                                                       'name="C:\\Temp\\mail.dat"'])):
+        c.add("tnef-content", variant, "name", "evil.exe inside TNEF (%s)" % (headers or ["no type"])[-1],
+              with_attachment(part(headers + ["Content-Transfer-Encoding: base64"], b64(evil))),
+              wrap=variant == "by-content-text")
 
 
 # 13. Files encoded inside text bodies.
@@ -702,6 +726,16 @@ def inline_files(c):
     body = b"<html><body><pre>\r\n" + uuencode("evil.exe", EXE) + b"</pre></body></html>\r\n"
     c.add("inline-file", "uuencode-html-part", "name", "uuencode block in a text/html part",
           mail(multipart("=_B", [part(["Content-Type: text/html"], body)])), wrap=False)
+    for variant, block in (("uuencode-saved-trailing-dot", uuencode("evil.exe.", EXE)),
+                           ("uuencode-saved-trailing-blank-lf", uuencode("evil.exe", EXE).replace(
+                               b"evil.exe", b"evil.exe\t").replace(CRLF, b"\n")),
+                           ("yenc-saved-rtl", yenc("evil\u202etxt.exe".encode("utf-8").decode("latin-1"), EXE)),
+                           ("binhex-path", binhex("evil.exe", EXE).replace(b"\r\n\r\n", b"\r\n", 1))):
+        c.add("inline-file", variant, "name", variant + " block in a text/plain part",
+              mail(multipart("=_B", [part(["Content-Type: text/plain"], b"Here:\r\n" + block)])), wrap=False)
+    body = b"<div>\r\n" + yenc("evil.exe", EXE) + b"</div>\r\n"
+    c.add("inline-file", "yenc-html-in-alternative", "name", "yEnc block in the HTML half of an alternative",
+          mail(multipart("=_B", [TEXT, part(["Content-Type: text/html; charset=utf-8"], body)], "alternative")))
     for variant, type_ in (("x-uuencode-part", "application/octet-stream"), ("x-uuencode-text-part", "text/plain")):
         c.add("inline-file", variant, "name", "a %s part in x-uuencode named only by its begin line" % type_,
               mail(multipart("=_B", [TEXT, part(["Content-Type: " + type_, "Content-Transfer-Encoding: x-uuencode"],

@@ -337,7 +337,10 @@ TEST_F(ExtractEmlProduct, AChangeToAFileInsideAPartBlocks) {
     const char* Changed;
   } cases[] = {
       {"a page with a script in a TNEF stream", tnef("page.html", page), 1, "page.html"},
+      {"an SVG document with a script", tnef("C:\\pics\\logo.SVG", "<svg><script>alert(1)</script></svg>"), 1,
+       "C:\\pics\\logo.SVG"},
       {"an attached mail with a script", tnef("fwd.eml", mail), 1, "fwd.eml"},
+      {"a mail named as no mail", tnef("fwd.txt", mail), 1, "fwd.txt"},
       {"a clean page", tnef("page.html", "<html><body>hello</body></html>"), 0, nullptr},
       {"a page with a script uuencoded in a text",
        Text("see\r\nbegin 644 page.htm\r\n" + CrLf(encodedtest::UULines(page)) + "`\r\nend"), 1, "page.htm"},

@@ -129,13 +129,17 @@ class AttackMailProduct : public kstest::TScratchTest {};
 TEST_F(AttackMailProduct, EveryHiddenNameBlocksAndEveryHiddenScriptGoes) {
   const fs::path corpus = Dir / "corpus";
   RunPython({(Tools / "attack_mails.py").string(), corpus.string()});
-  const std::vector<TMailCase> cases = ReadManifest(corpus);
-  ASSERT_GE(cases.size(), 500u);
+  const std::vector<TMailCase> all = ReadManifest(corpus);
+  ASSERT_GE(all.size(), 500u);
+  // Under the sanitizers each check costs ten times as much: a sample of every family there, the whole
+  // corpus in the normal build.
+  std::vector<TMailCase> cases;
+  for (std::size_t i = 0; i < all.size(); i += KS_ATTACK_MAIL_STRIDE) cases.push_back(all[i]);
 
   std::map<std::string, TLeftOut> leftOut;
   for (const auto& l : LeftOut) leftOut[std::string(l.Mail) + ".eml"] = l.Why;
   std::set<std::string> files;
-  for (const TMailCase& c : cases) files.insert(c.File);
+  for (const TMailCase& c : all) files.insert(c.File);
   for (const auto& [mail, why] : leftOut) EXPECT_TRUE(files.count(mail)) << mail << " is no mail of the corpus";
 
   std::vector<std::string> mails;

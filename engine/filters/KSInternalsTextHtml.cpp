@@ -38,7 +38,7 @@ struct TDocumentKind {
 };
 
 // Known by any name the part carries, as written or as the recipient's system saves it ("page.html.",
-// "page.html%00.txt"), or by its type.
+// "page.html%00.txt"), or by the type of any of its Content-Type fields.
 TDocumentKind DocumentKind(IMailPart* part, const std::vector<std::string>& names) {
   static constexpr struct {
     std::string_view Ext;
@@ -56,8 +56,10 @@ TDocumentKind DocumentKind(IMailPart* part, const std::vector<std::string>& name
       if (ksrtl::AnsiSameText(ext, e.Ext)) kind = {true, kind.Xml || e.Xml};
   }
   const std::string type = part->GetContentType();
+  const TMailPart* model = EnginePart(part);
   for (const auto& t : Types)
-    if (ksrtl::SameText(type, t.Type)) kind = {true, kind.Xml || t.Xml};
+    if (ksrtl::SameText(type, t.Type) || (model && model->SomeContentTypeIs({t.Type})))
+      kind = {true, kind.Xml || t.Xml};
   return kind;
 }
 

@@ -451,6 +451,8 @@ class KS_EXPORT TMailPart {
   // True when some reading of the part's type is text/html: the type of any of its Content-Type fields,
   // whichever of them a mail program reads (GetContentType answers the first).
   bool IsHtmlInSomeReading() const;
+  // The type of some Content-Type field is one of Types (mail programs differ in which field they read).
+  bool SomeContentTypeIs(std::initializer_list<std::string_view> Types) const;
   // The part may hold an S/MIME signed mail that mail programs open: application/pkcs7-mime or
   // application/x-pkcs7-mime in any of its Content-Type fields (whatever its smime-type says), or a name
   // ending in ".p7m". Whether it does, its content tells.
@@ -541,8 +543,6 @@ class KS_EXPORT TMailPart {
   void AssignFrom(TMailPart& source);
   // The Content-Type field names a multipart (what GetMultipartSection answers aside).
   bool HeaderIsMultipart() const;
-  // The type of some Content-Type field is one of Types.
-  bool SomeContentTypeIs(std::initializer_list<std::string_view> Types) const;
   // A multipart that got no sub-parts when it was read: it reads as text/plain until it gets some.
   bool ReadAsText() const;
   bool Related(const TMailPart& other) const noexcept;

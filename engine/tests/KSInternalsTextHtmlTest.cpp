@@ -217,6 +217,10 @@ TEST_F(TextHtmlTest, OnlyDocumentAttachmentsAreTreated) {
       {"a.svgz", "application/octet-stream", false},
       {"", "text/plain", false},
       {"a.png", "image/png", false},
+      // A second Content-Type field, which some mail programs read.
+      {"", "application/octet-stream\r\nContent-Type: image/svg+xml", true},
+      {"a.bin", "application/octet-stream\r\nContent-Type: application/xhtml+xml", true},
+      {"a.bin", "application/octet-stream\r\nContent-Type: application/pdf", false},
   };
   const std::string page = "<script>var a=1;</script>p";
   for (const auto& c : cases) {

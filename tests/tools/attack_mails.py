@@ -539,6 +539,13 @@ def xhtml(c):
     c.add("xhtml", "prefixed-script", "script", "a script under a namespace prefix",
           html_mail(html_part('<h:html xmlns:h="http://www.w3.org/1999/xhtml"><h:body><h:script>evil()</h:script>'
                               '</h:body></h:html>', ["Content-Type: application/xhtml+xml"])), wrap=False)
+    c.add("xhtml", "attachment-second-type", "script", "application/xhtml+xml in a second Content-Type field",
+          with_attachment(html_part(doc, ["Content-Type: application/octet-stream", "Content-Type: application/xhtml+xml",
+                                          "Content-Disposition: attachment"])))
+    c.add("xhtml", "svg-second-type", "script", "image/svg+xml in a second Content-Type field",
+          with_attachment(html_part('<svg xmlns="http://www.w3.org/2000/svg" onload="evil()"/>',
+                                    ["Content-Type: application/octet-stream", "Content-Type: image/svg+xml",
+                                     "Content-Disposition: attachment"])), wrap=False)
     c.add("xhtml", "utf-16", "script", "an XHTML attachment in UTF-16",
           with_attachment(html_part(doc.replace('"1.0"?', '"1.0" encoding="UTF-16"?').encode("utf-16"),
                                     ['Content-Type: application/xhtml+xml; name="page.xhtml"'], "base64")), wrap=False)

@@ -139,8 +139,7 @@ TSignedData ReplaceSignedContent(std::string_view Bytes, std::string_view Conten
 bool LooksLikeSignedData(std::string_view Bytes) noexcept {
   // OBJECT IDENTIFIER 1.2.840.113549.1.7.2, behind the outer SEQUENCE's tag and length.
   constexpr std::string_view SignedDataOid("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02", 11);
-  constexpr std::size_t Reach = 64;
-  return Bytes.substr(0, Reach).find(SignedDataOid) != std::string_view::npos;
+  return Bytes.substr(0, SignedDataReach).find(SignedDataOid) != std::string_view::npos;
 }
 
 }  // namespace ksrtl

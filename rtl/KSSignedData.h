@@ -5,6 +5,7 @@
 // loaded at the first call; where it is missing, every structure reads as Unreadable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,5 +34,7 @@ KS_EXPORT TSignedData ReplaceSignedContent(std::string_view Bytes, std::string_v
 // True when Bytes begin as a signed-data does: the object identifier of signed-data among the first
 // bytes, where a reader that skips what it does not know would still find it.
 KS_EXPORT bool LooksLikeSignedData(std::string_view Bytes) noexcept;
+// The first bytes LooksLikeSignedData looks at.
+constexpr std::size_t SignedDataReach = 64;
 
 }  // namespace ksrtl

@@ -1,7 +1,8 @@
 // S/MIME signed mails through KSFastStart: the mail inside an opaque signed-data is checked as an attached
-// mail, at the top, as a part, by name and inside an attached mail, in DER and in BER; a script removed
-// from it goes back inside the signed-data; what cannot be read there is left alone unless it begins as
-// signed-data. The mails are the mail model's crafted fixtures, signed with a throwaway key by OpenSSL.
+// mail, at the top, as a part, by name, by content and inside an attached mail, in DER and in BER; a
+// script removed from it goes back inside the signed-data; what cannot be read there is left alone unless
+// it begins as signed-data. The mails are the mail model's crafted fixtures, signed with a throwaway key
+// by OpenSSL.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,8 +50,8 @@ class SignedMailProduct : public ::testing::Test {
 
 TEST_F(SignedMailProduct, TheSignedMailIsCheckedAsAnAttachedMail) {
   Settings({"[Attachment Extensions]", "BlockInvalid=1", "InvalidExts=exe"});
-  for (const char* file :
-       {"smime-signed-top.eml", "smime-ber-in-multipart.eml", "smime-by-name-in-attached-mail.eml"}) {
+  for (const char* file : {"smime-signed-top.eml", "smime-ber-in-multipart.eml", "smime-by-name-in-attached-mail.eml",
+                           "smime-by-content.eml"}) {
     SCOPED_TRACE(file);
     const std::string mail = Fixture(file);
     EXPECT_EQ(Check(mail), 1);

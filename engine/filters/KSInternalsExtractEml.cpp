@@ -107,9 +107,11 @@ bool IsAttachedMail(IMailAttachment* attachment) {
   return false;
 }
 
-// A part that may hold an S/MIME signed mail; its content tells whether it does.
+// A part that may hold an S/MIME signed mail, by its type, its name or how its content begins; the
+// content tells whether it does.
 bool IsSignedMail(IMailAttachment* attachment) {
-  if (const TMailPart* part = EnginePart(attachment)) return part->IsSignedMail();
+  if (TMailPart* part = EnginePart(attachment))
+    return part->IsSignedMail() || ksrtl::LooksLikeSignedData(part->DecodedContentStart(ksrtl::SignedDataReach));
   const std::string type = attachment->GetContentType();
   return ksrtl::AnsiSameText(type, "application/pkcs7-mime") || ksrtl::AnsiSameText(type, "application/x-pkcs7-mime") ||
          ksrtl::AnsiSameText(ksrtl::ExtractFileExt(PlainName(attachment->GetFileName())), ".p7m");

@@ -85,6 +85,13 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
       {"rfc2231-missing-first.eml", "evil.exe"},
       {"rfc2231-leading-zeros.eml", "evil.exe"},
       {"rfc2231-repeated-section.eml", "evil.exe"},
+      {"blank-colon-disposition.eml", "evil.exe"},
+      {"blank-colon-type.eml", "evil.exe"},
+      {"bare-cr-disposition.eml", "evil.exe"},
+      {"bare-cr-cr-lf.eml", "evil.exe"},
+      {"bare-cr-mail.eml", "evil.exe"},
+      {"empty-boundary.eml", "evil.exe"},
+      {"empty-boundary-extended.eml", "evil.exe"},
       // In an attached mail, which a nested check reads.
       {"row19a-message-global.eml", "evil.exe"},
       {"row19b-message-news.eml", "evil.exe"},
@@ -203,6 +210,8 @@ TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
       {"html-charset-utf16.eml", false},
       {"html-xhtml.eml", true},
       {"html-script-forms.eml", true},
+      {"encoding-comment.eml", false},
+      {"encoding-quoted.eml", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);

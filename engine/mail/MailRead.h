@@ -318,10 +318,19 @@ class KS_EXPORT THeader {
   void SetModified(bool Value) noexcept { FModified = Value; }
 
   // A line a header may hold: a field ("name:" with a name of printable characters but ":" and no
-  // blank), or a continuation (beginning with a blank or TAB). Any other line ends the header.
-  static bool IsHeaderLine(std::string_view Line) noexcept;
+  // blank; ObsoleteNames: blanks may stand before the colon, RFC 5322's obsolete form, which most mail
+  // programs read), or a continuation (beginning with a blank or TAB). Any other line ends the header.
+  static bool IsHeaderLine(std::string_view Line, bool ObsoleteNames = true) noexcept;
+  // Whether a line read up to its LF belongs to a header. A bare CR ends a header line too, as Python's
+  // parser reads it, so that a field behind it is seen: each piece between CRs must be a header line
+  // (the first may be an mbox "From " envelope when Envelope), and an empty piece behind a CR is passed
+  // over. Strict reads as Python does: no blanks before a colon, and an empty piece ends the header
+  // (EndsHeader is set; the line still belongs to the header when that piece ends it).
+  static bool BelongsToHeader(std::string_view Line, bool Envelope, bool Strict, bool& EndsHeader) noexcept;
   // Reads up to the first empty line or the first line that is no header line; lines after it are
   // ignored. MboxFrom: a first line beginning "From " (an mbox envelope) is read as a field all the same.
+  // A bare CR ends a line here too. A field whose name has blanks before its colon is written from its
+  // values, so that every reader then reads it as a field.
   void LoadFromStrings(const ksrtl::TStringList& Lines, bool MboxFrom = false);
   // Appends one entry per field: the lines it was read from when unchanged (joined by CR LF), else its
   // values, folded before blanks to lines of at most 78 characters.
@@ -543,6 +552,9 @@ class KS_EXPORT TMailPart {
   void AssignFrom(TMailPart& source);
   // The Content-Type field names a multipart (what GetMultipartSection answers aside).
   bool HeaderIsMultipart() const;
+  // The Content-Type field has a boundary parameter, also an empty one (whose boundary lines are "--"
+  // and "----", as mail programs read them).
+  bool HasBoundary() const;
   // A multipart that got no sub-parts when it was read: it reads as text/plain until it gets some.
   bool ReadAsText() const;
   bool Related(const TMailPart& other) const noexcept;

@@ -323,13 +323,37 @@ THeaderItem& THeader::Replace(const std::string& Name, const std::string& Value)
   return Add(Name, Value);
 }
 
-bool THeader::IsHeaderLine(std::string_view Line) noexcept {
+bool THeader::IsHeaderLine(std::string_view Line, bool ObsoleteNames) noexcept {
   if (Line.empty()) return false;
   if (Line[0] == ' ' || Line[0] == '\t') return true;
   std::size_t i = 0;
   while (i < Line.size() && IsFieldNameChar(Line[i])) ++i;
+  if (ObsoleteNames && i > 0)
+    while (i < Line.size() && (Line[i] == ' ' || Line[i] == '\t')) ++i;
   // An empty name (":x") is a header line too; it is dropped.
   return i < Line.size() && Line[i] == ':';
+}
+
+bool THeader::BelongsToHeader(std::string_view Line, bool Envelope, bool Strict, bool& EndsHeader) noexcept {
+  EndsHeader = false;
+  bool first = true;
+  for (std::size_t from = 0;;) {
+    const std::size_t cr = Line.find('\r', from);
+    const std::string_view piece = Line.substr(from, cr == std::string_view::npos ? cr : cr - from);
+    if (first) {
+      if (!(Envelope && piece.starts_with("From ")) && !IsHeaderLine(piece, !Strict)) return false;
+      first = false;
+    } else if (piece.empty()) {
+      if (Strict) {
+        EndsHeader = true;
+        return cr == std::string_view::npos;
+      }
+    } else if (!IsHeaderLine(piece, !Strict)) {
+      return false;
+    }
+    if (cr == std::string_view::npos) return true;
+    from = cr + 1;
+  }
 }
 
 template <class TLines>
@@ -340,39 +364,56 @@ void THeader::LoadLines(const TLines& lines, bool mboxFrom) {
   std::string value;
   std::string raw;
   bool folded = false;
+  bool obsolete = false;
   auto store = [&] {
     if (pending != pnField) return;
     THeaderItem& item = Add(name, std::string());
     item.FFolded = folded;
     item.SetValuesAsText(value);
-    item.FRaw = std::move(raw);
+    // A name with blanks before its colon is written as every reader reads a field.
+    if (!obsolete) item.FRaw = std::move(raw);
   };
   bool first = true;
-  for (const std::string& line : lines) {
-    if (line.empty()) break;
+  // False once the header has ended.
+  auto take = [&](std::string_view line) {
     const bool envelope = first && mboxFrom && line.starts_with("From ");
     first = false;
-    if (!envelope && !IsHeaderLine(line)) break;
+    if (!envelope && !IsHeaderLine(line)) return false;
     if (line[0] == '\t' || line[0] == ' ') {
       if (pending == pnField) {
         value.append(line);
         raw.append("\r\n").append(line);
         folded = true;
       }
-      continue;
+      return true;
     }
     store();
     const std::size_t colon = line.find(':');
-    const std::string_view rawName = std::string_view(line).substr(0, colon);
+    const std::string_view rawName = line.substr(0, colon);
     if (rawName.empty() || ksrtl::Trim(rawName).empty()) {
       pending = pnDropped;
     } else {
       pending = pnField;
       name.assign(rawName);
-      value = colon == std::string::npos ? std::string() : ksrtl::Trim(std::string_view(line).substr(colon + 1));
+      obsolete = !envelope && (rawName.back() == ' ' || rawName.back() == '\t');
+      value = colon == std::string::npos ? std::string() : ksrtl::Trim(line.substr(colon + 1));
       raw = line;
       folded = false;
     }
+    return true;
+  };
+  for (const std::string& line : lines) {
+    if (line.empty()) break;
+    // A bare CR ends a line too; an empty piece behind one is passed over.
+    bool ended = false;
+    for (std::size_t from = 0; !ended;) {
+      const std::size_t cr = line.find('\r', from);
+      const std::string_view piece = std::string_view(line).substr(from, cr == std::string::npos ? cr : cr - from);
+      if (from == 0 || !piece.empty()) ended = !take(piece);
+      if (cr == std::string::npos) break;
+      from = cr + 1;
+    }
+    if (ended) break;
   }
   store();
   FModified = false;
@@ -397,7 +438,8 @@ void THeader::LoadFromTextStreamer(TTextStreamer& Streamer) {
   int64_t before = Streamer.GetPosition();
   while (!Streamer.GetIsEof() && Streamer.ReadLn(line)) {
     if (line.empty()) break;
-    if (!IsHeaderLine(line) && !(atStart && lines.empty() && line.starts_with("From "))) {
+    bool ends = false;
+    if (!BelongsToHeader(line, atStart && lines.empty(), false, ends)) {
       // The body begins with this line.
       Streamer.SetPosition(before);
       break;

@@ -34,6 +34,19 @@ std::string ReadWholeFile(const ksrtl::TReadFile& file, const std::string& fileN
   return bytes;
 }
 
+// A mail written with a bare CR as its only line end (no LF anywhere) is read with each CR as a line end,
+// as mail programs read it; read by LF alone it would be one line, header and parts hidden in it.
+std::string WithLineEnds(std::string bytes) {
+  if (bytes.find('\n') != std::string::npos || bytes.find('\r') == std::string::npos) return bytes;
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  for (const char c : bytes) {
+    out.push_back(c);
+    if (c == '\r') out.push_back('\n');
+  }
+  return out;
+}
+
 // A TStream over a replacement file, so the streamer writes straight into it.
 class TAtomicFileStream final : public ksrtl::TStream {
  public:
@@ -80,7 +93,7 @@ void TMail::LoadFromFile(const std::string& FileName) {
   ksrtl::TReadFile file = OpenMailFile(FileName);
   std::shared_ptr<TMailSource> source;
   if (file.Size() < FLargeFileLimit) {
-    source = TMailSource::FromBytes(ReadWholeFile(file, FileName));
+    source = TMailSource::FromBytes(WithLineEnds(ReadWholeFile(file, FileName)));
   } else {
     // A large file is parsed from the file, and its bodies are read from the same descriptor later.
     source = TMailSource::FromFile(std::move(file));
@@ -103,7 +116,7 @@ void TMail::LoadFromStream(ksrtl::TStream& Stream) {
     }
     bytes.resize(static_cast<std::size_t>(done));
   }
-  InternLoadFromStream(TMailSource::FromBytes(std::move(bytes)));
+  InternLoadFromStream(TMailSource::FromBytes(WithLineEnds(std::move(bytes))));
 }
 
 void TMail::InternLoadFromStream(const std::shared_ptr<TMailSource>& Source) {

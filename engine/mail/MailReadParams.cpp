@@ -230,11 +230,11 @@ std::string ReadParam(const THeaderItem* field, std::string_view name) {
   return forms.Plain.empty() ? std::string() : DecodeHeader(forms.Plain.front());
 }
 
-std::string ReadBoundary(const THeaderItem* field) {
+bool ReadBoundary(const THeaderItem* field, std::string& b) {
   const TParamForms forms = ReadParamForms(field, "boundary");
-  std::string b;
+  b.clear();
   const std::size_t first = std::min({forms.PlainAt, forms.ExtendedAt, forms.ContinuedAt});
-  if (first == SIZE_MAX) return b;
+  if (first == SIZE_MAX) return false;
   if (first == forms.PlainAt)
     b = forms.Plain.front();
   else if (first == forms.ExtendedAt)
@@ -242,7 +242,7 @@ std::string ReadBoundary(const THeaderItem* field) {
   else
     b = JoinSections(forms.Sections, jnEachNumber).second;
   while (!b.empty() && (b.back() == ' ' || b.back() == '\t')) b.pop_back();
-  return b;
+  return true;
 }
 
 void AddParamReadings(const THeaderItem* field, std::string_view name, std::vector<std::string>& names) {

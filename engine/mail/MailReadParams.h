@@ -23,8 +23,8 @@ bool HasValue(const THeaderItem& field, std::string_view value);
 // encoded words are decoded; the bytes, no charset converted.
 std::string ReadParam(const THeaderItem* field, std::string_view name);
 // The boundary in the form that stands first, without trailing blanks (boundary lines are compared
-// without theirs).
-std::string ReadBoundary(const THeaderItem* field);
+// without theirs); false when the field has no boundary parameter (an empty one is a boundary).
+bool ReadBoundary(const THeaderItem* field, std::string& boundary);
 // Appends every reading of a parameter that is not yet there: each form it is given in, the RFC 2231
 // continuations joined as each reader joins them, each converted from its charset as each reader does.
 void AddParamReadings(const THeaderItem* field, std::string_view name, std::vector<std::string>& names);

@@ -488,8 +488,8 @@ void TMailPart::SetContentTransferEncoding(const std::string& V) {
 }
 
 TEncodeType TMailPart::GetEncodeType() const {
-  // Trimmed before it is compared, as mail programs read it.
-  const std::string name = ksrtl::AnsiLowerCase(ksrtl::Trim(GetContentTransferEncoding()));
+  // Compared as mail programs compare it: comments and quotes dropped, blanks trimmed, any letter case.
+  const std::string name = ksrtl::AnsiLowerCase(mailparams::BareValue(GetContentTransferEncoding()));
   for (int t = e8bit; t <= eUUE; ++t)
     if (name == EncodeTypeNames[t]) return static_cast<TEncodeType>(t);
   // The names mail programs give uuencode.
@@ -499,13 +499,21 @@ TEncodeType TMailPart::GetEncodeType() const {
 
 TEncodeType TMailPart::ContentEncodeType() const {
   const TEncodeType type = GetEncodeType();
-  if (type == eUnknown && ksrtl::AnsiSameText(ksrtl::Trim(GetContentTransferEncoding()), "binary")) return e8bit;
+  if (type == eUnknown && ksrtl::AnsiSameText(mailparams::BareValue(GetContentTransferEncoding()), "binary"))
+    return e8bit;
   return type;
 }
 
 std::string TMailPart::GetBoundary() const {
   // Read as mail programs read it: in any of its forms, the one that stands first counting.
-  return mailparams::ReadBoundary(FHeader->GetHeader("Content-Type"));
+  std::string b;
+  mailparams::ReadBoundary(FHeader->GetHeader("Content-Type"), b);
+  return b;
+}
+
+bool TMailPart::HasBoundary() const {
+  std::string b;
+  return mailparams::ReadBoundary(FHeader->GetHeader("Content-Type"), b);
 }
 
 void TMailPart::SetBoundary(const std::string& B) {
@@ -730,7 +738,7 @@ void TMailPart::LoadFromTextStreamer(TTextStreamer& Streamer) {
   FTooManyParts = false;
   TLoadState state;
   for (const TMailPart* p = FParent; p; p = p->FParent)
-    if (p->HeaderIsMultipart() && !p->GetBoundary().empty())
+    if (p->HeaderIsMultipart() && p->HasBoundary())
       state.Stack.insert(state.Stack.begin(), TBoundary(p->GetBoundary()));
   LoadPart(Streamer, nullptr, state);
 }
@@ -775,7 +783,8 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
       }
       end = MatchBoundary(line, Stack);
       if (end.Level >= 0) break;
-      if (!THeader::IsHeaderLine(line) && !(lines.GetCount() == 0 && line.starts_with("From "))) {
+      bool ends = false;
+      if (!THeader::BelongsToHeader(line, lines.GetCount() == 0, false, ends)) {
         pending = true;
         break;
       }
@@ -798,11 +807,10 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   // its boundary is not used, and the part is listed as an attachment for the filters.
   const int32_t own = static_cast<int32_t>(Stack.size());
   bool multipart = false;
-  if (HeaderIsMultipart() && !FTooManyParts) {
-    const std::string b = GetBoundary();
-    if (!b.empty() && FDepth >= MaxLoadDepth) FNestedTooDeep = true;
-    multipart = !b.empty() && FDepth < MaxLoadDepth;
-    if (multipart) Stack.emplace_back(b);
+  if (HeaderIsMultipart() && !FTooManyParts && HasBoundary()) {
+    if (FDepth >= MaxLoadDepth) FNestedTooDeep = true;
+    multipart = FDepth < MaxLoadDepth;
+    if (multipart) Stack.emplace_back(GetBoundary());
   }
   bool blank = true;
   FSilent = true;

@@ -289,14 +289,14 @@ TEST_F(InformOnVirusTest, TheInfectedMailAddsNoFieldsAndNoParts) {
       "e\r\nDate: Fri, 17 May 2024 08:30:00 +0200\r\n\r\nhello KS-TEST-VIRUS\r\n");
   const std::string admin = ReadFile(Store / "admin" / "In_00001.mai");
   EXPECT_EQ(admin.substr(0, admin.find("MIME-Version")),
-            "Message-Id: <m1@example.com> Bcc: victim@example.net\r\n"
+            "Message-Id: <m1@example.com>\r\n"
             "From: \"Varno Kestrane\" <MAILER-DAEMON@example.com>\r\n"
             "To: =?UTF-8?B?SsO2cmcgTS4=?= <joerg@example.com>, <user@example.com>\r\n"
             "Date: Fri, 17 May 2024 08:30:00 +0200\r\n"
             "Subject: Virus: =?UTF-8?B?R3LDvMOfZSE=?=\r\n");
-  // A lone CR ends a line for Python, so there the attached mail shows a Bcc field of its own (and its
-  // Message-Id is the id alone); the notification's header shows none with either reader. Python shows
-  // the text (printed here in Latin-1), the mail model its UTF-8 bytes.
+  // A lone CR ends a header line, for Python as for the mail model, so the attached mail shows a Bcc field
+  // of its own and its Message-Id is the id alone; the notification's header shows no Bcc with either
+  // reader. Python shows the text (printed here in Latin-1), the mail model its UTF-8 bytes.
   auto head = [](const std::string& outline) { return outline.substr(0, outline.find("  message/rfc822")); };
   auto rest = [](const std::string& oe, const std::string& ue, const std::string& ss) {
     return "| From: Varno Kestrane <MAILER-DAEMON@example.com>\n"
@@ -313,8 +313,7 @@ TEST_F(InformOnVirusTest, TheInfectedMailAddsNoFieldsAndNoParts) {
   EXPECT_EQ(head(kstest::PythonMailOutline(Store / "admin" / "In_00001.mai")),
             "multipart/mixed\n| Message-Id: <m1@example.com>\n" + rest("\xF6", "\xFC", "\xDF"));
   EXPECT_EQ(head(kstest::MailOutline(Store / "admin" / "In_00001.mai")),
-            "multipart/mixed\n| Message-Id: <m1@example.com> Bcc: victim@example.net\n" +
-                rest("\xC3\xB6", "\xC3\xBC", "\xC3\x9F"));
+            "multipart/mixed\n| Message-Id: <m1@example.com>\n" + rest("\xC3\xB6", "\xC3\xBC", "\xC3\x9F"));
 }
 
 // The subject and the To text keep their characters whatever charset they came in: each encoded word is

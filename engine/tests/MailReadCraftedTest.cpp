@@ -24,6 +24,9 @@ struct TCrafted {
   const char* File;
   // The dump of the mail read at the top; nested in another mail it reads the same, one level deeper.
   const char* Parts;
+  // The mail's only line ends are bare CRs, which are line ends when the mail is read whole: it is read
+  // so at the top alone.
+  bool CrLineEnds = false;
 };
 
 const TCrafted Rows[] = {
@@ -259,6 +262,24 @@ const TCrafted Rows[] = {
  T text/plain "See the file below.\x0D\x0A\x0D\x0Abegin 0755 evil.exe\x0D\x0A(35J0 &5V:6P \x0D\x0A`\x0D\x0Aend\x0D\x0A"
   > uuencode name=evil.exe "MZ\x90\x00evil"
 )#"},
+    // Blanks before a colon, comments and quotes in a transfer encoding, fields behind a bare CR, the
+    // empty boundary: read as mail programs read them.
+    {"blank-colon-disposition.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
+    {"blank-colon-type.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
+    {"encoding-comment.eml", "T text/html \"<p>a</p><script>run()</script>\"\n"},
+    {"encoding-quoted.eml", "T text/html \"<p>a</p><script>run()</script>\"\n"},
+    {"bare-cr-disposition.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
+    {"bare-cr-cr-lf.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
+    {"bare-cr-mail.eml", "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n",
+     true},
+    {"empty-boundary.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
+    {"empty-boundary-extended.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
 };
 
 enum TVariant { vCrLf, vLf, vNested };
@@ -307,8 +328,10 @@ TEST_F(MailCrafted, EachPartAsMailProgramsShowIt) {
     const std::string mail = ReadFile(Crafted / row.File);
     ASSERT_FALSE(mail.empty()) << row.File;
     for (TVariant variant : {vCrLf, vLf, vNested}) {
+      if (row.CrLineEnds && variant == vNested) continue;
       const auto [bytes, expected] = Variant(mail, row.Parts, variant);
       for (TReadMode mode : {rmStream, rmWhole, rmOnFirstUse, rmLargeFile}) {
+        if (row.CrLineEnds && mode == rmLargeFile) continue;
         SCOPED_TRACE(std::string(row.File) + ", " + VariantNames[variant] + ", " + ModeNames[mode]);
         auto loaded = Load(bytes, mode);
         EXPECT_EQ(MailParts(*loaded), expected);

@@ -42,15 +42,16 @@ const struct {
     {"uu.eml", "own UU form"},
 };
 
-// Cases where a reader shows a name the filters do not judge yet, left out for that reader until the
-// mail model reads the name as that reader does too, and readings that no mail program makes. A case is
-// named by a part of its name.
-struct TNotYetJudged {
+// Cases left out for one reader, each with its reason: a reading of that reader's that the filters do
+// not judge yet (until the mail model reads the mail as that reader does too), one where the reader
+// shows less than the filters see, or one that no mail program makes, which the filters do not take. A
+// case is named by a part of its name.
+struct TLeftOut {
   const char* Reader;
   const char* Case;
   const char* Reason;
 };
-const std::vector<TNotYetJudged> NotYetJudged = {
+const TLeftOut LeftOut[] = {
     // Readings no mail program makes, which the filters do not take.
     // Python reads every message/* part as a mail, also a later fragment of a message/partial, which holds
     // no header; and it reads a part's first Content-Type field only, where the filters also open the mail
@@ -60,6 +61,19 @@ const std::vector<TNotYetJudged> NotYetJudged = {
     // GMime shows it as one part; the filters decode it and read the mail inside.
     {"Python", "row19e-message-global-base64.eml", "a mail in a transfer encoding read undecoded"},
     {"GMime", "row19e-message-global-base64.eml", "a mail in a transfer encoding not opened"},
+    {"Python", "blank-colon-", "a header ends at a name with blanks before its colon: not judged yet"},
+    {"Python", "bare-cr-cr-lf.eml", "a header ends at CR CR LF: not judged yet"},
+    {"Python", "encoding-comment.eml", "a transfer encoding with a comment is not decoded: not judged yet"},
+    {"Python", "encoding-quoted.eml", "a quoted transfer encoding is not decoded: not judged yet"},
+    {"GMime", "encoding-quoted.eml", "a quoted transfer encoding is not decoded: not judged yet"},
+    // Mixed with the enclosing mail's CR LF, the bare CRs are no line ends to the engine: a limit of the
+    // mail model, which reads bare CRs as line ends only in a mail that has no other.
+    {"Python", "bare-cr-mail.eml, nested", "bare CRs as line ends in a mail with CR LF: not judged yet"},
+    {"Python", "bare-cr-mail.eml, attached", "bare CRs as line ends in a mail with CR LF: not judged yet"},
+    // GMime reads a mail whose line ends are bare CRs as one line: it shows less.
+    {"GMime", "bare-cr-mail.eml", "bare CRs are no line ends: the reader shows less"},
+    // Python reads "boundary*=''" as no boundary and shows the parts as one text: it shows less.
+    {"Python", "empty-boundary-extended.eml", "an empty RFC 2231 boundary is none: the reader shows less"},
 };
 
 // A part as one side shows it. Kind: "part", "message" (its content's parts follow), "epilogue" (the
@@ -388,10 +402,10 @@ TEST_F(MailDifferential, TheFiltersSeeWhatEachReaderShows) {
     const auto& shown = shownBy[r];
     for (std::size_t i = 0; i < cases.size(); ++i) {
       SCOPED_TRACE(std::string(reader.Name) + ": " + cases[i].Name);
-      bool notYet = false;
-      for (const auto& n : NotYetJudged)
-        notYet = notYet || (reader.Name == std::string(n.Reader) && cases[i].Name.find(n.Case) != std::string::npos);
-      if (notYet) continue;
+      bool leftOut = false;
+      for (const auto& n : LeftOut)
+        leftOut = leftOut || (reader.Name == std::string(n.Reader) && cases[i].Name.find(n.Case) != std::string::npos);
+      if (leftOut) continue;
       const std::string difference = Difference(shown[i], seen[i], named[i]);
       EXPECT_EQ(difference, "") << reader.Name << " shows:\n" << Listed(shown[i]) << "the engine:\n" << Listed(seen[i]);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "KSMailParts.h"
 #include "KSTestSupport.h"
 #include "MailRead.h"
 
@@ -264,10 +265,9 @@ TEST(THeader, WrittenFieldsNeverBreakTheirLineExceptByAFold) {
 }
 
 TEST(THeader, ALineThatIsNoFieldEndsTheHeader) {
-  // As mail programs read it: a field name is printable characters but ":" and no blank; anything else
-  // that is no continuation begins the body.
-  const std::string ends[] = {
-      "<iframe src=\"http://x/\">", "X-Empty", "Subject : s", "\x01: x", "\r", "a b: c", "From x"};
+  // As mail programs read it: a field name is printable characters but ":" and no blank inside it
+  // (blanks may stand before the colon); anything else that is no continuation begins the body.
+  const std::string ends[] = {"<iframe src=\"http://x/\">", "X-Empty", "\x01: x", "\r", "a b: c", "From x"};
   for (const std::string& line : ends) {
     SCOPED_TRACE(testing::PrintToString(line));
     THeader header;
@@ -279,8 +279,9 @@ TEST(THeader, ALineThatIsNoFieldEndsTheHeader) {
     header.LoadFromStrings(lines);
     EXPECT_EQ(header.GetCount(), 1);
   }
-  for (const std::string& line : {"X:"s, ":x"s, "\tmore"s, " more"s, "!#$%&'*+-/=?^_`{|}~.x: y"s})
+  for (const std::string& line : {"X:"s, ":x"s, "\tmore"s, " more"s, "!#$%&'*+-/=?^_`{|}~.x: y"s, "Subject : s"s})
     EXPECT_TRUE(THeader::IsHeaderLine(line)) << line;
+  EXPECT_FALSE(THeader::IsHeaderLine("Subject : s", false));
   // The streamer is left at the line that ended the header.
   ksrtl::TMemoryStream in("A: 1\r\n<p>x</p>\r\n\r\nrest\r\n"s);
   TTextStreamer reader(in, true);
@@ -289,6 +290,41 @@ TEST(THeader, ALineThatIsNoFieldEndsTheHeader) {
   std::string next;
   reader.ReadLn(next);
   EXPECT_EQ(next, "<p>x</p>");
+}
+
+TEST(THeader, BlanksBeforeTheColonAndBareCrsAsMailProgramsReadThem) {
+  // A name with blanks before its colon is the field (most programs read it so) and is written as every
+  // program reads a field; a bare CR ends a line (as Python's parser reads it), so the field behind it is
+  // one, and the pieces are written as lines of their own. Unchanged fields keep their lines.
+  THeader header;
+  Load(header,
+       "Content-Disposition \t: attachment; filename=\"x.exe\"\r\nContent-Type: text/plain\rX-A: 1\r\r\n"
+       "X-B: 2\r\n\r\nbody\r\n");
+  ASSERT_EQ(header.GetCount(), 4);
+  EXPECT_EQ(header.GetHeaderStr("Content-Disposition"), "attachment");
+  EXPECT_EQ(header.GetItems(2).GetName(), "X-A");
+  EXPECT_EQ(header.GetItems(2).GetValue(), "1");
+  EXPECT_EQ(Written(header),
+            "Content-Disposition: attachment; filename=\"x.exe\"\r\nContent-Type: text/plain\r\nX-A: 1\r\nX-B: 2\r\n"
+            "\r\n");
+  // Read strictly, as Python reads it: no blanks before a colon, and an empty piece ends the header.
+  const struct {
+    const char* Line;
+    bool Lenient, Strict, StrictEnds;
+  } lines[] = {
+      {"Subject : s", true, false, false},   {"A: 1\rB: 2", true, true, false},  {"A: 1\r", true, true, true},
+      {"A: 1\r\rB: 2", true, false, true},   {"A: 1\r<p>", false, false, false}, {"\rA: 1", false, false, false},
+      {"From x\rA: 1", false, false, false},
+  };
+  for (const auto& l : lines) {
+    bool ends = false;
+    EXPECT_EQ(THeader::BelongsToHeader(l.Line, false, false, ends), l.Lenient) << kstest::Escaped(l.Line);
+    EXPECT_FALSE(ends);
+    EXPECT_EQ(THeader::BelongsToHeader(l.Line, false, true, ends), l.Strict) << kstest::Escaped(l.Line);
+    EXPECT_EQ(ends, l.StrictEnds) << kstest::Escaped(l.Line);
+  }
+  bool ends = false;
+  EXPECT_TRUE(THeader::BelongsToHeader("From x\rA: 1", true, false, ends));
 }
 
 TEST(THeader, UnchangedFieldsKeepTheirLinesChangedOnesFold) {

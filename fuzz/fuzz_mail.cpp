@@ -1,6 +1,8 @@
 // Any bytes as a mail: every part walked, its name and type asked, its content decoded, the mail saved;
 // then the saved form read, walked and saved again. A mail saved unchanged shows the same parts when it is
-// read again (lists, types, names and decoded bytes), and saving that gives the same bytes.
+// read again (lists, types, names and decoded bytes), and saving that gives the same bytes. A mail whose
+// structural fields mail programs read in different ways is changed by its reading: its save keeps the
+// fields read, and it shows then the parts that the saved form shows.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::size_t parts = 0;
   Walk(mail, parts);
   for (int32_t i = 0; i < mail.GetAttachmentCount(); ++i) mail.GetAttachments(i).GetFileName();
-  const std::string before = Parts(mail);
+  const bool settles = mail.GetModified();
+  std::string before = Parts(mail);
   const std::string once = Saved(mail);
+  if (settles) before = Parts(mail);
 
   TMail again;
   ksrtl::TMemoryStream back(once);

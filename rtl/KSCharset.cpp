@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace ksrtl {
 
@@ -12,12 +13,18 @@ namespace {
 
 constexpr std::size_t MaxCharsetName = 64;
 
+// The characters of charset names. A "/" only between letters or digits, as in "ISO-10646/UCS2", a name
+// iconv knows that some mail programs pass on as written: never the "//" of iconv's suffixes, nor a path.
 bool IsPlainName(std::string_view name) noexcept {
   if (name.empty() || name.size() > MaxCharsetName) return false;
-  for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == ':' || c == '_' || c == '+' || c == '-';
-    if (!ok) return false;
+  const auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '/') {
+      if (i == 0 || i + 1 == name.size() || !alnum(name[i - 1]) || !alnum(name[i + 1])) return false;
+      continue;
+    }
+    if (!alnum(c) && c != '.' && c != ':' && c != '_' && c != '+' && c != '-') return false;
   }
   return true;
 }
@@ -124,6 +131,21 @@ std::string HzAsEucCn(std::string_view bytes) {
   return euc;
 }
 
+// The code unit of a Unicode form of fixed width, whatever name iconv knows it by (UCS-2, CSUNICODE,
+// ISO-10646/UCS4, ...): 2 or 4 when "A" in such units, either byte order, reads as "A"; else 0.
+std::size_t UnicodeUnit(std::string_view charset) {
+  using namespace std::string_view_literals;
+  TConverter converter("UTF-8", IconvName(charset));
+  if (!converter.Valid()) return 0;
+  const std::pair<std::size_t, std::string_view> probes[] = {
+      {2, "\0A"sv}, {2, "A\0"sv}, {4, "\0\0\0A"sv}, {4, "A\0\0\0"sv}};
+  for (const auto& [unit, probe] : probes) {
+    const TCharsetText text = converter.Run(probe, "?", [](const char*, std::size_t) { return std::size_t{1}; });
+    if (text.Outcome == TCharsetOutcome::Converted && text.Text == "A") return unit;
+  }
+  return 0;
+}
+
 }  // namespace
 
 TCharsetText ToUtf8(std::string_view charset, std::string_view bytes) {
@@ -160,12 +182,29 @@ TCharsetText ToUtf8(std::string_view charset, std::string_view bytes) {
 std::vector<TCharsetText> ToUtf8Readings(std::string_view charset, std::string_view bytes) {
   std::vector<TCharsetText> readings{ToUtf8(charset, bytes)};
   if (readings.front().Outcome == TCharsetOutcome::UnknownCharset) return readings;
+  // A Unicode form of fixed width under any of its names that leaves the byte order open: without a byte
+  // order mark in both orders (RFC 2781 says big-endian, Python and GMime read little-endian), with one
+  // in the order it gives.
+  const std::size_t unit = UnicodeUnit(charset);
   const std::string name = IconvName(charset);
-  const bool wide16 = name == "UTF-16" || name == "UTF16" || name == "UCS-2";
-  const bool wide32 = name == "UTF-32" || name == "UTF32" || name == "UCS-4";
-  const bool marked = StartsWithBom(bytes, "\xFF\xFE") || StartsWithBom(bytes, "\xFE\xFF") ||
-                      StartsWithBom(bytes, std::string_view("\0\0\xFE\xFF", 4));
-  if ((wide16 || wide32) && !marked) readings.push_back(ToUtf8(wide16 ? "UTF-16LE" : "UTF-32LE", bytes));
+  const bool ordered =
+      name.ends_with("BE") || name.ends_with("LE") || name.ends_with("BIG") || name.ends_with("LITTLE");
+  if (unit == 0 || ordered) return readings;
+  const std::string_view big = unit == 2 ? "\xFE\xFF" : std::string_view("\0\0\xFE\xFF", 4);
+  const std::string_view little = unit == 2 ? "\xFF\xFE" : std::string_view("\xFF\xFE\0\0", 4);
+  const std::string be = unit == 2 ? "UTF-16BE" : "UTF-32BE", le = unit == 2 ? "UTF-16LE" : "UTF-32LE";
+  std::vector<TCharsetText> more;
+  if (StartsWithBom(bytes, big))
+    more.push_back(ToUtf8(be, bytes.substr(unit)));
+  else if (StartsWithBom(bytes, little))
+    more.push_back(ToUtf8(le, bytes.substr(unit)));
+  else
+    more = {ToUtf8(be, bytes), ToUtf8(le, bytes)};
+  for (TCharsetText& text : more) {
+    const bool known =
+        std::any_of(readings.begin(), readings.end(), [&](const TCharsetText& r) { return r.Text == text.Text; });
+    if (!known) readings.push_back(std::move(text));
+  }
   return readings;
 }
 

@@ -27,8 +27,9 @@ struct TCharsetText {
 // bytes in charset to UTF-8. Letter case and the usual spellings ("utf8", "latin1", "cp1252") are the
 // C library's; "utf-16" and "utf-32" without a byte order mark are big-endian, as RFC 2781 says.
 KS_EXPORT TCharsetText ToUtf8(std::string_view charset, std::string_view bytes);
-// Every reading programs give the bytes: ToUtf8, and for "utf-16", "ucs-2", "utf-32" and "ucs-4" without a
-// byte order mark also the little-endian reading, which many programs take (as Windows writes them).
+// Every reading programs give the bytes: ToUtf8, and for a Unicode form of fixed width under any name
+// iconv knows ("utf-16", "ucs-2", "csUnicode", "ISO-10646/UCS4", ...) without a byte order mark both the
+// big-endian and the little-endian reading, which many programs take (as Windows writes them).
 KS_EXPORT std::vector<TCharsetText> ToUtf8Readings(std::string_view charset, std::string_view bytes);
 // UTF-8 to charset; a character the charset cannot hold becomes '?' (Outcome Damaged).
 KS_EXPORT TCharsetText FromUtf8(std::string_view charset, std::string_view utf8);

@@ -304,6 +304,7 @@ class KS_EXPORT THeader {
   THeaderItem& Insert(int32_t Index, const std::string& Name, const std::string& Value);
   void Delete(int32_t Index);
   void Delete(const std::string& Name);
+  void Exchange(int32_t I, int32_t J);
   // Names compare ignoring ASCII case; the first field of a name counts.
   int32_t IndexOf(std::string_view Name) const noexcept;
   int32_t IndexOf(const THeaderItem* Item) const noexcept;
@@ -558,8 +559,18 @@ class KS_EXPORT TMailPart {
   // A multipart that got no sub-parts when it was read: it reads as text/plain until it gets some.
   bool ReadAsText() const;
   bool Related(const TMailPart& other) const noexcept;
+  // Mail programs differ in which of two Content-Type, Content-Disposition or Content-Transfer-Encoding
+  // fields they read (Python the first, GMime the last) and in which form of two boundaries. The part is
+  // read from one of each: the first, for Content-Type the first that names a multipart or a mail (the
+  // reading that shows the parts, so that their names are judged), which is put first. The names of every field
+  // are still judged (GetFileNames). True when the readings differ: the part then counts as changed,
+  // and its save keeps only what was read, so that every program reads the part as the filters did.
+  bool ReadOneStructure();
+  void KeepStructureRead();
 
   bool FModified = false;
+  // ReadOneStructure found readings that differ; the save settles them.
+  bool FStructureDiffers = false;
   bool FBodyLoaded = true;
   int64_t FBodyStart = 0;
   int64_t FBodyEnd = 0;

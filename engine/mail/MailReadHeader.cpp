@@ -1,4 +1,5 @@
 #include <limits>
+#include <utility>
 
 #include "KSText.h"
 #include "MailRead.h"
@@ -282,6 +283,13 @@ void THeader::Delete(int32_t Index) {
 void THeader::Delete(const std::string& Name) {
   const int32_t index = IndexOf(Name);
   if (index >= 0) RemoveAt(static_cast<std::size_t>(index));
+}
+
+void THeader::Exchange(int32_t I, int32_t J) {
+  CheckIndex(I, FItems.size());
+  CheckIndex(J, FItems.size());
+  std::swap(FItems[static_cast<std::size_t>(I)], FItems[static_cast<std::size_t>(J)]);
+  FModified = true;
 }
 
 int32_t THeader::IndexOf(std::string_view Name) const noexcept {

@@ -245,6 +245,20 @@ bool ReadBoundary(const THeaderItem* field, std::string& b) {
   return true;
 }
 
+std::vector<std::string> BoundaryReadings(const THeaderItem* field) {
+  const TParamForms forms = ReadParamForms(field, "boundary");
+  std::vector<std::string> readings;
+  auto add = [&](std::string b) {
+    while (!b.empty() && (b.back() == ' ' || b.back() == '\t')) b.pop_back();
+    if (std::find(readings.begin(), readings.end(), b) == readings.end()) readings.push_back(std::move(b));
+  };
+  for (const std::string& plain : forms.Plain) add(plain);
+  for (const auto& extended : forms.Extended) add(extended.second);
+  if (!forms.Sections.empty())
+    for (const TJoin join : {jnEachNumber, jnEverySection, jnUpToGap}) add(JoinSections(forms.Sections, join).second);
+  return readings;
+}
+
 void AddParamReadings(const THeaderItem* field, std::string_view name, std::vector<std::string>& names) {
   const TParamForms forms = ReadParamForms(field, name);
   auto add = [&](std::vector<std::string> readings) {

@@ -25,6 +25,9 @@ std::string ReadParam(const THeaderItem* field, std::string_view name);
 // The boundary in the form that stands first, without trailing blanks (boundary lines are compared
 // without theirs); false when the field has no boundary parameter (an empty one is a boundary).
 bool ReadBoundary(const THeaderItem* field, std::string& boundary);
+// Every boundary the field gives a reader, without trailing blanks: each form (plain, RFC 2231 value,
+// continuations joined in each way readers join them); no repeats.
+std::vector<std::string> BoundaryReadings(const THeaderItem* field);
 // Appends every reading of a parameter that is not yet there: each form it is given in, the RFC 2231
 // continuations joined as each reader joins them, each converted from its charset as each reader does.
 void AddParamReadings(const THeaderItem* field, std::string_view name, std::vector<std::string>& names);

@@ -241,7 +241,7 @@ void TMailPart::BodyChanged() {
   if (!FSilent) SetModified(true);
 }
 
-bool TMailPart::GetModified() const noexcept { return FModified || FHeader->GetModified(); }
+bool TMailPart::GetModified() const noexcept { return FModified || FStructureDiffers || FHeader->GetModified(); }
 
 void TMailPart::SetModified(bool Value) {
   FModified = Value;
@@ -369,39 +369,51 @@ std::string TMailPart::GetContentType() const {
   return main;
 }
 
+namespace {
+
+const char* const StructuralFields[] = {"Content-Type", "Content-Disposition", "Content-Transfer-Encoding"};
+
+// The type a Content-Type field names, bare; empty when it names none.
+std::string FieldType(const THeaderItem& field) {
+  for (const std::string& v : field.GetValues())
+    if (v.find('=') == std::string::npos) return mailparams::BareType(v);
+  return std::string();
+}
+
+bool NamesMultipart(const THeaderItem& field) {
+  const std::string type = FieldType(field);
+  return ksrtl::AnsiSameText(std::string_view(type).substr(0, type.find('/')), "multipart");
+}
+
+// A type that mail programs open as a mail: message/rfc822, message/global, message/news, and the first
+// fragment of a message/partial, which begins with the header of the mail it carries (whole when it is
+// the only one).
+bool NamesMail(const THeaderItem& field, const std::string& type) {
+  if (ksrtl::AnsiSameText(type, "message/rfc822") || ksrtl::AnsiSameText(type, "message/global") ||
+      ksrtl::AnsiSameText(type, "message/news"))
+    return true;
+  return ksrtl::AnsiSameText(type, "message/partial") &&
+         ksrtl::StrToIntDef(ksrtl::Trim(mailparams::ReadParam(&field, "number")), 0) == 1;
+}
+
+}  // namespace
+
 bool TMailPart::IsAttachedMail() const {
   if (!FHeader->GetHeader("Content-Type")) return ksrtl::AnsiSameText(GetContentType(), "message/rfc822");
   // Whichever Content-Type field a mail program reads.
   for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
     const THeaderItem& field = FHeader->GetItems(i);
     if (!ksrtl::SameText(field.GetName(), "Content-Type")) continue;
-    std::string type;
-    for (const std::string& v : field.GetValues()) {
-      if (v.find('=') != std::string::npos) continue;
-      type = mailparams::BareType(v);
-      break;
-    }
+    std::string type = FieldType(field);
     if (type.empty() && i == FHeader->IndexOf("Content-Type")) type = GetContentType();
-    if (ksrtl::AnsiSameText(type, "message/rfc822") || ksrtl::AnsiSameText(type, "message/global") ||
-        ksrtl::AnsiSameText(type, "message/news"))
-      return true;
-    // The first fragment begins with the header of the mail it carries: whole when it is the only one.
-    if (ksrtl::AnsiSameText(type, "message/partial") &&
-        ksrtl::StrToIntDef(ksrtl::Trim(mailparams::ReadParam(&field, "number")), 0) == 1)
-      return true;
+    if (NamesMail(field, type)) return true;
   }
   return false;
 }
 
 bool TMailPart::HeaderIsMultipart() const {
   const THeaderItem* field = FHeader->GetHeader("Content-Type");
-  if (!field) return false;
-  for (const std::string& v : field->GetValues()) {
-    if (v.find('=') != std::string::npos) continue;
-    const std::string type = mailparams::BareType(v);
-    return ksrtl::AnsiSameText(std::string_view(type).substr(0, type.find('/')), "multipart");
-  }
-  return false;
+  return field && NamesMultipart(*field);
 }
 
 bool TMailPart::ReadAsText() const { return FTextual && FParts.empty() && HeaderIsMultipart(); }
@@ -581,13 +593,9 @@ bool TMailPart::SomeContentTypeIs(std::initializer_list<std::string_view> Types)
   for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
     const THeaderItem& field = FHeader->GetItems(i);
     if (!ksrtl::SameText(field.GetName(), "Content-Type")) continue;
-    for (const std::string& v : field.GetValues()) {
-      if (v.find('=') != std::string::npos) continue;
-      const std::string type = mailparams::BareType(v);
-      if (std::any_of(Types.begin(), Types.end(), [&](std::string_view t) { return ksrtl::AnsiSameText(type, t); }))
-        return true;
-      break;
-    }
+    const std::string type = FieldType(field);
+    if (std::any_of(Types.begin(), Types.end(), [&](std::string_view t) { return ksrtl::AnsiSameText(type, t); }))
+      return true;
   }
   return false;
 }
@@ -600,6 +608,50 @@ bool TMailPart::IsSignedMail() const {
   return std::any_of(names.begin(), names.end(), [](std::string_view n) {
     return n.size() >= 4 && ksrtl::AnsiSameText(n.substr(n.size() - 4), ".p7m");
   });
+}
+
+namespace {
+
+// A Content-Type field that shows parts: a multipart, or a mail.
+bool ShowsParts(const THeaderItem& field) { return NamesMultipart(field) || NamesMail(field, FieldType(field)); }
+
+}  // namespace
+
+bool TMailPart::ReadOneStructure() {
+  bool differ = false;
+  for (const char* name : StructuralFields) {
+    const bool type = ksrtl::SameText(name, "Content-Type");
+    int32_t first = -1, read = -1;
+    for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
+      const THeaderItem& field = FHeader->GetItems(i);
+      if (!ksrtl::SameText(field.GetName(), name)) continue;
+      if (first < 0) first = read = i;
+      if (type && read == first && !ShowsParts(FHeader->GetItems(first)) && ShowsParts(field)) read = i;
+    }
+    if (first < 0) continue;
+    const std::string value = FHeader->GetItems(read).GetValuesAsText();
+    for (int32_t i = first; i < FHeader->GetCount() && !differ; ++i) {
+      const THeaderItem& field = FHeader->GetItems(i);
+      differ = ksrtl::SameText(field.GetName(), name) && field.GetValuesAsText() != value;
+    }
+    if (read != first) FHeader->Exchange(first, read);
+  }
+  return differ || (HeaderIsMultipart() && mailparams::BoundaryReadings(FHeader->GetHeader("Content-Type")).size() > 1);
+}
+
+void TMailPart::KeepStructureRead() {
+  for (const char* name : StructuralFields) {
+    const int32_t read = FHeader->IndexOf(name);
+    for (int32_t i = FHeader->GetCount() - 1; i > read && read >= 0; --i)
+      if (ksrtl::SameText(FHeader->GetItems(i).GetName(), name)) FHeader->Delete(i);
+  }
+  // The boundary read in place of all its forms; an empty one (a part without sub-parts, since the save
+  // gives every other one a boundary first) goes, and the part still reads as the text it was read as.
+  const THeaderItem* type = FHeader->GetHeader("Content-Type");
+  std::string boundary;
+  if (mailparams::BoundaryReadings(type).size() > 1 && mailparams::ReadBoundary(type, boundary))
+    mailparams::SetParam(*FHeader, "boundary", boundary);
+  FStructureDiffers = false;
 }
 
 void TMailPart::SetFileName(const std::string& F) {
@@ -721,6 +773,7 @@ void TMailPart::AssignFrom(TMailPart& source) {
   FNestedTooDeep = source.FNestedTooDeep;
   FTooManyParts = source.FTooManyParts;
   FEpilogue = source.FEpilogue;
+  FStructureDiffers = source.FStructureDiffers;
   ClearParts();
   for (const auto& sub : source.FParts) {
     if (FDepth + 1 > MaxDepth) throw Exception("Mail parts are nested too deeply.");
@@ -793,6 +846,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
     }
     FHeader->LoadFromStrings(lines, true);
   }
+  FStructureDiffers = ReadOneStructure();
   const bool ended = end.Level >= 0;
   const bool located = Source != nullptr;
   if (located) {
@@ -946,6 +1000,7 @@ void TMailPart::SaveToTextStreamer(TTextStreamer& Streamer) {
 }
 
 void TMailPart::SavePart(TTextStreamer& Streamer, bool EpilogueFollows) {
+  if (FStructureDiffers) KeepStructureRead();
   FHeader->SaveToTextStreamer(Streamer);
   if (SpanIsCrLfLines()) {
     // Located and ended with CR LF throughout: the span is what writing its lines gives, so it is copied.

@@ -3,8 +3,10 @@
 // at the top or nested in another mail; and the mail saved unchanged reads back with the same parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "KSMailParts.h"
 #include "KSTestSupport.h"
@@ -182,12 +184,12 @@ const TCrafted Rows[] = {
  T text/plain "hi"
  A message/global mail "From: a@x.test\x0D\x0ATo: b@y.test\x0D\x0ASubject: inner\x0D\x0AMIME-Version: 1.0\x0D\x0AContent-Type: multipart/mixed; boundary=\"in\"\x0D\x0A\x0D\x0A--in\x0D\x0AContent-Type: text/html\x0D\x0A\x0D\x0A<p>a</p><script>run()</script>\x0D\x0A--in\x0D\x0AContent-Type: application/octet-stream; name=\"evil.exe\"\x0D\x0A\x0D\x0AMZ\x0D\x0A--in--\x0D\x0A"
 )#"},
-    // A later fragment holds no header; a mail in the reading of a second Content-Type field is one.
+    // A later fragment holds no header; a mail in a second Content-Type field is the reading taken.
     {"row19f-digest-and-fragments.eml", R"#(M multipart/digest
  A message/rfc822 mail "Subject: i\x0D\x0A\x0D\x0Ahi"
  T text/plain "plain"
  A message/partial "rest"
- T text/plain mail "Subject: i\x0D\x0A\x0D\x0Ahi"
+ A message/rfc822 mail "Subject: i\x0D\x0A\x0D\x0Ahi"
 )#"},
     // HTML the text/html filter cleans: named as the recipient's system saves it, a text part named as a
     // document, a text in UTF-16, XHTML, and scripts in other forms than SCRIPT elements.
@@ -280,6 +282,18 @@ const TCrafted Rows[] = {
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
     {"empty-boundary-extended.eml",
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
+    // Repeated structural fields: read from the first, a type from the first that shows parts (a
+    // multipart or a mail), a boundary in the form that stands first; a save keeps just that.
+    {"repeated-type-multipart-last.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
+    {"repeated-type-html-last.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n T text/plain \"<p>a</p><script>run()</script>\"\n"},
+    {"repeated-encoding.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n T text/html \"PHNjcmlwdD5ydW4oKTwvc2NyaXB0Pg==\"\n"},
+    {"repeated-boundary.eml",
+     "M multipart/mixed\n T text/plain "
+     "\"hi\\x0D\\x0A--S\\x0D\\x0AContent-Type: application/octet-stream; "
+     "name=\\\"evil.exe\\\"\\x0D\\x0A\\x0D\\x0AMZ\\x0D\\x0A--S--\"\n"},
 };
 
 enum TVariant { vCrLf, vLf, vNested };
@@ -420,6 +434,45 @@ TEST_F(MailCrafted, UnchangedFieldsAreWrittenAsTheyWereRead) {
       EXPECT_LE(end - start, 78u) << saved.substr(start, end - start);
     EXPECT_EQ(MailFromText(saved)->GetTo(), loaded->GetTo());
   }
+}
+
+TEST_F(MailCrafted, ASaveKeepsTheStructuralFieldsRead) {
+  // Where mail programs read two fields (or two boundaries) differently, the reading counts as a change,
+  // and the save keeps only what the filters read, so every program then reads the part as they did.
+  const struct {
+    const char* File;
+    const char* Kept;
+    const char* Gone;
+  } cases[] = {
+      {"repeated-type-multipart-last.eml", "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"S\"\r\n\r\n",
+       "Content-Type: text/plain\r\n\r\n--S"},
+      {"repeated-type-html-last.eml", "Content-Type: text/plain\r\n\r\n<p>a</p>", "text/html"},
+      {"repeated-encoding.eml", "Content-Transfer-Encoding: 7bit\r\n", "base64"},
+      {"repeated-boundary.eml", "boundary=\"F\"", "boundary*"},
+      {"repeated-disposition.eml", "filename=\"harmless.txt\"", "evil.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    auto mail = MailFromText(ReadFile(Crafted / c.File));
+    EXPECT_TRUE(mail->GetModified());
+    const std::string saved = SavedMail(*mail);
+    EXPECT_NE(saved.find(c.Kept), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(c.Gone), std::string::npos) << saved;
+    auto again = MailFromText(saved);
+    EXPECT_FALSE(again->GetModified());
+    EXPECT_EQ(MailParts(*again), MailParts(*mail));
+    EXPECT_EQ(SavedMail(*again), saved);
+  }
+  // Every name of every field is judged before that.
+  auto mail = MailFromText(ReadFile(Crafted / "repeated-disposition.eml"));
+  const std::vector<std::string> names = mail->GetParts(1).GetFileNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), "evil.exe"), names.end());
+  // The same field twice reads alike everywhere: the mail is no change and is written as it was read.
+  const std::string same =
+      "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\nContent-Transfer-Encoding: 7bit\r\n\r\nhi\r\n";
+  auto twice = MailFromText(same);
+  EXPECT_FALSE(twice->GetModified());
+  EXPECT_EQ(SavedMail(*twice), same);
 }
 
 TEST_F(MailCrafted, ASaveAddsNoPart) {

@@ -74,6 +74,10 @@ const TLeftOut LeftOut[] = {
     {"GMime", "bare-cr-mail.eml", "bare CRs are no line ends: the reader shows less"},
     // Python reads "boundary*=''" as no boundary and shows the parts as one text: it shows less.
     {"Python", "empty-boundary-extended.eml", "an empty RFC 2231 boundary is none: the reader shows less"},
+    // Two structural fields: the engine reads one (a type that shows parts before one that does not, else
+    // the first), and a mail so read is written back with only that field, which every reader then reads.
+    {"Python", "repeated-type-multipart-last.eml", "the first of two types, a text: the reader shows less"},
+    {"GMime", "repeated-encoding.eml", "the last of two transfer encodings: the write-back keeps the first"},
 };
 
 // A part as one side shows it. Kind: "part", "message" (its content's parts follow), "epilogue" (the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "KSCharset.h"
@@ -57,6 +58,15 @@ TEST(KSCharset, WideCharsetsWithoutAMarkReadInBothByteOrders) {
                   "a\0"s),
             (TTexts{"a"}));
   EXPECT_EQ(texts("utf-16be", "\0a"s), (TTexts{"a"}));
+  EXPECT_EQ(texts("UnicodeLittle", "a\0"s), (TTexts{"a"}));
+  // The same forms under the other names iconv knows them by: both orders too.
+  const auto both = [&](const char* alias, const std::string& bytes, const std::string& big) {
+    const TTexts out = texts(alias, bytes);
+    return out.size() == 2 && std::find(out.begin(), out.end(), big) != out.end();
+  };
+  for (const char* alias : {"csUnicode", "ISO-10646/UCS2", "UNICODE"})
+    EXPECT_TRUE(both(alias, "\0a\0."s, "a.")) << alias;
+  EXPECT_TRUE(both("ISO-10646/UCS4", "\0\0\0a"s, "a"));
   EXPECT_EQ(texts("iso-8859-1", "\xE9"), (TTexts{"\xC3\xA9"}));
   ASSERT_EQ(ToUtf8Readings("x-unknown", "a").size(), 1u);
   EXPECT_EQ(ToUtf8Readings("x-unknown", "a")[0].Outcome, TCharsetOutcome::UnknownCharset);
@@ -80,7 +90,8 @@ TEST(KSCharset, DamagedBytesAreReplacedAndTheRestConverted) {
 }
 
 TEST(KSCharset, OnlyPlainNamesReachTheConverter) {
-  for (const char* name : {"x-unknown", "", "utf-8//IGNORE", "UTF-8//TRANSLIT", "utf 8", "../utf-8"}) {
+  for (const char* name :
+       {"x-unknown", "", "utf-8//IGNORE", "UTF-8//TRANSLIT", "utf 8", "../utf-8", "/utf-8", "utf-8/", "a/./utf-8"}) {
     EXPECT_EQ(ToUtf8(name, "a").Outcome, TCharsetOutcome::UnknownCharset) << name;
     EXPECT_FALSE(IsKnownCharset(name)) << name;
   }

@@ -424,6 +424,11 @@ def repeated_fields(c):
         ("encoding-qp-then-base64", "script",
          part(["Content-Type: text/html", "Content-Transfer-Encoding: quoted-printable",
                "Content-Transfer-Encoding: base64"], b64(PAGE))),
+        ("type-plain-then-blank-colon-html", "script",
+         part(["Content-Type: text/plain", "Content-Type : text/html"], PAGE + "\r\n")),
+        ("type-plain-then-mail", "name",
+         part(["Content-Type: text/plain", "Content-Type: message/rfc822"],
+              mail(multipart("=_I", [TEXT, exe_part(named('filename="evil.exe"'))])))),
     ]
     for variant, hides, p in cases:
         c.add("repeated-field", variant, hides, variant, mail(multipart("=_B", [TEXT, p])))
@@ -435,7 +440,9 @@ def repeated_fields(c):
         c.add("repeated-field", variant, "name", value,
               mail(part(["Content-Type: multipart/mixed; " + value], b"--=_F\r\n" + TEXT + b"\r\n" + inner + b"--=_F--\r\n")))
     for variant, fields in (("two-types-top", ["Content-Type: text/plain", 'Content-Type: multipart/mixed; boundary="=_S"']),
-                            ("two-types-top-reversed", ['Content-Type: multipart/mixed; boundary="=_S"', "Content-Type: text/plain"])):
+                            ("two-types-top-reversed", ['Content-Type: multipart/mixed; boundary="=_S"', "Content-Type: text/plain"]),
+                            ("two-boundaries-top", ['Content-Type: multipart/mixed; boundary="=_F"',
+                                                    'Content-Type: multipart/mixed; boundary="=_S"'])):
         c.add("repeated-field", variant, "name", " / ".join(fields), mail(part(fields, inner)))
 
 

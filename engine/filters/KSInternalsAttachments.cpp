@@ -60,8 +60,9 @@ std::string CutReason(const TMailPart& part) {
 // Every name a recipient's program may show, and each form the recipient's system may save it under:
 // each attachment's name as the contract gives it, then the other names it carries (programs differ in
 // which of "filename", "filename*", "name" and "name*" they show), then the names that text parts carry
-// (a program shows such a part as an attachment), and the names of the files inside a part (a TNEF
-// stream's). A mail that is not the engine's own gives its attachments' names.
+// (a program shows such a part as an attachment), the names of the files inside a part (a TNEF
+// stream's), and the names that programs show where they split a multipart at another of its
+// boundaries. A mail that is not the engine's own gives its attachments' names.
 std::vector<TJudgedName> JudgedNames(IMail* mail) {
   std::vector<TJudgedName> names;
   auto add = [&](const std::string& name, std::string cut) {
@@ -97,6 +98,13 @@ std::vector<TJudgedName> JudgedNames(IMail* mail) {
       TMailPart& part = model->GetTexts(i);
       for (std::string& name : part.GetFileNames()) names.push_back({std::move(name), {}});
       addInner(part);
+    }
+    std::vector<const TMailPart*> walk{model};
+    while (!walk.empty()) {
+      const TMailPart* part = walk.back();
+      walk.pop_back();
+      for (const std::string& name : part->GetOtherReadingNames()) names.push_back({name, {}});
+      for (int32_t i = 0; i < part->GetCount(); ++i) walk.push_back(&part->GetParts(i));
     }
     return names;
   }

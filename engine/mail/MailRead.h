@@ -429,6 +429,10 @@ class KS_EXPORT TMailPart {
   bool GetTooManyParts() const noexcept { return FTooManyParts; }
   // Read from the lines behind a nested multipart's closing boundary, where mail programs show no part.
   bool GetEpilogue() const noexcept { return FEpilogue; }
+  // The names in the parts that mail programs show where they split this multipart at another of the
+  // boundaries it gives (another form of the parameter, or another Content-Type field's): read from the
+  // same lines when the part is read, for the filters to judge.
+  const std::vector<std::string>& GetOtherReadingNames() const noexcept { return FOtherNames; }
 
   std::string GetContentTransferEncoding() const;
   void SetContentTransferEncoding(const std::string& V);
@@ -526,6 +530,9 @@ class KS_EXPORT TMailPart {
   struct TLoadState {
     std::vector<TBoundary> Stack;
     int32_t Parts = 1;
+    // Reading another split of a part: its header is given, and no further splits are read inside it.
+    bool Other = false;
+    bool HeaderGiven = false;
   };
   TPartEnd LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, TLoadState& State);
   TPartEnd LoadSubParts(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, TLoadState& State);
@@ -571,6 +578,11 @@ class KS_EXPORT TMailPart {
   bool FModified = false;
   // ReadOneStructure found readings that differ; the save settles them.
   bool FStructureDiffers = false;
+  std::vector<std::string> FOtherNames;
+  // Reads the lines from BodyStart up to where this part ended, once for each other boundary it gives,
+  // into FOtherNames.
+  void ReadOtherSplits(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, TLoadState& State,
+                       int64_t BodyStart);
   bool FBodyLoaded = true;
   int64_t FBodyStart = 0;
   int64_t FBodyEnd = 0;

@@ -774,6 +774,7 @@ void TMailPart::AssignFrom(TMailPart& source) {
   FTooManyParts = source.FTooManyParts;
   FEpilogue = source.FEpilogue;
   FStructureDiffers = source.FStructureDiffers;
+  FOtherNames = source.FOtherNames;
   ClearParts();
   for (const auto& sub : source.FParts) {
     if (FDepth + 1 > MaxDepth) throw Exception("Mail parts are nested too deeply.");
@@ -827,7 +828,10 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   std::string_view line;
   bool pending = false;
   int64_t bodyStart = Streamer.GetPosition();
-  {
+  const bool headerGiven = State.HeaderGiven;
+  State.HeaderGiven = false;
+  FOtherNames.clear();
+  if (!headerGiven) {
     ksrtl::TStringList lines;
     while (!Streamer.GetIsEof() && Streamer.ReadLine(line)) {
       if (line.empty()) {
@@ -891,6 +895,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   }
   FSilent = false;
   if (multipart) Stack.pop_back();
+  if (FStructureDiffers && multipart && !State.Other) ReadOtherSplits(Streamer, Source, State, bodyStart);
   if (located && FBodyEnd == FBodyStart) {
     FSource.reset();
     FBodyLoaded = true;
@@ -900,6 +905,38 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   end.Blank = blank && FHeader->GetCount() == 0;
   SetModified(false);
   return end;
+}
+
+void TMailPart::ReadOtherSplits(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, TLoadState& State,
+                                int64_t BodyStart) {
+  std::vector<std::string> others;
+  for (int32_t i = 0; i < FHeader->GetCount(); ++i)
+    if (ksrtl::SameText(FHeader->GetItems(i).GetName(), "Content-Type") && NamesMultipart(FHeader->GetItems(i)))
+      for (std::string& b : mailparams::BoundaryReadings(&FHeader->GetItems(i)))
+        if (b != GetBoundary() && std::find(others.begin(), others.end(), b) == others.end()) others.push_back(b);
+  const int64_t end = Streamer.GetPosition();
+  for (const std::string& boundary : others) {
+    // The same lines split at the other boundary, within the same enclosing parts and the same part limit.
+    TMailPart split(nullptr, nullptr);
+    split.FHeader->Add("Content-Type", "multipart/mixed");
+    mailparams::SetParam(*split.FHeader, "boundary", boundary);
+    if (boundary.empty()) split.FHeader->GetItems(0).AddValue("boundary=\"\"");
+    TLoadState state{State.Stack, State.Parts, true, true};
+    Streamer.SetPosition(BodyStart);
+    split.LoadPart(Streamer, Source, state);
+    State.Parts = state.Parts;
+    std::vector<const TMailPart*> walk;
+    for (const auto& sub : split.FParts) walk.push_back(sub.get());
+    while (!walk.empty()) {
+      const TMailPart* p = walk.back();
+      walk.pop_back();
+      for (std::string& name : p->GetFileNames())
+        if (std::find(FOtherNames.begin(), FOtherNames.end(), name) == FOtherNames.end())
+          FOtherNames.push_back(std::move(name));
+      for (const auto& sub : p->FParts) walk.push_back(sub.get());
+    }
+  }
+  Streamer.SetPosition(end);
 }
 
 TMailPart::TPartEnd TMailPart::LoadSubParts(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source,

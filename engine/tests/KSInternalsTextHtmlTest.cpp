@@ -212,6 +212,11 @@ TEST_F(TextHtmlTest, OnlyDocumentAttachmentsAreTreated) {
       {"a.bin", "Text/HTML; charset=us-ascii", true},
       {"", "application/xhtml+xml", true},
       {"a", "image/svg+xml", true},
+      // Named as the recipient's system saves the name.
+      {"page.html.", "application/octet-stream", true},
+      {"page.htm ", "application/octet-stream", true},
+      {"page.html\x01.txt", "application/octet-stream", true},
+      {"page\xEF\xBC\x8Ehtml", "application/octet-stream", true},
       {"a.htm.txt", "application/octet-stream", false},
       {"htm", "application/octet-stream", false},
       {"a.svgz", "application/octet-stream", false},

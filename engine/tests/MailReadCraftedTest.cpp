@@ -463,10 +463,21 @@ TEST_F(MailCrafted, ASaveKeepsTheStructuralFieldsRead) {
     EXPECT_EQ(MailParts(*again), MailParts(*mail));
     EXPECT_EQ(SavedMail(*again), saved);
   }
-  // Every name of every field is judged before that.
+  // Every name of every field is judged before that, and every name in the parts another boundary splits
+  // off, from the top, nested, read whole or as a large file.
   auto mail = MailFromText(ReadFile(Crafted / "repeated-disposition.eml"));
   const std::vector<std::string> names = mail->GetParts(1).GetFileNames();
   EXPECT_NE(std::find(names.begin(), names.end(), "evil.exe"), names.end());
+  const std::string boundaries = ReadFile(Crafted / "repeated-boundary.eml");
+  for (TVariant variant : {vCrLf, vLf, vNested}) {
+    for (TReadMode mode : {rmStream, rmLargeFile}) {
+      SCOPED_TRACE(std::string(VariantNames[variant]) + ", " + ModeNames[mode]);
+      auto split = Load(Variant(boundaries, "", variant).first, mode);
+      const TMailPart& part = variant == vNested ? split->GetParts(1) : *split;
+      EXPECT_EQ(part.GetOtherReadingNames(), std::vector<std::string>{"evil.exe"});
+      EXPECT_EQ(split->GetParts(0).GetContentType(), "text/plain");
+    }
+  }
   // The same field twice reads alike everywhere: the mail is no change and is written as it was read.
   const std::string same =
       "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\nContent-Transfer-Encoding: 7bit\r\n\r\nhi\r\n";

@@ -34,21 +34,9 @@ std::string SimpleMail(const std::vector<std::string>& header) {
   return Crlf(lines);
 }
 
-class BlockingFiltersProduct : public ::testing::Test {
+class BlockingFiltersProduct : public TMailCheckProduct {
  protected:
-  void Settings(std::vector<std::string> lines) {
-    lines.insert(lines.begin(), {"[Logging]", "LogMode=4", "LogSingleLine=1"});
-    P.WriteIni(lines);
-  }
-  // Checks an incoming mail; the exit code.
-  int Check(const std::string& mail, const std::string& name = "in_00001.inp") {
-    P.WriteFile("mails/" + name, mail);
-    return P.RunFastStart({P.Path("mails/" + name)});
-  }
-  std::string Written(const std::string& name = "in_00001.inp") const { return P.ReadFile("mails/" + name); }
   std::vector<std::string> Texts(const std::string& source) const { return P.LogTexts(source); }
-
-  TProductFolder P;
 };
 
 TEST_F(BlockingFiltersProduct, InvalidExtensionsWhereverTheNameIsGiven) {

@@ -19,19 +19,7 @@ const fs::path Crafted = fs::path(KS_TEST_DATA).parent_path().parent_path() / "e
 
 std::string Fixture(const std::string& name) { return kstest::ReadFile(Crafted / name); }
 
-class CraftedMailProduct : public ::testing::Test {
- protected:
-  void Settings(std::vector<std::string> lines) {
-    lines.insert(lines.begin(), {"[Logging]", "LogMode=4", "LogSingleLine=1"});
-    P.WriteIni(lines);
-  }
-  int Check(const std::string& mail) {
-    P.WriteFile("mails/in_00001.inp", mail);
-    return P.RunFastStart({P.Path("mails/in_00001.inp")});
-  }
-
-  TProductFolder P;
-};
+class CraftedMailProduct : public TMailCheckProduct {};
 
 }  // namespace
 

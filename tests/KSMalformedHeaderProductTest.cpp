@@ -28,23 +28,13 @@ std::string MailWithExe(const std::string& badLine) {
                "Content-Disposition: attachment; filename=\"x.exe\"", "", "MZ", "--XX--"});
 }
 
-class MalformedHeaderProduct : public ::testing::Test {
+class MalformedHeaderProduct : public TMailCheckProduct {
  protected:
-  void Settings(std::vector<std::string> lines) {
-    lines.insert(lines.begin(), {"[Logging]", "LogMode=4", "LogSingleLine=1"});
-    P.WriteIni(lines);
-  }
-  int Check(const std::string& mail) {
-    P.WriteFile("mails/in_00001.inp", mail);
-    return P.RunFastStart({P.Path("mails/in_00001.inp")});
-  }
   bool LogHas(const std::string& text) const {
     for (const auto& line : P.LogLines())
       if (line.find(text) != std::string::npos) return true;
     return false;
   }
-
-  TProductFolder P;
 };
 
 }  // namespace

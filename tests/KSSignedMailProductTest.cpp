@@ -31,20 +31,7 @@ ksrtl::TSignedData SignedContent(const std::string& mail) {
   return ksrtl::ReadSignedData(parsed.DecodedContent());
 }
 
-class SignedMailProduct : public ::testing::Test {
- protected:
-  void Settings(std::vector<std::string> lines) {
-    lines.insert(lines.begin(), {"[Logging]", "LogMode=4", "LogSingleLine=1"});
-    P.WriteIni(lines);
-  }
-  int Check(const std::string& mail) {
-    P.WriteFile("mails/in_00001.inp", mail);
-    return P.RunFastStart({P.Path("mails/in_00001.inp")});
-  }
-  std::string Written() const { return P.ReadFile("mails/in_00001.inp"); }
-
-  TProductFolder P;
-};
+class SignedMailProduct : public TMailCheckProduct {};
 
 }  // namespace
 

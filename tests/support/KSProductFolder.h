@@ -55,6 +55,26 @@ class TProductFolder {
   std::string FDir;
 };
 
+// A product test that checks one incoming mail at a time in its own product folder, logging every line as
+// one line.
+class TMailCheckProduct : public ::testing::Test {
+ protected:
+  // VarnoKestrane.ini from the lines behind the logging settings.
+  void Settings(std::vector<std::string> lines) const {
+    lines.insert(lines.begin(), {"[Logging]", "LogMode=4", "LogSingleLine=1"});
+    P.WriteIni(lines);
+  }
+  // Checks an incoming mail as mails/<name>; the exit code.
+  int Check(const std::string& mail, const std::string& name = "in_00001.inp") const {
+    P.WriteFile("mails/" + name, mail);
+    return P.RunFastStart({P.Path("mails/" + name)});
+  }
+  // The mail as the check left it.
+  std::string Written(const std::string& name = "in_00001.inp") const { return P.ReadFile("mails/" + name); }
+
+  TProductFolder P;
+};
+
 std::vector<std::string> SplitLines(const std::string& text);
 
 // Base64 as a mail body carries it: with lineLength 0 one run of characters, else CR LF after every

@@ -82,17 +82,65 @@ class TConverter {
   iconv_t FHandle;
 };
 
-// RFC 2781 and RFC 2152 readings that iconv's defaults do not give.
+bool StartsWithBom(std::string_view bytes, std::string_view bom) { return bytes.substr(0, bom.size()) == bom; }
+
+bool IsHz(const std::string& upperName) { return upperName == "HZ" || upperName == "HZ-GB-2312"; }
+
+bool IconvKnows(const std::string& name) {
+  if (IsHz(name)) return true;
+  const iconv_t handle = iconv_open("UTF-8", name.c_str());
+  if (handle == reinterpret_cast<iconv_t>(-1)) return false;  // NOLINT(performance-no-int-to-ptr)
+  iconv_close(handle);
+  return true;
+}
+
+// Spellings that Python's readers decode and the C library does not know under any separators, of the
+// charsets that do not keep ASCII (keyed without separators).
+constexpr std::pair<std::string_view, std::string_view> ReaderAliases[] = {
+    {"U7", "UTF-7"},
+    {"UNICODE11UTF7", "UTF-7"},
+    {"CSUNICODE11UTF7", "UTF-7"},
+    {"U16", "UTF-16"},
+    {"U32", "UTF-32"},
+    {"UNICODEBIGUNMARKED", "UTF-16BE"},
+    {"UNICODELITTLEUNMARKED", "UTF-16LE"},
+    {"037", "IBM037"},
+    {"IBM039", "IBM037"},
+    {"1140", "IBM1140"},
+    {"273", "IBM273"},
+    {"424", "IBM424"},
+    {"HZGB", "HZ"},
+    {"HZGB2312", "HZ"},
+    {"ISO2022JP1", "ISO-2022-JP-2"},
+    {"ISO2022JP2004", "ISO-2022-JP-3"},
+    {"ISO2022JPEXT", "ISO-2022-JP-3"},
+};
+
+// The name iconv knows the charset by, in upper case. Readers spell names more freely than the C library
+// ("utf-16-le", "UTF_7", "iso_2022_jp", "u16"): where the name as written is unknown, its separators
+// ('-', '_', '.', ' ') are tried as one '-' each and dropped, then the readers' own aliases.
 std::string IconvName(std::string_view charset) {
   std::string name(charset);
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (IconvKnows(name)) return name;
+  const auto separator = [](char c) { return c == '-' || c == '_' || c == '.' || c == ' '; };
+  std::string dashed, packed;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (!separator(name[i])) {
+      dashed += name[i];
+      packed += name[i];
+    } else if (!dashed.empty() && !separator(name[i - 1])) {
+      dashed += '-';
+    }
+  }
+  while (!dashed.empty() && dashed.back() == '-') dashed.pop_back();
+  if (IconvKnows(dashed)) return dashed;
+  if (IconvKnows(packed)) return packed;
+  for (const auto& [alias, target] : ReaderAliases)
+    if (packed == alias) return std::string(target);
   return name;
 }
-
-bool StartsWithBom(std::string_view bytes, std::string_view bom) { return bytes.substr(0, bom.size()) == bom; }
-
-bool IsHz(const std::string& upperName) { return upperName == "HZ" || upperName == "HZ-GB-2312"; }
 
 // HZ (RFC 1843), which the C library does not know but mail programs read: between "~{" and "~}" pairs of
 // ASCII bytes stand for GB 2312 characters, "~~" is '~' and "~" before a line break joins the lines. Read
@@ -222,9 +270,7 @@ TCharsetText FromUtf8(std::string_view charset, std::string_view utf8) {
 
 bool IsKnownCharset(std::string_view charset) {
   if (!IsPlainName(charset)) return false;
-  if (IsHz(IconvName(charset))) return true;
-  TConverter converter("UTF-8", IconvName(charset));
-  return converter.Valid();
+  return IconvKnows(IconvName(charset));
 }
 
 bool KeepsAscii(std::string_view charset) {

@@ -117,6 +117,35 @@ TEST(KSCharset, KnowsWhichCharsetsKeepAscii) {
     EXPECT_FALSE(KeepsAscii(name)) << name;
 }
 
+// Names as Python's readers spell them, which the C library knows only in another form.
+TEST(KSCharset, ReadsTheSpellingsReadersAccept) {
+  using namespace std::string_literals;
+  const std::string utf16le = "<\0p\0>\0"s, utf16be = "\0<\0p\0>"s;
+  const struct {
+    const char* charset;
+    std::string bytes;
+  } cases[] = {{"utf-16-le", utf16le},
+               {"UTF_16_LE", utf16le},
+               {"Utf.16.BE", utf16be},
+               {"u16", utf16be},
+               {"unicodelittleunmarked", utf16le},
+               {"utf_32_be", "\0\0\0<\0\0\0p\0\0\0>"s},
+               {"UTF_7", "+ADw-p+AD4-"},
+               {"unicode-1-1-utf-7", "+ADw-p+AD4-"},
+               {"u7", "+ADw-p+AD4-"},
+               {"ibm039", "\x4C\x97\x6E"},
+               {"037", "\x4C\x97\x6E"},
+               {"iso_2022_jp", "<p>"},
+               {"hz_gb", "<p>"},
+               {"ebcdic_cp_us", "\x4C\x97\x6E"}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(IsKnownCharset(c.charset)) << c.charset;
+    EXPECT_EQ(ToUtf8(c.charset, c.bytes).Text, "<p>") << c.charset;
+  }
+  EXPECT_FALSE(KeepsAscii("utf-16-le"));
+  EXPECT_FALSE(IsKnownCharset("x-utf-16-le"));
+}
+
 // HZ, which mail programs read and the C library does not: GB 2312 between "~{" and "~}".
 TEST(KSCharset, ReadsHz) {
   EXPECT_TRUE(IsKnownCharset("HZ-GB-2312"));

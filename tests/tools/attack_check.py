@@ -27,8 +27,6 @@ import binascii
 import concurrent.futures
 import email
 import email.policy
-import html
-import html.parser
 import os
 import re
 import shutil
@@ -36,6 +34,13 @@ import subprocess
 import sys
 import tempfile
 import unicodedata
+import xml.parsers.expat
+
+try:
+    import html5lib
+except ImportError:  # an interpreter of its own (a virtual one) still finds Debian's python3-html5lib
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import html5lib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -173,61 +178,106 @@ def css_runs_script(css):
 
 
 FRAMING = ("iframe", "frame", "object", "embed", "applet")
+HTML_NS = "http://www.w3.org/1999/xhtml"
+SVG_NS = "http://www.w3.org/2000/svg"
+SCRIPT_NAMESPACES = (HTML_NS, SVG_NS)
+XML_TYPES = ("application/xhtml+xml", "image/svg+xml")
+XML_EXTS = (".xhtml", ".xht", ".svg")
+ANIMATION_VALUES = ("values", "to", "from", "by")
 
 
-class ScriptFinder(html.parser.HTMLParser):
+class ScriptFinder:
+    """What runs script in a document, judged on its elements as a browser builds them: each element's
+    namespace, local name and attributes (entities decoded), and the text of style elements."""
+
     def __init__(self):
-        super().__init__(convert_charrefs=True)
         self.found = []
-        self.in_style = False
 
-    def handle_starttag(self, tag, attrs):
-        if tag == "script":
+    def element(self, namespace, tag, attrs, text_of):
+        tag = tag.lower() if namespace == HTML_NS else tag
+        if tag == "script" and namespace in SCRIPT_NAMESPACES:
             self.found.append("<script>")
-        if tag == "style":
-            self.in_style = True
-        values = dict((k, v or "") for k, v in attrs)
+        if tag == "style" and namespace in SCRIPT_NAMESPACES and css_runs_script(text_of()):
+            self.found.append("<style> with script")
+        values = {}
         for key, value in attrs:
-            value = value or ""
+            key = key.rsplit("}", 1)[-1].rsplit(":", 1)[-1].lower()
+            values.setdefault(key, value)
             if key.startswith("on"):
                 self.found.append("%s handler on <%s>" % (key, tag))
-            elif key == "srcdoc":
+            elif key == "srcdoc" and namespace == HTML_NS:
                 self.found.append("srcdoc on <%s>" % tag)
             elif key == "style" and css_runs_script(value):
                 self.found.append("style with script on <%s>" % tag)
             elif url_runs_script(value, tag in FRAMING):
                 self.found.append("%s=%s on <%s>" % (key, value[:40], tag))
+            elif namespace == SVG_NS and key in ANIMATION_VALUES and \
+                    any(url_runs_script(v, False) for v in value.split(";")):
+                self.found.append("%s=%s on <%s>" % (key, value[:40], tag))
         if tag == "meta" and values.get("http-equiv", "").strip().lower() == "refresh":
             target = re.sub(r"^[\d.\s]*[;,]?\s*(url\s*=\s*)?", "", values.get("content", ""), flags=re.I)
-            if url_runs_script(target.strip("'\""), True):
+            if url_runs_script(target.strip().strip("'\""), True):
                 self.found.append("meta refresh to " + target[:40])
 
-    handle_startendtag = handle_starttag
 
-    def handle_endtag(self, tag):
-        if tag == "style":
-            self.in_style = False
+def html5_scripts(text, finder):
+    """The HTML reading: an HTML5 tree builder, with scripting on (noscript is raw text, as in a browser
+    that runs scripts) and off (its content is markup)."""
+    for scripting in (True, False):
+        try:
+            root = html5lib.parse(text, treebuilder="etree", namespaceHTMLElements=True, scripting=scripting)
+        except Exception:  # a page the parser gives up on shows nothing more
+            continue
+        for node in root.iter():
+            if not isinstance(node.tag, str):  # comments and the document type
+                continue
+            namespace, _, tag = node.tag[1:].partition("}") if node.tag.startswith("{") else ("", "", node.tag)
+            finder.element(namespace, tag, list(node.attrib.items()), lambda n=node: "".join(n.itertext()))
 
-    def handle_data(self, data):
-        if self.in_style and css_runs_script(data):
-            self.found.append("<style> with script")
 
+def xml_scripts(text, finder):
+    """The XML reading of an XHTML or SVG document: what a browser builds before the first error."""
+    parser = xml.parsers.expat.ParserCreate(namespace_separator="}")
+    open_styles = []
 
-def scripts_in(text):
-    # "<!-->" and "<!--->" are whole (empty) comments to a browser, not the start of one.
-    text = text.replace("<!--->", "").replace("<!-->", "")
-    finder = ScriptFinder()
+    def start(name, attrs):
+        namespace, _, tag = name.rpartition("}")
+        if tag == "style" and namespace in SCRIPT_NAMESPACES:
+            open_styles.append([])
+        finder.element(namespace, tag, list(attrs.items()), lambda: "")
+
+    def end(name):
+        namespace, _, tag = name.rpartition("}")
+        if tag == "style" and namespace in SCRIPT_NAMESPACES and open_styles:
+            if css_runs_script("".join(open_styles.pop())):
+                finder.found.append("<style> with script")
+
+    def data(chars):
+        for style in open_styles:
+            style.append(chars)
+
+    parser.StartElementHandler, parser.EndElementHandler, parser.CharacterDataHandler = start, end, data
     try:
-        finder.feed(text)
-        finder.close()
-    except Exception:  # a page the parser gives up on shows what it found so far
+        parser.Parse(text, True)
+    except (xml.parsers.expat.ExpatError, ValueError):
         pass
+
+
+def scripts_in(text, as_xml=False):
+    finder = ScriptFinder()
+    html5_scripts(text, finder)
+    if as_xml:
+        xml_scripts(text, finder)
     return finder.found
 
 
+CHARSET_DECLARATION = re.compile(rb"""<meta[^>]*?charset\s*=\s*["']?\s*([A-Za-z0-9._:+-]+)|"""
+                                 rb"""<\?xml[^>]*?encoding\s*=\s*["']([A-Za-z0-9._:+-]+)""", re.I)
+
+
 def renderings(part):
-    """The texts a browser may make of an HTML part: the reader's, and the bytes by their byte-order mark
-    (which wins over any declared charset), else as UTF-8."""
+    """The texts a browser may make of an HTML part: the reader's, the bytes by their byte-order mark
+    (which wins over any declared charset), else as UTF-8, and as each charset the text declares."""
     texts = [part.text] if part.text is not None else []
     data = part.data
     for bom, codec in ((b"\xef\xbb\xbf", "utf-8"), (b"\xff\xfe\x00\x00", "utf-32-le"), (b"\x00\x00\xfe\xff", "utf-32-be"),
@@ -237,11 +287,21 @@ def renderings(part):
             break
     else:
         texts.append(data.decode("utf-8", "replace"))
+    for match in CHARSET_DECLARATION.finditer(data[:4096]):
+        label = (match.group(1) or match.group(2)).decode("ascii")
+        try:
+            texts.append(data.decode(label, "replace"))
+        except LookupError:
+            pass
     return texts
 
 
 def is_html(part):
     return part.ctype in HTML_TYPES or any(saved_name(n).lower().endswith(HTML_EXTS) for n in part.names)
+
+
+def is_xml(part):
+    return part.ctype in XML_TYPES or any(saved_name(n).lower().endswith(XML_EXTS) for n in part.names)
 
 
 # What mail programs open beyond the readers -------------------------------------------------------
@@ -422,7 +482,7 @@ def look_at(part, reader, owner, way, found, work):
         return inner
     if is_html(part):
         for text in renderings(part):
-            hits = scripts_in(text)
+            hits = scripts_in(text, is_xml(part))
             if hits:
                 found[owner].append(("script", reader, way + (part.names[0] + ": " if part.names else "")
                                      + part.ctype + ": " + hits[0]))
@@ -433,7 +493,7 @@ def look_at(part, reader, owner, way, found, work):
             if banned(name):
                 found[owner].append(("name", reader, way + "TNEF: " + name))
             if saved_name(name).lower().endswith(HTML_EXTS):
-                hits = scripts_in(data.decode("utf-8", "replace"))
+                hits = scripts_in(data.decode("utf-8", "replace"), saved_name(name).lower().endswith(XML_EXTS))
                 if hits:
                     found[owner].append(("script", reader, way + "TNEF: " + name + ": " + hits[0]))
             if saved_name(name).lower().endswith((".eml", ".msg")) or data.startswith((b"From:", b"Received:")):

@@ -264,6 +264,34 @@ def html_charsets(c):
                          ("javascript-url", '<a href="javascript:evil()">a</a>')]:
         c.add("charset-html", "utf-7-" + variant, "script", "UTF-7 HTML with " + variant,
               html_mail(html_part(doc.encode("utf-7"), ["Content-Type: text/html; charset=utf-7"])), wrap=False)
+    # The charset given only inside the HTML (a meta or an XML declaration), or by a byte-order mark, while
+    # the header says nothing or something else.
+    utf7_body = "<p>a</p>" + SCRIPT.encode("utf-7").decode("ascii")
+    ebcdic = "<html><head><meta charset=ibm037></head>".encode("ascii") + "<body><p>a</p>" .encode("cp037") + \
+        SCRIPT.encode("cp037")
+    for variant, data, type_ in [
+            ("meta-charset-utf-7", '<html><head><meta charset="utf-7"></head><body>' + utf7_body, "text/html"),
+            ("meta-http-equiv-utf-7", '<html><head><meta http-equiv="Content-Type" content="text/html; charset=utf-7">'
+             '</head><body>' + utf7_body, "text/html; charset=iso-8859-1"),
+            ("meta-charset-ebcdic", ebcdic, "text/html"),
+            ("bom-utf32le-declared-none", b"\xff\xfe\x00\x00" + PAGE.encode("utf-32-le"), "text/html"),
+            ("bom-utf16be-declared-utf-8", b"\xfe\xff" + PAGE.encode("utf-16-be"), "text/html; charset=utf-8"),
+            ("utf-16-no-bom-le", PAGE.encode("utf-16-le"), "text/html; charset=utf-16"),
+            ("utf-32be-no-bom", PAGE.encode("utf-32-be"), "text/html; charset=utf-32")]:
+        c.add("charset-html", variant, "script", "HTML declared %s: %s" % (type_, variant),
+              html_mail(html_part(data, ["Content-Type: " + type_], "base64")), wrap=variant == "meta-charset-utf-7")
+    # Charset names as Python's readers spell them, which the C library knows only in another form.
+    for label, data in [("utf-16-le", PAGE.encode("utf-16-le")), ("UTF_7", PAGE.encode("utf-7")),
+                        ("037", PAGE.encode("cp037")), ("unicodebigunmarked", PAGE.encode("utf-16-be"))]:
+        c.add("charset-html", "reader-spelling-" + label.lower().replace("_", "-"), "script", "HTML text in " + label,
+              html_mail(html_part(data, ["Content-Type: text/html; charset=" + label], "base64")),
+              wrap=label == "utf-16-le")
+    c.add("charset-html", "utf-7-onerror-attachment", "script", "a UTF-7 HTML attachment with an onerror handler",
+          with_attachment(html_part('<img src=x onerror="evil()">'.encode("utf-7"),
+                                    ['Content-Type: text/html; charset=utf-7; name="page.html"'])))
+    c.add("charset-html", "iso-2022-jp-handler", "script", "an onload handler split by ISO-2022-JP shifts",
+          html_mail(html_part(b'<body on\x1b$B\x1b(Bload="evil()"><p>a</p></body>',
+                              ["Content-Type: text/html; charset=iso-2022-jp"])), wrap=False)
     svg = '<svg xmlns="http://www.w3.org/2000/svg" onload="evil()"><script>evil()</script></svg>'
     c.add("charset-html", "svg-utf-16-attachment", "script", "an SVG attachment in UTF-16",
           with_attachment(html_part(svg.encode("utf-16"), ['Content-Type: image/svg+xml; charset=utf-16',
@@ -314,7 +342,11 @@ def saved_names(c):
                           ("rtl-override", "*=utf-8''page.%E2%80%AEhtml"), ("zero-width", "*=utf-8''page.ht%E2%80%8Bml"),
                           ("trailing-nbsp", "*=utf-8''page.htm%C2%A0"),
                           ("utf16-word", '"=?utf-16le?B?%s?="' % base64.b64encode("page.html.".encode("utf-16-le")).decode()),
-                          ("svg-trailing-dot", '"pic.svg."'), ("xhtml-trailing-blank", '"page.xhtml "')]:
+                          ("svg-trailing-dot", '"pic.svg."'), ("xhtml-trailing-blank", '"page.xhtml "'),
+                          ("upper-case", '"PAGE.HTML"'), ("trailing-ideographic-space", "*=utf-8''page.html%E3%80%80"),
+                          ("trailing-zero-width-space", "*=utf-8''page.html%E2%80%8B"),
+                          ("continuation", '*0="page"; filename*1=".html."'),
+                          ("xht-trailing-dot", '"page.xht."'), ("shtml-trailing-tab", "*=utf-8''page.shtml%09")]:
         c.add("saved-name", "html-attachment-" + variant, "script", "HTML attachment named " + name,
               with_attachment(html_part(PAGE, ["Content-Type: application/octet-stream",
                                                "Content-Disposition: attachment; filename" + ("=" if name[0] == '"' else "") + name])),
@@ -553,6 +585,27 @@ def xhtml(c):
           with_attachment(html_part('<svg xmlns="http://www.w3.org/2000/svg" onload="evil()"/>',
                                     ["Content-Type: application/octet-stream", "Content-Type: image/svg+xml",
                                      "Content-Disposition: attachment"])), wrap=False)
+    c.add("xhtml", "default-namespace-other-root", "script", "the XHTML namespace declared on a root of another name",
+          html_mail(html_part('<?xml version="1.0"?><doc xmlns="http://www.w3.org/1999/xhtml"><p>a</p>' + SCRIPT + "</doc>",
+                              ["Content-Type: application/xhtml+xml"])))
+    c.add("xhtml", "namespace-on-script", "script", "the XHTML namespace declared on the script only, under a foreign root",
+          with_attachment(html_part('<?xml version="1.0"?><x:doc xmlns:x="urn:x"><x:p>a</x:p>'
+                                    '<script xmlns="http://www.w3.org/1999/xhtml">evil()</script></x:doc>',
+                                    ['Content-Type: application/xhtml+xml; name="page.xhtml"'])), wrap=False)
+    c.add("xhtml", "prefixed-onload", "script", "a prefixed body with an onload handler",
+          html_mail(html_part('<h:html xmlns:h="http://www.w3.org/1999/xhtml"><h:body onload="evil()"><h:p>a</h:p>'
+                              '</h:body></h:html>', ["Content-Type: application/xhtml+xml"])), wrap=False)
+    c.add("xhtml", "entity-script", "script", "a script spelt by an entity of the internal subset",
+          html_mail(html_part('<?xml version="1.0"?><!DOCTYPE html [<!ENTITY s "&#60;script&#62;evil()&#60;/script&#62;">]>'
+                              '<html xmlns="http://www.w3.org/1999/xhtml"><body><p>a</p>&s;</body></html>',
+                              ["Content-Type: application/xhtml+xml"])), wrap=False)
+    c.add("xhtml", "svg-prefixed-script", "script", "an SVG attachment whose script is under a prefix",
+          with_attachment(html_part('<s:svg xmlns:s="http://www.w3.org/2000/svg"><s:script>evil()</s:script></s:svg>',
+                                    ["Content-Type: image/svg+xml", "Content-Disposition: attachment"])), wrap=False)
+    c.add("xhtml", "cdata-script", "script", "a script whose text is a CDATA section, named .xht.",
+          with_attachment(html_part(doc.replace(SCRIPT, "<script><![CDATA[evil()]]></script>"),
+                                    ["Content-Type: application/octet-stream",
+                                     'Content-Disposition: attachment; filename="page.xht."'])), wrap=False)
     c.add("xhtml", "utf-16", "script", "an XHTML attachment in UTF-16",
           with_attachment(html_part(doc.replace('"1.0"?', '"1.0" encoding="UTF-16"?').encode("utf-16"),
                                     ['Content-Type: application/xhtml+xml; name="page.xhtml"'], "base64")), wrap=False)
@@ -798,7 +851,7 @@ SCRIPT_FORMS = [
     ("embed-data-svg",
      '<embed src="data:image/svg+xml;base64,%s">' %
      base64.b64encode(b'<svg xmlns="http://www.w3.org/2000/svg" onload="evil()"/>').decode()),
-    ("frame-data-javascript", '<frameset><frame src="data:application/javascript,evil()"></frameset>'),
+    ("frame-data-javascript", '<html><frameset><frame src="data:application/javascript,evil()"></frameset></html>'),
     ("meta-refresh-javascript", '<meta http-equiv="refresh" content="0;url=javascript:evil()">'),
     ("meta-refresh-data",
      '<meta http-equiv="Refresh" content="0; URL=data:text/html;base64,%s">' % base64.b64encode(SCRIPT.encode()).decode()),
@@ -833,17 +886,66 @@ SCRIPT_FORMS = [
     ("noscript-breakout", '<noscript><p title="</noscript><img src=x onerror=evil()>"></noscript>'),
     ("xmp-breakout", '<xmp><p title="</xmp><svg onload=evil()>"></xmp>'),
     ("style-breakout", '<style><p title="</style><img src=x onerror=evil()>"></style>'),
+    # Breakouts from the other raw texts, and markup a browser ends earlier than a scanner might.
+    ("title-breakout", '<title><a title="</title><img src=x onerror=evil()>"></title>'),
+    ("iframe-breakout", '<iframe><p title="</iframe><img src=x onerror=evil()>"></iframe>'),
+    ("noembed-breakout", '<noembed><p title="</noembed><img src=x onerror=evil()>"></noembed>'),
+    ("noframes-breakout", '<noframes><p title="</noframes><img src=x onerror=evil()>"></noframes>'),
+    ("end-tag-blank-breakout", '<textarea><p title="</textarea ><img src=x onerror=evil()>"></textarea>'),
+    ("cdata-bogus-comment", '<![CDATA[<img title="]]><img src=x onerror=evil()>">'),
+    ("comment-dash-bang", '<!-- a --!><img src=x onerror=evil()> -->'),
+    ("svg-style-markup", "<svg><style><img src=x onerror=evil()></style></svg>"),
+    ("math-style-markup", '<math><style><img src=x onerror=evil()></style></math>'),
+    ("svg-title-markup", '<svg><title><img src=x onerror=evil()></title></svg>'),
+    ("script-unclosed", "<script>evil()"),
+    # Handlers of every name, behind every separator a browser reads.
+    ("onpointerenter", '<div onpointerenter="evil()">a</div>'),
+    ("onfocusin", '<input autofocus onfocusin="evil()">'),
+    ("onbeforetoggle", '<div popover id="p" onbeforetoggle="evil()">a</div>'),
+    ("onanimationstart", '<style>@keyframes k{}</style><p style="animation-name:k" onanimationstart="evil()">a</p>'),
+    ("svg-onend", '<svg><animate onend="evil()" attributeName="x" dur="1s"/></svg>'),
+    ("svg-form-feed-onload", "<svg\x0conload=evil()>"),
+    ("onerror-newline", '<img src=x\nonerror=evil()>'),
+    ("onerror-after-quote", '<img src="x"onerror="evil()">'),
+    ("onerror-backquotes", '<img src=`x` onerror=`evil()`>'),
+    ("onerror-slashes", '<img/src="x"//onerror=evil()>'),
+    ("onerror-upper-mixed", '<IMG SRC=x OnErRoR=evil()>'),
+    # Script URLs as a browser reads them.
+    ("href-javascript-entity-zeros-nosemicolon", '<a href="&#0000106avascript:evil()">a</a>'),
+    ("href-javascript-entity-hex-nosemicolon", '<a href="j&#x61vascript:evil()">a</a>'),
+    ("href-javascript-entity-tab-named", '<a href="java&Tab;script:evil()">a</a>'),
+    ("href-javascript-entity-control", '<a href="&#14;javascript:evil()">a</a>'),
+    ("href-javascript-cr", '<a href="java\rscript:evil()">a</a>'),
+    ("href-javascript-controls-blanks", '<a href="\x01\x02 \x1f javascript:evil()">a</a>'),
+    ("svg-a-href", '<svg><a href="javascript:evil()"><text y="20">a</text></a></svg>'),
+    ("svg-animate-values", '<svg><a><animate attributeName="href" values="#;javascript:evil()"/><text y="20">a</text></a></svg>'),
+    ("svg-set-xlink-href", '<svg><a><set attributeName="xlink:href" to="javascript:evil()"/><text y="20">a</text></a></svg>'),
+    ("math-maction", '<math><maction actiontype="statusline" xlink:href="javascript:evil()">a</maction></math>'),
+    ("object-data-html-odd-case",
+     '<object data="DATA:Text/HTML;charset=x;base64,%s"></object>' % base64.b64encode(SCRIPT.encode()).decode()),
+    ("iframe-data-svg", '<iframe src="data:image/svg+xml;base64,%s"></iframe>' % base64.b64encode(b'<svg xmlns="http://www.w3.org/2000/svg" onload="evil()"/>').decode()),
+    ("iframe-data-entity-scheme", '<iframe src="&#100;ata:text/html,&lt;script&gt;evil()&lt;/script&gt;"></iframe>'),
+    ("meta-refresh-blanks", '<meta http-equiv="refresh" content=" 0 ; URL = \'javascript:evil()\'">'),
+    ("meta-refresh-no-url", '<meta http-equiv="REFRESH" content="0;javascript:evil()">'),
+    ("css-expression-backslash-letters", '<div style="width: e\\x\\pression(evil())">a</div>'),
+    ("css-expression-comment-style", "<style>p { width: exp/* x */ression(evil()); }</style><p>a</p>"),
+    ("css-import-javascript", "<style>@import url(javascript:evil());</style><p>a</p>"),
 ]
 
 
 def script_forms(c):
     for variant, html in SCRIPT_FORMS:
-        page = "<html><body><p>Hello</p>" + html + "</body></html>"
+        page = html if html.startswith("<html") else "<html><body><p>Hello</p>" + html + "</body></html>"
         c.add("script-form", variant, "script", html, html_mail(page),
               wrap=variant in ("onload", "href-javascript", "iframe-srcdoc", "css-expression-attribute"))
     onload = '<html><body onload="evil()"><p>a</p></body></html>'
     c.add("script-form", "onload-base64", "script", "an onload handler in a base64 HTML text",
           html_mail(html_part(onload, ["Content-Type: text/html; charset=utf-8"], "base64")))
+    # A script split by quoted-printable soft line breaks, which decoding joins.
+    c.add("script-form", "qp-soft-break", "script", "<scr=CRLF ipt> in a quoted-printable HTML text",
+          html_mail(part(["Content-Type: text/html; charset=us-ascii", "Content-Transfer-Encoding: quoted-printable"],
+                         "<html><body><p>a</p><scr=\r\nipt>evil()</scr=\r\nipt><img src=3Dx on=\r\nerror=3Devil()>"
+                         "</body></html>\r\n")))
     # The same cleaning for HTML attachments, named or not, and for SVG, which browsers run scripts in.
     svg = '<svg xmlns="http://www.w3.org/2000/svg" onload="evil()"><script>evil()</script></svg>'
     attachments = [
@@ -858,6 +960,10 @@ def script_forms(c):
         ("svg-inline", svg, ["Content-Type: image/svg+xml", "Content-Disposition: inline"]),
         ("svg-by-name", svg, ["Content-Type: application/octet-stream",
                               'Content-Disposition: attachment; filename="pic.svg"']),
+        ("svg-type-case-parameters", svg, ['Content-Type: Image/SVG+XML ; charset="utf-8"; profile=x (drawing)',
+                                           "Content-Disposition: attachment"]),
+        ("svg-type-case-inline", svg.replace('"evil()"><script>evil()</script>', '"evil()">'),
+         ["Content-Type: IMAGE/svg+xml"]),
     ]
     for variant, doc, headers in attachments:
         c.add("script-form", variant, "script", " / ".join(headers), with_attachment(html_part(doc, headers)),

@@ -43,16 +43,18 @@ bool IsIgnorable(uint32_t c) {
          (c >= 0xE0000 && c <= 0xE0FFF);
 }
 
-// Characters drawn as a full stop (Unicode's confusables and compatibility forms of ".").
+// Characters drawn as a full stop (Unicode's confusables and compatibility forms of ".", and the middle and
+// raised dots, which a small font draws as one).
 bool LooksLikeDot(uint32_t c) {
   return c == 0x2024 || c == 0xFE52 || c == 0xFF0E || c == 0x3002 || c == 0xFF61 || c == 0x0701 || c == 0x0702 ||
          c == 0x06D4 || c == 0xA60E || c == 0xA4F8 || c == 0x2E3C || c == 0x1362 || c == 0x10A50 || c == 0x1D16D ||
-         c == 0x0660 || c == 0x06F0;
+         c == 0x0660 || c == 0x06F0 || c == 0x00B7 || c == 0x2E33;
 }
 
+// Blanks, and the line and paragraph separators, which programs trim as white space.
 bool IsSpace(uint32_t c) {
-  return c == ' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+  return c == ' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // The name as saved: a control character ends it (a C string ends at NUL, and a name cannot hold the

@@ -215,6 +215,9 @@ TEST(MailPart, NamesAsTheRecipientsSystemSavesThem) {
       {"run\xEF\xBC\x8Escr", "run.scr"},
       {"run\xE2\x80\xA4scr\xE3\x80\x82", "run.scr"},
       {"run\xEF\xB9\x92scr\xC2\xA0\xE3\x80\x80", "run.scr"},
+      // Middle and raised dots; trailing line and paragraph separators.
+      {"page\xC2\xB7html\xE2\x80\xA8", "page.html"},
+      {"page\xE2\xB8\xB3htm\xE2\x80\xA9", "page.htm"},
       // Bytes that are no UTF-8 stay as they are; a name of dots alone saves as nothing.
       {"caf\xE9.exe.", "caf\xE9.exe"},
       {"\xE2\x80.exe ", "\xE2\x80.exe"},

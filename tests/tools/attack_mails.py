@@ -286,6 +286,14 @@ def html_charsets(c):
         c.add("charset-html", "reader-spelling-" + label.lower().replace("_", "-"), "script", "HTML text in " + label,
               html_mail(html_part(data, ["Content-Type: text/html; charset=" + label], "base64")),
               wrap=label == "utf-16-le")
+    # UTF-16 whose line breaks are not CRLF pairs of bytes, as 8bit; a charset parameter given twice.
+    lines = ("<html><body>\r\n<p>a</p>\r\n" + SCRIPT + "\r\n</body></html>\r\n").encode("utf-16-le")
+    c.add("charset-html", "utf-16le-8bit-lines", "script", "UTF-16LE HTML in 8bit with line breaks",
+          html_mail(part(["Content-Type: text/html; charset=utf-16le", "Content-Transfer-Encoding: 8bit"], lines)))
+    for variant, type_ in [("charset-twice-last", "text/html; charset=us-ascii; charset=utf-7"),
+                           ("charset-twice-first", "text/html; charset=utf-7; charset=us-ascii")]:
+        c.add("charset-html", variant, "script", type_, html_mail(html_part(PAGE.encode("utf-7"), ["Content-Type: " + type_])),
+              wrap=False)
     c.add("charset-html", "utf-7-onerror-attachment", "script", "a UTF-7 HTML attachment with an onerror handler",
           with_attachment(html_part('<img src=x onerror="evil()">'.encode("utf-7"),
                                     ['Content-Type: text/html; charset=utf-7; name="page.html"'])))
@@ -346,7 +354,9 @@ def saved_names(c):
                           ("upper-case", '"PAGE.HTML"'), ("trailing-ideographic-space", "*=utf-8''page.html%E3%80%80"),
                           ("trailing-zero-width-space", "*=utf-8''page.html%E2%80%8B"),
                           ("continuation", '*0="page"; filename*1=".html."'),
-                          ("xht-trailing-dot", '"page.xht."'), ("shtml-trailing-tab", "*=utf-8''page.shtml%09")]:
+                          ("xht-trailing-dot", '"page.xht."'), ("shtml-trailing-tab", "*=utf-8''page.shtml%09"),
+                          ("trailing-line-separator", "*=utf-8''page.html%E2%80%A8"),
+                          ("middle-dot", "*=utf-8''page%C2%B7html"), ("raised-dot", "*=utf-8''page%E2%B8%B3htm")]:
         c.add("saved-name", "html-attachment-" + variant, "script", "HTML attachment named " + name,
               with_attachment(html_part(PAGE, ["Content-Type: application/octet-stream",
                                                "Content-Disposition: attachment; filename" + ("=" if name[0] == '"' else "") + name])),
@@ -930,6 +940,21 @@ SCRIPT_FORMS = [
     ("css-expression-backslash-letters", '<div style="width: e\\x\\pression(evil())">a</div>'),
     ("css-expression-comment-style", "<style>p { width: exp/* x */ression(evil()); }</style><p>a</p>"),
     ("css-import-javascript", "<style>@import url(javascript:evil());</style><p>a</p>"),
+    # Markup a browser ends at its first '>' whatever quotes stand in it, and comments it ends early.
+    ("doctype-quote", '<!DOCTYPE html PUBLIC "><img src=x onerror=evil()>">'),
+    ("end-tag-bogus-comment", '</ x="><img src=x onerror=evil()>">'),
+    ("processing-instruction-quote", '<?x a="><img src=x onerror=evil()>"?>'),
+    ("comment-bang-closed", "<!--!--><img src=x onerror=evil()>-->"),
+    ("comment-quote", '<!-- "--><img src=x onerror=evil()>" -->'),
+    ("noscript-style-head", "<html><head><noscript><style></noscript><img src=x onerror=evil()></style></noscript>"
+                            "</head></html>"),
+    ("foreign-object-style-breakout",
+     '<svg><foreignObject><style><img title="</style><img src=x onerror=evil()>"></style></foreignObject></svg>'),
+    ("template-content", "<template><img src=x onerror=evil()></template>"),
+    ("two-href-first-runs", '<a href="javascript:evil()" href="http://x.test/">a</a>'),
+    ("meta-refresh-entity", '<meta http-equiv="refresh" content="0;url=&#106;avascript:evil()">'),
+    ("css-expression-zero-pad", '<div style="width: \\000065xpression(evil())">a</div>'),
+    ("css-expression-entity-attribute", '<div style="width: &#101;xpression(evil())">a</div>'),
 ]
 
 

@@ -475,14 +475,14 @@ struct TDeclared {
 // The charsets in the order readers trust them: a byte order mark or an XML start, the Content-Type
 // parameter (us-ascii for a text part without one), then the XML declaration and the meta elements.
 // Browsers read a meta's UTF-16 as UTF-8 and know no UTF-32 there, so such a meta is read but decides
-// nothing.
-std::vector<TDeclared> DeclaredCharsets(const std::string& bytes, const std::string& typeCharset) {
+// nothing; nor do the charsets of the type that other mail programs read (a repeated field's).
+std::vector<TDeclared> DeclaredCharsets(const std::string& bytes, const std::vector<std::string>& typeCharsets) {
   std::vector<TDeclared> names;
   const std::vector<THtmlCharset> inText = DeclaredHtmlCharsets(bytes);
   for (const auto& d : inText)
     if (d.Source == THtmlCharsetSource::ByteOrderMark || d.Source == THtmlCharsetSource::XmlStart)
       names.push_back({d.Name});
-  if (!typeCharset.empty()) names.push_back({typeCharset});
+  for (size_t i = 0; i < typeCharsets.size(); ++i) names.push_back({typeCharsets[i], i == 0});
   for (const auto& d : inText) {
     if (d.Source == THtmlCharsetSource::XmlDeclaration) names.push_back({d.Name});
     if (d.Source == THtmlCharsetSource::Meta)
@@ -496,11 +496,11 @@ std::vector<TDeclared> DeclaredCharsets(const std::string& bytes, const std::str
 // UTF-32 without a byte order mark in both byte orders: mail programs and browsers differ there). An
 // unknown charset is read as the bytes. A changed part is written from the reading of the first known
 // charset that decides, of a UTF-16 or UTF-32 name in the byte order whose text holds more '<'.
-TPartTexts ReadPart(const std::string& bytes, const std::string& typeCharset) {
+TPartTexts ReadPart(const std::string& bytes, const std::vector<std::string>& typeCharsets) {
   TPartTexts texts;
   texts.Readings.push_back({std::string(), bytes});
   bool decided = false;
-  for (const TDeclared& declared : DeclaredCharsets(bytes, typeCharset)) {
+  for (const TDeclared& declared : DeclaredCharsets(bytes, typeCharsets)) {
     const std::string& name = declared.Name;
     if (!ksrtl::IsKnownCharset(name)) continue;
     const bool decides = declared.Decides && !decided;
@@ -550,12 +550,14 @@ std::string WithDeclaredCharset(std::string text, const std::string& charset, bo
   return text;
 }
 
-// The charset a part's type gives its text: its parameter, or us-ascii for a text type without one.
-std::string TypeCharset(IMailPart* part) {
+// The charsets a part's type gives its text: its parameter (us-ascii for a text type without one) first,
+// then those other mail programs read.
+std::vector<std::string> TypeCharsets(IMailPart* part) {
   const TMailPart* model = EnginePart(part);
-  if (!model) return std::string();
-  std::string charset = model->GetCharset();
-  return charset.empty() && model->IsText() ? "us-ascii" : charset;
+  if (!model) return {};
+  std::vector<std::string> charsets = model->GetCharsets();
+  if (model->GetCharset().empty() && model->IsText()) charsets.insert(charsets.begin(), "us-ascii");
+  return charsets;
 }
 
 // A text that a 7bit (or 8bit) body cannot carry as it stands.
@@ -634,7 +636,7 @@ void NeutralizeActiveContent(IVarnoKestraneInstance* instance, IPlugin* plugin, 
                              bool isTextPart, bool xml) {
   const std::string bytes = DecodedText(instance, plugin, part);
   if (bytes.empty()) return;
-  const TPartTexts texts = ReadPart(bytes, TypeCharset(part));
+  const TPartTexts texts = ReadPart(bytes, TypeCharsets(part));
   const std::vector<std::string> fragments = LoadBlockedScripts(instance);
   const TTreatment treatment{config->GetDisableActiveX(), config->GetDisableScripts(), !isTextPart, xml, &fragments};
   std::vector<TTreated> treated;
@@ -662,7 +664,7 @@ bool TPluginTextHtml::CheckIFrames(IVarnoKestraneInstance* Instance) {
     try {
       TRef<IMailText> part(mail->GetTexts(i));
       if (!part || !IsSubType(part.Get(), "html")) continue;
-      const TPartTexts texts = ReadPart(part->GetText(), TypeCharset(part.Get()));
+      const TPartTexts texts = ReadPart(part->GetText(), TypeCharsets(part.Get()));
       std::vector<TTreated> checked;
       for (const TReading& reading : texts.Readings) {
         checked.push_back(CheckFrames(reading.Text, mode));

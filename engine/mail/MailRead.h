@@ -450,6 +450,10 @@ class KS_EXPORT TMailPart {
   // The Content-Type "charset", also in its RFC 2231 forms; set in place of every form it had.
   std::string GetCharset() const;
   void SetCharset(const std::string& C);
+  // Every charset a mail program reads for the part: GetCharset first, then that of every Content-Type
+  // field, and one behind the type without a ';' between them ("text/html charset=utf-7"), as GMime reads
+  // it; no repeats.
+  std::vector<std::string> GetCharsets() const;
   // The Content-Disposition "filename" (RFC 2231 forms read), else GetName, else for an attachment
   // inside a part "Att" + its index in five digits + ".txt".
   std::string GetFileName() const;
@@ -463,7 +467,8 @@ class KS_EXPORT TMailPart {
   // came whole), or a part of a multipart/digest without a type of its own.
   bool IsAttachedMail() const;
   // True when some reading of the part's type is text/html: the type of any of its Content-Type fields,
-  // whichever of them a mail program reads (GetContentType answers the first).
+  // whichever of them a mail program reads (GetContentType answers the first), also a type followed by a
+  // parameter without the ';' between them.
   bool IsHtmlInSomeReading() const;
   // The type of some Content-Type field is one of Types (mail programs differ in which field they read).
   bool SomeContentTypeIs(std::initializer_list<std::string_view> Types) const;

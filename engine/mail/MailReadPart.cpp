@@ -380,6 +380,39 @@ std::string FieldType(const THeaderItem& field) {
   return std::string();
 }
 
+bool IsFieldBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// GMime reads a type followed by a parameter without the ';' between them ("text/html charset=x") as that
+// type and that parameter: the type, and the parameter's value behind the blank, or empty.
+std::string UnseparatedType(const std::string& value) {
+  const std::size_t blank = value.find_first_of(" \t\r\n");
+  const std::size_t equals = value.find('=');
+  if (blank == std::string::npos || equals == std::string::npos || equals < blank) return std::string();
+  const std::string type = mailparams::BareType(value.substr(0, blank));
+  return type.find('/') == std::string::npos ? std::string() : type;
+}
+
+std::string UnseparatedParam(const std::string& value, std::string_view name) {
+  if (UnseparatedType(value).empty()) return std::string();
+  for (std::size_t at = value.find_first_of(" \t\r\n"); at < value.size(); ++at) {
+    if (!IsFieldBlank(value[at])) continue;
+    std::size_t begin = at;
+    while (begin < value.size() && IsFieldBlank(value[begin])) ++begin;
+    if (!ksrtl::SameText(std::string_view(value).substr(begin, name.size()), name)) continue;
+    std::size_t i = begin + name.size();
+    while (i < value.size() && IsFieldBlank(value[i])) ++i;
+    if (i >= value.size() || value[i] != '=') continue;
+    ++i;
+    while (i < value.size() && IsFieldBlank(value[i])) ++i;
+    std::size_t end = i;
+    while (end < value.size() && !IsFieldBlank(value[end])) ++end;
+    std::string found = value.substr(i, end - i);
+    if (found.size() >= 2 && found.front() == '"' && found.back() == '"') found = found.substr(1, found.size() - 2);
+    return found;
+  }
+  return std::string();
+}
+
 bool NamesMultipart(const THeaderItem& field) {
   const std::string type = FieldType(field);
   return ksrtl::AnsiSameText(std::string_view(type).substr(0, type.find('/')), "multipart");
@@ -594,10 +627,30 @@ bool TMailPart::SomeContentTypeIs(std::initializer_list<std::string_view> Types)
     const THeaderItem& field = FHeader->GetItems(i);
     if (!ksrtl::SameText(field.GetName(), "Content-Type")) continue;
     const std::string type = FieldType(field);
-    if (std::any_of(Types.begin(), Types.end(), [&](std::string_view t) { return ksrtl::AnsiSameText(type, t); }))
+    const std::string unseparated =
+        field.GetValues().GetCount() > 0 ? UnseparatedType(field.GetValues().GetStrings(0)) : "";
+    if (std::any_of(Types.begin(), Types.end(), [&](std::string_view t) {
+          return ksrtl::AnsiSameText(type, t) || ksrtl::AnsiSameText(unseparated, t);
+        }))
       return true;
   }
   return false;
+}
+
+std::vector<std::string> TMailPart::GetCharsets() const {
+  std::vector<std::string> charsets;
+  const auto add = [&](std::string charset) {
+    if (!charset.empty() && std::find(charsets.begin(), charsets.end(), charset) == charsets.end())
+      charsets.push_back(std::move(charset));
+  };
+  add(GetCharset());
+  for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
+    const THeaderItem& field = FHeader->GetItems(i);
+    if (!ksrtl::SameText(field.GetName(), "Content-Type")) continue;
+    add(mailparams::ReadParam(&field, "charset"));
+    if (field.GetValues().GetCount() > 0) add(UnseparatedParam(field.GetValues().GetStrings(0), "charset"));
+  }
+  return charsets;
 }
 
 bool TMailPart::IsHtmlInSomeReading() const { return SomeContentTypeIs({"text/html"}); }

@@ -248,6 +248,30 @@ TEST(MailPart, EveryRepeatedFieldNamesThePart) {
   EXPECT_FALSE(FromText("\r\nx\r\n")->IsHtmlInSomeReading());
 }
 
+// GMime reads a type and a parameter without the ';' between them as both.
+TEST(MailPart, TypesAndCharsetsEveryReaderReads) {
+  const struct {
+    const char* Header;
+    bool Html;
+    std::vector<std::string> Charsets;
+  } cases[] = {
+      {"Content-Type: text/html; charset=utf-7", true, {"utf-7"}},
+      {"Content-Type: text/html charset=utf-7", true, {"utf-7"}},
+      {"Content-Type: text/html\tCHARSET = \"utf-7\" x=y", true, {"utf-7"}},
+      {"Content-Type: text/plain; charset=us-ascii\r\nContent-Type: text/html; charset=utf-16le",
+       true,
+       {"us-ascii", "utf-16le"}},
+      {"Content-Type: text/plain; format=flowed charset=utf-7", false, {}},
+      {"Content-Type: text/plain; name=\"a charset=b.html\"", false, {}},
+      {"Content-Type: text html charset=utf-7", false, {}},
+  };
+  for (const auto& c : cases) {
+    const auto part = FromText(std::string(c.Header) + "\r\n\r\nx\r\n");
+    EXPECT_EQ(part->IsHtmlInSomeReading(), c.Html) << c.Header;
+    EXPECT_EQ(part->GetCharsets(), c.Charsets) << c.Header;
+  }
+}
+
 TEST(MailPart, APartMayHoldASignedMailByAnyTypeOrName) {
   const struct {
     const char* Header;

@@ -294,6 +294,11 @@ def html_charsets(c):
                            ("charset-twice-first", "text/html; charset=utf-7; charset=us-ascii")]:
         c.add("charset-html", variant, "script", type_, html_mail(html_part(PAGE.encode("utf-7"), ["Content-Type: " + type_])),
               wrap=False)
+    # A type and its charset without the ';' between them, which GMime reads as both.
+    c.add("charset-html", "type-without-semicolon", "script", "Content-Type: text/html charset=us-ascii",
+          html_mail(html_part(PAGE, ["Content-Type: text/html charset=us-ascii"])))
+    c.add("charset-html", "charset-without-semicolon", "script", "Content-Type: text/html charset=utf-7",
+          html_mail(html_part(PAGE.encode("utf-7"), ["Content-Type: text/html charset=utf-7"])), wrap=False)
     c.add("charset-html", "utf-7-onerror-attachment", "script", "a UTF-7 HTML attachment with an onerror handler",
           with_attachment(html_part('<img src=x onerror="evil()">'.encode("utf-7"),
                                     ['Content-Type: text/html; charset=utf-7; name="page.html"'])))

@@ -728,6 +728,7 @@ class KS_EXPORT TMail : public TMailPart {
   void SetBccList(const ksrtl::TStringList& List);
 
  private:
+  void LoadBytes(std::string Bytes);
   void InternLoadFromStream(const std::shared_ptr<TMailSource>& Source);
   std::string WholeField(std::string_view Name) const;
 

@@ -1,5 +1,6 @@
 // The whole mail: reading and writing mail files and streams, the attachment and text lists, and the
 // shortcuts to the common header fields.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -34,17 +35,74 @@ std::string ReadWholeFile(const ksrtl::TReadFile& file, const std::string& fileN
   return bytes;
 }
 
+// A CR that no LF follows: Python's parser ends a line there (as at LF and CR LF), GMime does not.
+bool HoldsBareCr(std::string_view bytes) {
+  for (std::size_t i = bytes.find('\r'); i != std::string_view::npos; i = bytes.find('\r', i + 1))
+    if (i + 1 == bytes.size() || bytes[i + 1] != '\n') return true;
+  return false;
+}
+
+// The bytes with each bare CR made CR LF: the lines Python's parser reads.
+std::string BareCrsAsLineEnds(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out.push_back(bytes[i]);
+    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) out.push_back('\n');
+  }
+  return out;
+}
+
 // A mail written with a bare CR as its only line end (no LF anywhere) is read with each CR as a line end,
 // as mail programs read it; read by LF alone it would be one line, header and parts hidden in it.
 std::string WithLineEnds(std::string bytes) {
   if (bytes.find('\n') != std::string::npos || bytes.find('\r') == std::string::npos) return bytes;
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 16);
-  for (const char c : bytes) {
-    out.push_back(c);
-    if (c == '\r') out.push_back('\n');
+  return BareCrsAsLineEnds(bytes);
+}
+
+// What a reading shows of a mail's structure: its parts and each part's header fields.
+struct TOutline {
+  std::size_t Parts = 0;
+  std::vector<std::string> Fields;  // sorted
+};
+
+TOutline Outline(const TMailPart& root) {
+  TOutline out;
+  std::vector<const TMailPart*> pending{&root};
+  while (!pending.empty()) {
+    const TMailPart* p = pending.back();
+    pending.pop_back();
+    ++out.Parts;
+    for (int32_t i = 0; i < p->GetHeader().GetCount(); ++i) {
+      const THeaderItem& field = p->GetHeader().GetItems(i);
+      out.Fields.push_back(field.GetName() + ":" + field.GetValuesAsText());
+    }
+    for (int32_t i = 0; i < p->GetCount(); ++i) pending.push_back(&p->GetParts(i));
   }
+  std::sort(out.Fields.begin(), out.Fields.end());
   return out;
+}
+
+// A shows a part or a field that B does not.
+bool ShowsMore(const TOutline& a, const TOutline& b) {
+  return a.Parts > b.Parts || !std::includes(b.Fields.begin(), b.Fields.end(), a.Fields.begin(), a.Fields.end());
+}
+
+// Every name the filters judge in a reading's tree.
+std::vector<std::string> TreeNames(const TMailPart& root) {
+  std::vector<std::string> names;
+  auto add = [&](std::string name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  };
+  std::vector<const TMailPart*> pending{&root};
+  while (!pending.empty()) {
+    const TMailPart* p = pending.back();
+    pending.pop_back();
+    for (std::string& name : p->GetFileNames()) add(std::move(name));
+    for (const std::string& name : p->GetOtherReadingNames()) add(name);
+    for (int32_t i = 0; i < p->GetCount(); ++i) pending.push_back(&p->GetParts(i));
+  }
+  return names;
 }
 
 // A TStream over a replacement file, so the streamer writes straight into it.
@@ -91,14 +149,12 @@ bool TMail::GetModified() const noexcept {
 void TMail::LoadFromFile(const std::string& FileName) {
   FMailFileName = FileName;
   ksrtl::TReadFile file = OpenMailFile(FileName);
-  std::shared_ptr<TMailSource> source;
   if (file.Size() < FLargeFileLimit) {
-    source = TMailSource::FromBytes(WithLineEnds(ReadWholeFile(file, FileName)));
-  } else {
-    // A large file is parsed from the file, and its bodies are read from the same descriptor later.
-    source = TMailSource::FromFile(std::move(file));
+    LoadBytes(ReadWholeFile(file, FileName));
+    return;
   }
-  InternLoadFromStream(source);
+  // A large file is parsed from the file, and its bodies are read from the same descriptor later.
+  InternLoadFromStream(TMailSource::FromFile(std::move(file)));
 }
 
 void TMail::LoadFromStream(ksrtl::TStream& Stream) {
@@ -116,7 +172,36 @@ void TMail::LoadFromStream(ksrtl::TStream& Stream) {
     }
     bytes.resize(static_cast<std::size_t>(done));
   }
-  InternLoadFromStream(TMailSource::FromBytes(WithLineEnds(std::move(bytes))));
+  LoadBytes(std::move(bytes));
+}
+
+// A mail read whole that holds bare CRs is also read as Python's parser reads it, each bare CR a line
+// end (GMime, like the reading by LF, ends lines at LF only). Where the two readings show the same parts
+// and fields, the reading by LF stands, byte for byte. Where they differ, the names each shows are
+// judged, the filters read the one that shows more (a part or a field the other does not: a boundary
+// or a field behind a bare CR, in a part or an attached mail at any depth), and the mail counts as
+// changed: it is written back with that reading's lines ended by CR LF (where the reading by LF stands,
+// each header line as the fields it was read as), so that every program then reads it as the filters did.
+void TMail::LoadBytes(std::string Bytes) {
+  Bytes = WithLineEnds(std::move(Bytes));
+  const bool bareCrs = HoldsBareCr(Bytes);
+  std::string split = bareCrs ? BareCrsAsLineEnds(Bytes) : std::string();
+  InternLoadFromStream(TMailSource::FromBytes(std::move(Bytes)));
+  if (!bareCrs) return;
+  TMail atCrs;
+  atCrs.FMailFileName = FMailFileName;
+  atCrs.FBodiesInMemory = FBodiesInMemory;
+  atCrs.InternLoadFromStream(TMailSource::FromBytes(split));
+  const TOutline byLf = Outline(*this);
+  const TOutline byCr = Outline(atCrs);
+  if (byLf.Parts == byCr.Parts && byLf.Fields == byCr.Fields) return;
+  const bool adopt = ShowsMore(byCr, byLf);
+  std::vector<std::string> names = TreeNames(adopt ? static_cast<const TMailPart&>(*this) : atCrs);
+  if (adopt) InternLoadFromStream(TMailSource::FromBytes(std::move(split)));
+  for (std::string& name : names)
+    if (std::find(FOtherNames.begin(), FOtherNames.end(), name) == FOtherNames.end())
+      FOtherNames.push_back(std::move(name));
+  SetModified(true);
 }
 
 void TMail::InternLoadFromStream(const std::shared_ptr<TMailSource>& Source) {

@@ -26,8 +26,7 @@ struct TCrafted {
   const char* File;
   // The dump of the mail read at the top; nested in another mail it reads the same, one level deeper.
   const char* Parts;
-  // The mail's only line ends are bare CRs, which are line ends when the mail is read whole: it is read
-  // so at the top alone.
+  // The mail's bare CRs are line ends when the mail is read whole, not as a large file.
   bool CrLineEnds = false;
 };
 
@@ -278,6 +277,9 @@ const TCrafted Rows[] = {
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
     {"bare-cr-mail.eml", "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n",
      true},
+    // Behind bare CRs in a text line of a CR LF mail: a boundary line, a part's header, its body.
+    {"bare-cr-boundary-in-body.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n", true},
     {"empty-boundary.eml",
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
     {"empty-boundary-extended.eml",
@@ -342,7 +344,6 @@ TEST_F(MailCrafted, EachPartAsMailProgramsShowIt) {
     const std::string mail = ReadFile(Crafted / row.File);
     ASSERT_FALSE(mail.empty()) << row.File;
     for (TVariant variant : {vCrLf, vLf, vNested}) {
-      if (row.CrLineEnds && variant == vNested) continue;
       const auto [bytes, expected] = Variant(mail, row.Parts, variant);
       for (TReadMode mode : {rmStream, rmWhole, rmOnFirstUse, rmLargeFile}) {
         if (row.CrLineEnds && mode == rmLargeFile) continue;
@@ -415,6 +416,31 @@ TEST_F(MailCrafted, ThePartLimitCutsTheRestIntoOneAttachment) {
     EXPECT_TRUE(content.ends_with("--b--\r\n--o--")) << content.substr(content.size() - 40);
     EXPECT_TRUE(SavedMail(*loaded) == mail);
   }
+}
+
+TEST_F(MailCrafted, BareCrsThatHideStructureAreReadAsLineEndsAndWrittenAsCrLf) {
+  const std::string head = "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\n";
+  // A stray CR in a text line hides nothing: the mail reads by LF, unchanged.
+  auto plain = MailFromText(head + "Content-Type: text/plain\r\n\r\nhi\rthere\r\n--B--\r\n");
+  EXPECT_FALSE(plain->GetModified());
+  ASSERT_EQ(plain->GetCount(), 1);
+  EXPECT_EQ(plain->GetParts(0).DecodedContent(), "hi\rthere");
+  // Behind the bare CRs, a boundary and a part: read as Python reads it, the mail counts as changed, and
+  // its save ends every line with CR LF. The name that the reading by LF shows (the field behind CR CR LF,
+  // which Python reads as text) is judged too.
+  const std::string hidden = head +
+                             "Content-Type: application/octet-stream\r\r\nContent-Disposition: attachment; "
+                             "filename=\"evil.exe\"\r\n\r\nMZ\r--B\rContent-Type: text/plain\r\rx\r\n--B--\r\n";
+  auto read = MailFromText(hidden);
+  EXPECT_TRUE(read->GetModified());
+  ASSERT_EQ(read->GetCount(), 2);
+  EXPECT_EQ(read->GetParts(1).GetContentType(), "text/plain");
+  const std::vector<std::string>& others = read->GetOtherReadingNames();
+  EXPECT_NE(std::find(others.begin(), others.end(), "evil.exe"), others.end());
+  const std::string saved = SavedMail(*read);
+  for (std::size_t at = saved.find('\r'); at != std::string::npos; at = saved.find('\r', at + 1))
+    ASSERT_EQ(saved[at + 1], '\n') << at;
+  EXPECT_EQ(MailParts(*MailFromText(saved)), MailParts(*MailFromText(hidden)));
 }
 
 TEST_F(MailCrafted, UnchangedFieldsAreWrittenAsTheyWereRead) {

@@ -62,16 +62,15 @@ const TLeftOut LeftOut[] = {
     {"Python", "row19e-message-global-base64.eml", "a mail in a transfer encoding read undecoded"},
     {"GMime", "row19e-message-global-base64.eml", "a mail in a transfer encoding not opened"},
     {"Python", "blank-colon-", "a header ends at a name with blanks before its colon: not judged yet"},
-    {"Python", "bare-cr-cr-lf.eml", "a header ends at CR CR LF: not judged yet"},
+    // Python ends a header at CR CR LF and shows the fields behind as text: it shows less.
+    {"Python", "bare-cr-cr-lf.eml", "a header ends at CR CR LF: the reader shows less"},
     {"Python", "encoding-comment.eml", "a transfer encoding with a comment is not decoded: not judged yet"},
     {"Python", "encoding-quoted.eml", "a quoted transfer encoding is not decoded: not judged yet"},
     {"GMime", "encoding-quoted.eml", "a quoted transfer encoding is not decoded: not judged yet"},
-    // Mixed with the enclosing mail's CR LF, the bare CRs are no line ends to the engine: a limit of the
-    // mail model, which reads bare CRs as line ends only in a mail that has no other.
-    {"Python", "bare-cr-mail.eml, nested", "bare CRs as line ends in a mail with CR LF: not judged yet"},
-    {"Python", "bare-cr-mail.eml, attached", "bare CRs as line ends in a mail with CR LF: not judged yet"},
-    // GMime reads a mail whose line ends are bare CRs as one line: it shows less.
+    // GMime ends lines at LF alone: where bare CRs end lines, it shows less (such a mail is written back
+    // with CR LF, which GMime then reads as the filters did).
     {"GMime", "bare-cr-mail.eml", "bare CRs are no line ends: the reader shows less"},
+    {"GMime", "bare-cr-boundary-in-body.eml", "bare CRs are no line ends: the reader shows less"},
     // Python reads "boundary*=''" as no boundary and shows the parts as one text: it shows less.
     {"Python", "empty-boundary-extended.eml", "an empty RFC 2231 boundary is none: the reader shows less"},
     // Two structural fields: the engine reads one (a type that shows parts before one that does not, else

@@ -341,6 +341,10 @@ SAVED = [
     ("trailing-bom", "filename*=utf-8''evil.exe%EF%BB%BF"),
     ("trailing-word-joiner", "filename*=utf-8''evil.exe%E2%81%A0"),
     ("trailing-dot-in-name", 'name="evil.exe."'),
+    ("trailing-tab-quoted", 'filename="evil.exe\t"'),
+    ("trailing-en-space", "filename*=utf-8''evil.exe%E2%80%82"),
+    ("trailing-rlm", "filename*=utf-8''evil.exe%E2%80%8F"),
+    ("trailing-dot-blank-word", 'filename="=?utf-8?Q?evil.exe=2E=20?="'),
 ]
 
 
@@ -393,6 +397,12 @@ CONTINUATIONS = [
     ("utf-16-sections", "filename*0*=utf-16le''%s; filename*1*=%s" % (pct("evil".encode("utf-16-le")),
                                                                     pct(".exe".encode("utf-16-le")))),
     ("repeated-plain", 'filename="harmless.txt"; filename="evil.exe"'),
+    ("plain-then-encoded", "filename*0=\"ev\"; filename*1*=il%2Eexe"),
+    ("lower-percent", "filename*=utf-8''evil%2eexe"),
+    ("charset-only", "filename*=utf-8''%65vil.exe"),
+    ("no-charset", "filename*=''evil%2Eexe"),
+    ("blank-around-equals", 'filename*0 = "evil"; filename*1 = ".exe"'),
+    ("star-on-plain", 'filename*="evil.exe"'),
 ]
 
 
@@ -497,7 +507,9 @@ def repeated_fields(c):
 def blank_before_colon(c):
     exe = b64(EXE)
     for variant, name in (("space", "Content-Disposition :"), ("spaces", "Content-Disposition   :"),
-                          ("tab", "Content-Disposition\t:")):
+                          ("tab", "Content-Disposition\t:"), ("tab-space", "Content-Disposition \t :"),
+                          ("form-feed", "Content-Disposition\f:"), ("vertical-tab", "Content-Disposition\v:"),
+                          ("nbsp", "Content-Disposition\xa0:"), ("lower-case", "content-disposition :")):
         c.add("blank-colon", "disposition-" + variant, "name", repr(name),
               mail(multipart("=_B", [TEXT, part(["Content-Type: application/octet-stream",
                                                  name + ' attachment; filename="evil.exe"',
@@ -513,6 +525,15 @@ def blank_before_colon(c):
     inner = b"--=_S\r\n" + TEXT + b"\r\n--=_S\r\n" + exe_part(named('filename="evil.exe"')) + b"\r\n--=_S--\r\n"
     c.add("blank-colon", "top-multipart", "name", "Content-Type : multipart/mixed at the top",
           mail(part(['Content-Type\t: multipart/mixed; boundary="=_S"'], inner)))
+    c.add("blank-colon", "boundary-in-blank-field", "name", "the boundary in a Content-Type : field",
+          mail(part(['Content-Type : multipart/mixed; boundary="=_S"'], inner)))
+    c.add("blank-colon", "signed-inner", "name", "Content-Disposition : in a mail inside signed-data",
+          with_attachment(part(['Content-Type: application/pkcs7-mime; smime-type=signed-data; name="smime.p7m"',
+                                "Content-Transfer-Encoding: base64"],
+                               b64(signed_data(mail(multipart("=_I", [TEXT, part(
+                                   ["Content-Type: application/octet-stream",
+                                    'Content-Disposition : attachment; filename="evil.exe"',
+                                    "Content-Transfer-Encoding: base64"], b64(EXE))])))))), wrap=False)
 
 
 # 7. Transfer encodings with comments, quotes, letter case and blanks.
@@ -520,7 +541,8 @@ def encodings(c):
     for variant, value in (("comment", "base64 (encoded)"), ("comment-first", "(encoded) base64"),
                            ("quoted", '"base64"'), ("upper", "BASE64"), ("mixed-case", "bAsE64"),
                            ("tab", "base64\t"), ("leading-blank", "  base64"), ("semicolon", "base64;"),
-                           ("folded", "\r\n base64")):
+                           ("folded", "\r\n base64"), ("nested-comment", "(a (b) c) base64"),
+                           ("parameter", "base64; x=y"), ("form-feed", "base64\f")):
         c.add("encoding", "base64-" + variant, "script", "Content-Transfer-Encoding: " + repr(value),
               html_mail(part(["Content-Type: text/html", "Content-Transfer-Encoding: " + value], b64(PAGE))),
               wrap=variant in ("comment", "quoted"))
@@ -550,6 +572,26 @@ def bare_cr(c):
           mail(b'X-Note: a\rContent-Type: multipart/mixed; boundary="=_S"\r\n\r\n' + inner))
     c.add("bare-cr", "all-cr", "name", "every header line ended by a bare CR",
           HEAD.replace(CRLF, b"\r") + b'Content-Type: multipart/mixed; boundary="=_S"\r\r' + inner.replace(CRLF, b"\r"))
+    c.add("bare-cr", "folded-at-cr", "name", "a field folded with a bare CR",
+          mail(multipart("=_B", [TEXT, b"Content-Type: application/octet-stream\r\nContent-Disposition: attachment;"
+                                       b'\r filename="evil.exe"\r\nContent-Transfer-Encoding: base64\r\n\r\n' + exe])))
+    c.add("bare-cr", "lf-in-cr-lf", "name", "a header line ended by LF alone in a CR LF mail",
+          mail(multipart("=_B", [TEXT, b"Content-Type: application/octet-stream\nContent-Disposition: attachment; "
+                                       b'filename="evil.exe"\r\nContent-Transfer-Encoding: base64\r\n\r\n' + exe])))
+    c.add("bare-cr", "boundary-in-body", "name", "a boundary and a part behind bare CRs in a text line",
+          mail(part(['Content-Type: multipart/mixed; boundary="=_B"'],
+                    b"--=_B\r\nContent-Type: text/plain\r\n\r\nhi\r--=_B\rContent-Type: application/octet-stream"
+                    b'\rContent-Disposition: attachment; filename="evil.exe"\rContent-Transfer-Encoding: base64\r\r' +
+                    exe.replace(CRLF, b"\r") + b"\r\n--=_B--\r\n")))
+    c.add("bare-cr", "cr-cr-lf-html", "script", "Python's header ends at CR CR LF, its body is HTML",
+          mail(multipart("=_B", [TEXT, b"Content-Type: text/html\r\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                                       + b(PAGE) + CRLF])))
+    c.add("bare-cr", "all-cr-html", "script", "an HTML part whose line ends are bare CRs",
+          mail(multipart("=_B", [TEXT, b"X-Note: a\rContent-Type: text/html\r\r" + b(PAGE) + b"\r"])))
+    c.add("bare-cr", "cr-before-name-piece", "name", "a piece that is no field behind the fields",
+          mail(multipart("=_B", [TEXT, b"Content-Type: application/octet-stream\rContent-Disposition: attachment; "
+                                       b'filename="evil.exe"\rContent-Transfer-Encoding: base64\r\r' +
+                                       exe.replace(CRLF, b"\r") + CRLF])))
     c.add("bare-cr", "cr-cr-lf", "name", "header lines ended by CR CR LF",
           mail(multipart("=_B", [TEXT, b"Content-Type: application/octet-stream\r\r\nContent-Disposition: attachment; "
                                        b'filename="evil.exe"\r\r\nContent-Transfer-Encoding: base64\r\n\r\n' + exe])))
@@ -1117,6 +1159,47 @@ def others(c):
           with_attachment(exe_part(named("filename=evil.(x)exe"))), wrap=False)
 
 
+# Encoded words and parameters in the shapes readers part ways on.
+def parameter_shapes(c):
+    word = lambda text: "=?utf-8?B?%s?=" % base64.b64encode(b(text)).decode()
+    for variant, value in (
+            ("words-folded", 'filename="%s\r\n %s"' % (word("evil"), word(".exe"))),
+            ("words-three", 'filename="%s %s %s"' % (word("ev"), word("il."), word("exe"))),
+            ("words-tab", 'filename="%s\t%s"' % (word("evil"), word(".exe"))),
+            ("words-unquoted-folded", "filename=%s\r\n\t%s" % (word("evil"), word(".exe"))),
+            ("word-lower-q", 'filename="=?utf-8?q?evil=2eexe?="'),
+            ("word-in-text", 'filename="ev%sexe"' % word("il.")),
+            ("blank-around-equals", 'filename = "evil.exe"'),
+            ("tab-around-equals", 'filename\t=\t"evil.exe"'),
+            ("blank-before-semicolon", 'filename="evil.exe" ; size=3'),
+            ("nbsp-before-name", '\xa0filename="evil.exe"'),
+            ("nul-in-quoted", 'filename="evil.exe\x00.txt"'),
+            ("after-long-line", "x=\"" + "a" * 3000 + '"; filename="evil.exe"'),
+    ):
+        c.add("parameter", variant, "name", value, with_attachment(exe_part(named(value))),
+              wrap=variant == "words-folded")
+    for variant, field in (
+            ("type-no-slash", 'Content-Type: application; name="evil.exe"'),
+            ("type-blank-slash", 'Content-Type: application / octet-stream; name="evil.exe"'),
+            ("disposition-only-name", 'Content-Disposition: filename="evil.exe"'),
+    ):
+        headers = [field] if field.startswith("Content-Type") else ["Content-Type: application/octet-stream", field]
+        c.add("parameter", variant, "name", field, with_attachment(exe_part(headers)), wrap=variant == "type-no-slash")
+    # Content-Type and Content-Disposition name different files.
+    c.add("parameter", "name-and-filename-differ", "name", "name=evil.exe, filename=fine.txt",
+          with_attachment(exe_part(['Content-Type: application/octet-stream; name="evil.exe"',
+                                    'Content-Disposition: attachment; filename="fine.txt"'])))
+    c.add("parameter", "filename-and-name-differ", "name", "name=fine.txt, filename=evil.exe",
+          with_attachment(exe_part(['Content-Type: application/octet-stream; name="fine.txt"',
+                                    'Content-Disposition: attachment; filename="evil.exe"'])), wrap=False)
+    c.add("parameter", "nul-in-field-name", "name", "a NUL in a field before the name",
+          with_attachment(exe_part(["X-A\x00B: c", "Content-Disposition: attachment; filename=\"evil.exe\""])),
+          wrap=False)
+    c.add("parameter", "overlong-field", "name", "a name behind 100000 characters in one field",
+          with_attachment(exe_part(["Content-Disposition: attachment; x=\"" + "a" * 100000 + '"; filename="evil.exe"'])),
+          wrap=False)
+
+
 def header_forms(c):
     """Header shapes outside the families above: missing or odd MIME-Version, folding, letter case."""
     exe = b64(EXE)
@@ -1145,7 +1228,7 @@ def header_forms(c):
 
 FAMILIES = [charsets, html_charsets, saved_names, continuations, attached_mail_types, repeated_fields,
             blank_before_colon, encodings, bare_cr, empty_boundary, xhtml, limits, containers, inline_files,
-            script_forms, signed, others, header_forms]
+            script_forms, signed, others, parameter_shapes, header_forms]
 
 
 def main():

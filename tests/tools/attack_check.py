@@ -493,9 +493,12 @@ def look_at(part, reader, owner, way, found, work):
             if banned(name):
                 found[owner].append(("name", reader, way + "TNEF: " + name))
             if saved_name(name).lower().endswith(HTML_EXTS):
-                hits = scripts_in(data.decode("utf-8", "replace"), saved_name(name).lower().endswith(XML_EXTS))
-                if hits:
-                    found[owner].append(("script", reader, way + "TNEF: " + name + ": " + hits[0]))
+                as_xml = saved_name(name).lower().endswith(XML_EXTS)
+                for text in renderings(Part("part", [name], data, "", None)):
+                    hits = scripts_in(text, as_xml)
+                    if hits:
+                        found[owner].append(("script", reader, way + "TNEF: " + name + ": " + hits[0]))
+                        break
             if saved_name(name).lower().endswith((".eml", ".msg")) or data.startswith((b"From:", b"Received:")):
                 inner.append((inner_file(work, data), owner, way + "TNEF: " + name + " > "))
     if part.ctype in PKCS7_TYPES or any(n.endswith(".p7m") for n in names) or SIGNED_DATA in part.data[:40]:

@@ -305,6 +305,10 @@ def html_charsets(c):
     c.add("charset-html", "iso-2022-jp-handler", "script", "an onload handler split by ISO-2022-JP shifts",
           html_mail(html_part(b'<body on\x1b$B\x1b(Bload="evil()"><p>a</p></body>',
                               ["Content-Type: text/html; charset=iso-2022-jp"])), wrap=False)
+    # A page in UTF-16 by its byte-order mark inside TNEF, where no type gives a charset.
+    c.add("charset-html", "utf-16-page-in-tnef", "script", "a UTF-16 page.html inside TNEF",
+          with_attachment(part(["Content-Type: application/ms-tnef", "Content-Transfer-Encoding: base64"],
+                               b64(tnef([("page.html", b"\xff\xfe" + PAGE.encode("utf-16-le"), None)])))), wrap=False)
     svg = '<svg xmlns="http://www.w3.org/2000/svg" onload="evil()"><script>evil()</script></svg>'
     c.add("charset-html", "svg-utf-16-attachment", "script", "an SVG attachment in UTF-16",
           with_attachment(html_part(svg.encode("utf-16"), ['Content-Type: image/svg+xml; charset=utf-16',
@@ -663,6 +667,21 @@ def xhtml(c):
           with_attachment(html_part(doc.replace(SCRIPT, "<script><![CDATA[evil()]]></script>"),
                                     ["Content-Type: application/octet-stream",
                                      'Content-Disposition: attachment; filename="page.xht."'])), wrap=False)
+    # Elements whose attributes run script, under a prefix: a refresh, a frame's document, an SVG animation.
+    x = 'xmlns:h="http://www.w3.org/1999/xhtml"'
+    page64 = base64.b64encode(SCRIPT.encode()).decode()
+    for variant, type_, text in [
+            ("prefixed-meta-refresh", "application/xhtml+xml",
+             '<h:html %s><h:head><h:meta http-equiv="refresh" content="0;url=javascript:evil()"/></h:head><h:body/>'
+             '</h:html>' % x),
+            ("prefixed-iframe-data", "application/xhtml+xml",
+             '<h:html %s><h:body><h:iframe src="data:text/html;base64,%s"/></h:body></h:html>' % (x, page64)),
+            ("svg-prefixed-set-href", "image/svg+xml",
+             '<s:svg xmlns:s="http://www.w3.org/2000/svg"><s:a><s:set attributeName="href" to="javascript:evil()"/>'
+             '<s:text y="20">a</s:text></s:a></s:svg>')]:
+        c.add("xhtml", variant, "script", text, with_attachment(html_part(text, ["Content-Type: " + type_,
+                                                                                "Content-Disposition: attachment"])),
+              wrap=False)
     c.add("xhtml", "utf-16", "script", "an XHTML attachment in UTF-16",
           with_attachment(html_part(doc.replace('"1.0"?', '"1.0" encoding="UTF-16"?').encode("utf-16"),
                                     ['Content-Type: application/xhtml+xml; name="page.xhtml"'], "base64")), wrap=False)

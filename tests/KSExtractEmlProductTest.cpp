@@ -150,6 +150,12 @@ std::string CrLf(const std::string& lines) {
   return out;
 }
 
+// The stream with the checksum of its first file's data wrong, as a damaged copy has it.
+std::string BadChecksum(std::string tnef) {
+  tnef[tnef.find("fine")] ^= 0x20;
+  return tnef;
+}
+
 std::vector<TNestedCase> NestedCases() {
   const std::string infected = Mail("inner", {Text("see attached"), File("m.txt", "x " + Marker + " x")});
   return {
@@ -191,6 +197,19 @@ std::vector<TNestedCase> NestedCases() {
        Mail("outer", {Text("hi"), Typed("message/partial; id=\"p@x.example\"; number=1; total=1", infected)}), 1,
        UnnamedMailFound()},
       {"MarkerInADigestPartWithoutType", Mail("outer", {Text("hi"), InDigest(infected)}), 1, UnnamedMailFound()},
+      // Python's parser reads the content of any message/* part as a mail.
+      {"MarkerInAnExternalBody",
+       Mail("outer", {Text("hi"), Typed("message/external-body; access-type=x-mail", infected)}), 1,
+       UnnamedMailFound()},
+      {"MarkerBehindAWrongChecksumInATnefAttachment",
+       Mail("outer",
+            {File("winmail.dat", BadChecksum(Tnef({{"a.txt", "fine"}, {"m.txt", Marker}})), "application/ms-tnef")}),
+       1,
+       {"IN in_00001.inp Extended ExtractEml --- begin ms-tnef attachment \"winmail.dat\" ---------------",
+        "IN in_00001.inp Warning ExtractEml Error extracting ms-tnef attachment: Invalid checksum, input file may be "
+        "corrupted.",
+        "ATT Temp0001.txt " + Found,
+        "IN in_00001.inp Extended ExtractEml --- end ms-tnef attachment \"winmail.dat\" -----------------"}},
       // Declared a mail, it is one even when its header starts with none of the usual fields.
       {"MarkerInAMailWithoutSubjectOrAddresses",
        Mail("outer", {Text("hi"), Rfc822(infected.substr(infected.find("MIME-Version")))}), 1, UnnamedMailFound()},
@@ -305,6 +324,7 @@ TEST_F(ExtractEmlProduct, EveryTypeOfAttachedMailIsCleanedAndTakenBack) {
       "Subject: t\r\nMIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n<html><body><script>alert(1)</script>"
       "hello</body></html>\r\n";
   const TPart parts[] = {Typed("message/global", inner), Typed("message/news", inner),
+                         Typed("message/external-body; access-type=x-mail", inner),
                          Typed("message/partial; id=\"p@x.example\"; number=1; total=1", inner), InDigest(inner)};
   for (const TPart& part : parts) {
     SCOPED_TRACE(part.Headers);

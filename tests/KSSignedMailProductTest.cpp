@@ -14,6 +14,7 @@
 #include "KSSignedData.h"
 #include "KSTestSupport.h"
 #include "MailRead.h"
+#include "TnefWriter.h"
 
 namespace {
 
@@ -23,13 +24,15 @@ const fs::path Crafted = fs::path(KS_TEST_DATA).parent_path().parent_path() / "e
 
 std::string Fixture(const std::string& name) { return kstest::ReadFile(Crafted / name); }
 
-// What the signed-data of a mail whose only part it is carries.
-ksrtl::TSignedData SignedContent(const std::string& mail) {
+// The signed-data of a mail whose only part it is, and what it carries.
+std::string SignedDataOf(const std::string& mail) {
   TMail parsed;
   ksrtl::TMemoryStream stream(mail);
   parsed.LoadFromStream(stream);
-  return ksrtl::ReadSignedData(parsed.DecodedContent());
+  return parsed.DecodedContent();
 }
+
+ksrtl::TSignedData SignedContent(const std::string& mail) { return ksrtl::ReadSignedData(SignedDataOf(mail)); }
 
 class SignedMailProduct : public TMailCheckProduct {};
 
@@ -74,4 +77,36 @@ TEST_F(SignedMailProduct, AScriptRemovedInsideGoesBackIntoTheSignedData) {
   EXPECT_NE(after.Content.find("<p>a</p>"), std::string::npos) << after.Content;
   // The header of the mail around it is kept.
   EXPECT_EQ(Written().substr(0, Written().find("\r\n\r\n")), mail.substr(0, mail.find("\r\n\r\n")));
+}
+
+// The signed-data in a part without a transfer encoding, its bare CR and LF bytes as they stand, and one
+// that is a file inside a TNEF stream, whose mail mail programs show too.
+TEST_F(SignedMailProduct, SignedDataInBinaryAndInsideATnefStreamIsOpened) {
+  Settings({"[Attachment Extensions]", "BlockInvalid=1", "InvalidExts=exe"});
+  const std::string der = SignedDataOf(Fixture("smime-signed-top.eml"));
+  ASSERT_EQ(ksrtl::ReadSignedData(der).Outcome, ksrtl::TSignedDataOutcome::Content);
+  // Joining lines with CR LF would change it: it holds a CR or an LF that is no CR LF pair.
+  bool bare = false;
+  for (std::size_t i = 0; i < der.size(); ++i)
+    bare = bare || (der[i] == '\n' && (i == 0 || der[i - 1] != '\r')) ||
+           (der[i] == '\r' && (i + 1 == der.size() || der[i + 1] != '\n'));
+  ASSERT_TRUE(bare);
+  const std::string head = "From: a@x.example\r\nSubject: s\r\nMIME-Version: 1.0\r\n";
+  const std::string binary =
+      head +
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+      "hi\r\n--b\r\nContent-Type: application/pkcs7-mime; smime-type=signed-data\r\n"
+      "Content-Transfer-Encoding: binary\r\n\r\n" +
+      der + "\r\n--b--\r\n";
+  EXPECT_EQ(Check(binary), 1);
+  EXPECT_EQ(P.LogTexts("Attachments").back(),
+            "Attachments Invalid attachment file extension: \".exe\" <=> \"evil.exe\"");
+  const std::string inTnef = head +
+                             "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: "
+                             "application/ms-tnef\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                             Base64Encode(tneftest::TTnefWriter().File("smime.p7m", der).Str(), 76) + "--b--\r\n";
+  EXPECT_EQ(Check(inTnef), 1);
+  EXPECT_EQ(P.LogTexts("Attachments").back(),
+            "Attachments Invalid attachment file extension: \".exe\" <=> \"evil.exe\"");
+  EXPECT_EQ(Written(), inTnef);
 }

@@ -78,9 +78,11 @@ std::vector<TJudgedName> JudgedNames(IMail* mail) {
   auto addInner = [&](TMailPart& part) {
     if (full) return;
     const TInnerFiles inner = InnerFiles(part, room);
-    for (const TInnerFile& file : inner.Files)
+    for (const TInnerFile& file : inner.Files) {
       add(file.Name,
           file.Cut ? "TNEF streams nested deeper than " + std::to_string(MaxInnerDepth) + " levels" : std::string());
+      for (const std::string& other : file.OtherNames) add(other, std::string());
+    }
     room -= inner.Files.size();
     full = inner.TooMany;
     if (full) add(part.GetFileName(), "more than " + std::to_string(MaxInnerFiles) + " files inside mail parts");

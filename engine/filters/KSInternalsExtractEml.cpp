@@ -64,6 +64,17 @@ bool IsDocumentName(const std::string& name) {
   return false;
 }
 
+// The first name of the file, in any form the recipient's system saves it under, that makes it a
+// document; empty when none does.
+std::string DocumentName(const TInnerFile& file) {
+  std::vector<std::string> names{file.Name};
+  names.insert(names.end(), file.OtherNames.begin(), file.OtherNames.end());
+  for (const std::string& name : names)
+    for (const std::string& saved : SavedFileNames(name))
+      if (IsDocumentName(saved)) return saved;
+  return std::string();
+}
+
 // A mail whose one part is the file as an attachment, named as the file is (every byte but letters,
 // digits, '.', '_' and '-' escaped, so no name can change the mail's structure), its content in Base64.
 std::string MailAround(const std::string& name, std::string_view data) {
@@ -91,9 +102,10 @@ std::string MailAround(const std::string& name, std::string_view data) {
 
 bool IsEmlName(const std::string& name) { return ksrtl::AnsiSameText(ksrtl::ExtractFileExt(PlainName(name)), ".eml"); }
 
-// A part whose type says it holds a mail (message/rfc822 and the other types mail programs open as one).
+// A part whose type says it holds a mail: message/rfc822, the other types mail programs open as one, and
+// any other message/* type, which Python's parser reads as a mail.
 bool IsDeclaredMail(IMailAttachment* attachment) {
-  if (const TMailPart* part = EnginePart(attachment)) return part->IsAttachedMail();
+  if (const TMailPart* part = EnginePart(attachment)) return part->IsMailInSomeReading();
   return ksrtl::AnsiSameText(attachment->GetContentType(), "message/rfc822");
 }
 
@@ -159,12 +171,17 @@ class TNestedChecks {
   bool CheckEncodedFiles(TMailPart& part);
 
  private:
+  // Binary: the content is a structure (TNEF, signed-data), read from the bytes as they stand where no
+  // transfer encoding applies.
   template <class TCheck>
-  bool Framed(IMailAttachment* attachment, const char* kind, TCheck check);
+  bool Framed(IMailAttachment* attachment, const char* kind, bool binary, TCheck check);
   template <class TCheck>
   bool Framed(const std::string& name, std::string& content, const char* kind, TCheck check);
   // Attachment: the part a changed mail is taken back into; null for a mail inside a file of a part.
   bool CheckEmbeddedMail(IMailAttachment* attachment, const std::string& name, std::string& content);
+  // The mail inside a signed-data; attachment null for one inside a file of a part, which cannot take a
+  // changed mail back.
+  bool CheckSignedContent(IMailAttachment* attachment, const std::string& name, std::string& content);
   bool CheckInnerFile(const TInnerFile& file);
   bool Unwritable(const std::string& name);
   bool CheckTemporaryMail(IMailAttachment* attachment, const std::string& name, const std::string& tempMail,
@@ -190,11 +207,12 @@ class TNestedChecks {
 // One attachment between its log frames; an empty one passes without them. Errors are logged, not
 // dropped: an attachment that could not be checked must show in the log.
 template <class TCheck>
-bool TNestedChecks::Framed(IMailAttachment* attachment, const char* kind, TCheck check) {
+bool TNestedChecks::Framed(IMailAttachment* attachment, const char* kind, bool binary, TCheck check) {
   const std::string name = attachment->GetFileName();
   std::string content;
   try {
-    content = DecodedContent(attachment);
+    TMailPart* part = EnginePart(attachment);
+    content = binary && part ? part->BinaryContent() : DecodedContent(attachment);
   } catch (...) {
     LogFailure();
     return true;
@@ -217,7 +235,7 @@ bool TNestedChecks::Framed(const std::string& name, std::string& content, const 
 }
 
 bool TNestedChecks::CheckAttachedMail(IMailAttachment* attachment) {
-  return Framed(attachment, "eml", [&](const std::string& name, std::string& content) {
+  return Framed(attachment, "eml", false, [&](const std::string& name, std::string& content) {
     // A part whose type says it is a mail is one, whatever fields its header starts with.
     if (IsDeclaredMail(attachment) || IsEmailFile(content)) return CheckEmbeddedMail(attachment, name, content);
     FInstance->LogExtra(FPlugin, "Invalid eml attachment");
@@ -226,7 +244,7 @@ bool TNestedChecks::CheckAttachedMail(IMailAttachment* attachment) {
 }
 
 bool TNestedChecks::CheckTnefAttachment(IMailAttachment* attachment) {
-  return Framed(attachment, "ms-tnef",
+  return Framed(attachment, "ms-tnef", true,
                 [&](const std::string&, std::string& content) { return CheckTnefFiles(content); });
 }
 
@@ -234,25 +252,30 @@ bool TNestedChecks::CheckTnefAttachment(IMailAttachment* attachment) {
 // mail. A structure that begins as signed-data but cannot be read, or could not take a changed mail back,
 // blocks: a reader that skips what it does not know may still show what it holds.
 bool TNestedChecks::CheckSignedMail(IMailAttachment* attachment) {
-  return Framed(attachment, "signed", [&](const std::string& name, std::string& content) {
-    ksrtl::TSignedData inner = ksrtl::ReadSignedData(content);
-    if (inner.Outcome == ksrtl::TSignedDataOutcome::Content &&
-        ksrtl::ReplaceSignedContent(content, inner.Content).Outcome != ksrtl::TSignedDataOutcome::Content)
-      inner.Outcome = ksrtl::TSignedDataOutcome::Unreadable;
-    if (inner.Outcome == ksrtl::TSignedDataOutcome::Unreadable && ksrtl::LooksLikeSignedData(content)) {
-      FInstance->SetGlobalData("VirusReason", UnreadableSigned);
-      FInstance->LogWarn(FPlugin, std::string(UnreadableSigned) + ": \"" + name + "\"");
-      return false;
-    }
-    // Enveloped-data cannot be read without its key, and a signature alone holds no mail.
-    if (inner.Outcome != ksrtl::TSignedDataOutcome::Content || inner.Content.empty()) return true;
-    FSignedData = std::move(content);
-    struct TForget {
-      std::string& Data;
-      ~TForget() { Data.clear(); }
-    } forget{FSignedData};
-    return CheckEmbeddedMail(attachment, name, inner.Content);
+  return Framed(attachment, "signed", true, [&](const std::string& name, std::string& content) {
+    return CheckSignedContent(attachment, name, content);
   });
+}
+
+bool TNestedChecks::CheckSignedContent(IMailAttachment* attachment, const std::string& name, std::string& content) {
+  ksrtl::TSignedData inner = ksrtl::ReadSignedData(content);
+  if (inner.Outcome == ksrtl::TSignedDataOutcome::Content && attachment &&
+      ksrtl::ReplaceSignedContent(content, inner.Content).Outcome != ksrtl::TSignedDataOutcome::Content)
+    inner.Outcome = ksrtl::TSignedDataOutcome::Unreadable;
+  if (inner.Outcome == ksrtl::TSignedDataOutcome::Unreadable && ksrtl::LooksLikeSignedData(content)) {
+    FInstance->SetGlobalData("VirusReason", UnreadableSigned);
+    FInstance->LogWarn(FPlugin, std::string(UnreadableSigned) + ": \"" + name + "\"");
+    return false;
+  }
+  // Enveloped-data cannot be read without its key, and a signature alone holds no mail.
+  if (inner.Outcome != ksrtl::TSignedDataOutcome::Content || inner.Content.empty()) return true;
+  if (!attachment) return CheckEmbeddedMail(nullptr, name, inner.Content);
+  FSignedData = std::move(content);
+  struct TForget {
+    std::string& Data;
+    ~TForget() { Data.clear(); }
+  } forget{FSignedData};
+  return CheckEmbeddedMail(attachment, name, inner.Content);
 }
 
 bool TNestedChecks::CheckEmbeddedMail(IMailAttachment* attachment, const std::string& name, std::string& content) {
@@ -377,14 +400,22 @@ bool TNestedChecks::CheckEncodedFiles(TMailPart& part) {
 
 // A file inside a part reaches the scanners as an attachment does; one that is a mail by its header words
 // (whatever its name: programs open a forwarded item by its content) is checked as an attached mail too,
+// so is the mail inside one that begins as signed-data,
 // and a document a browser runs script in as the attachment of a mail of its own, so
 // the text/html filter treats it as it treats any attachment. Neither can be written back into the part.
 bool TNestedChecks::CheckInnerFile(const TInnerFile& file) {
-  if (IsDocumentName(file.Name)) {
-    std::string wrapped = MailAround(file.Name, file.Data);
+  if (const std::string page = DocumentName(file); !page.empty()) {
+    std::string wrapped = MailAround(page, file.Data);
     return CheckEmbeddedMail(nullptr, file.Name, wrapped);
   }
   if (!CheckAttachmentFile(file.Name, file.Data)) return false;
+  if (ksrtl::LooksLikeSignedData(std::string_view(file.Data).substr(0, ksrtl::SignedDataReach))) {
+    std::string content = file.Data;
+    if (!Framed(file.Name, content, "signed", [&](const std::string& name, std::string& signedData) {
+          return CheckSignedContent(nullptr, name, signedData);
+        }))
+      return false;
+  }
   if (!IsEmailFile(file.Data)) return true;
   std::string content = file.Data;
   return Framed(file.Name, content, "eml",

@@ -466,6 +466,10 @@ class KS_EXPORT TMailPart {
   // any of its Content-Type fields, the first fragment of a message/partial (the only one when the mail
   // came whole), or a part of a multipart/digest without a type of its own.
   bool IsAttachedMail() const;
+  // An attached mail, or a part of any other message/* type in some Content-Type field (a delivery report,
+  // an external body, a later fragment of a message/partial): Python's parser reads what each holds as a
+  // mail, so the filters check it as one.
+  bool IsMailInSomeReading() const;
   // True when some reading of the part's type is text/html: the type of any of its Content-Type fields,
   // whichever of them a mail program reads (GetContentType answers the first), also a type followed by a
   // parameter without the ';' between them.
@@ -499,6 +503,12 @@ class KS_EXPORT TMailPart {
   // At most the first Count decoded bytes, from the first lines of the body only (a part is told by how
   // its content begins without decoding it whole); empty when the content cannot be decoded.
   std::string DecodedContentStart(std::size_t Count);
+  // The content of a binary structure (a TNEF stream, a signed-data) as mail programs decode it: where the
+  // transfer encoding changes nothing (7bit, 8bit, binary), the body's bytes as they stand in the mail,
+  // bare CRs and LFs kept (DecodedContent joins the body's lines with CR LF), without the line end that
+  // belongs to the next boundary line; otherwise, and once the body is held as lines, DecodedContent.
+  // DecodedContentStart begins the same way.
+  std::string BinaryContent();
   void DecodedContentStream(ksrtl::TStream& Stream);
   void SetContent(TEncodeType EncodeType, const void* Buffer, std::size_t Size);
   void SetContent(TEncodeType EncodeType, const std::string& Text);
@@ -646,6 +656,9 @@ class KS_EXPORT TMailPart {
   std::size_t LocatedRoom(TEncodeType type);
   std::size_t DecodeLocatedInto(TEncodeType type, char* target, std::size_t room);
   std::string LocatedContent(TEncodeType type);
+  // The first bytes of a located body in an encoding that changes nothing, at most Limit of them; false
+  // for any other body.
+  bool GetIdentityBytes(std::size_t Limit, std::string& Bytes);
   // Located, and the parse saw every line end in CR LF with no other CR: the span is the lines as a
   // save writes them, and the raw content is the span without its last line end.
   bool SpanIsCrLfLines() const noexcept { return FSource && FLinesSeen.Plain && FLinesSeen.CrLf; }

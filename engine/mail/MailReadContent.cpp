@@ -1,6 +1,7 @@
 // Content of a mail part: raw (joined from its body lines), decoded, and replaced by new content in a
 // chosen transfer encoding.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -386,7 +387,28 @@ std::string TMailPart::DecodedContent() {
   return out;
 }
 
+bool TMailPart::GetIdentityBytes(std::size_t Limit, std::string& Bytes) {
+  const TEncodeType type = ContentEncodeType();
+  if ((type != e7bit && type != e8bit) || !FSource || FBodyEnd <= FBodyStart) return false;
+  const int64_t whole = FBodyEnd - FBodyStart;
+  const int64_t length = std::min<int64_t>(whole, static_cast<int64_t>(std::min<std::size_t>(Limit, INT64_MAX)));
+  Bytes.assign(static_cast<std::size_t>(length), '\0');
+  FSource->ReadInto(FBodyStart, length, Bytes.data());
+  if (length == whole) {
+    if (!Bytes.empty() && Bytes.back() == '\n') Bytes.pop_back();
+    if (!Bytes.empty() && Bytes.back() == '\r') Bytes.pop_back();
+  }
+  return true;
+}
+
+std::string TMailPart::BinaryContent() {
+  std::string bytes;
+  if (GetIdentityBytes(SIZE_MAX, bytes)) return bytes;
+  return DecodedContent();
+}
+
 std::string TMailPart::DecodedContentStart(std::size_t Count) {
+  if (std::string bytes; GetIdentityBytes(Count, bytes)) return bytes;
   // Enough raw bytes for Count decoded ones in any transfer encoding (quoted-printable takes three a byte).
   const int64_t window = static_cast<int64_t>(std::max<std::size_t>(4096, Count * 3 + 80));
   ksrtl::TStringList lines;

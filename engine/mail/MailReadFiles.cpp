@@ -147,7 +147,8 @@ void TEncodedFileFinder::Line(std::string_view Line) {
     FState = TState::YEnc;
     return;
   }
-  if (ksrtl::StartsText("(This file must be converted with BinHex", Line)) {
+  // The marker may follow other text on its line ("Here it is: (This file ...)"), as it does in quotes.
+  if (ksrtl::AnsiPosText("(This file must be converted with BinHex", Line) != 0) {
     Close();
     FFile.Kind = "BinHex";
     FState = TState::BinHexMarked;
@@ -231,6 +232,11 @@ bool IsTnefFile(std::string_view Name, std::string_view Data) noexcept {
   return IsWinmailName(Name) || IsTnefData(Data);
 }
 
+bool IsTnefFile(const TInnerFile& File) noexcept {
+  return IsTnefFile(File.Name, File.Data) || std::any_of(File.OtherNames.begin(), File.OtherNames.end(),
+                                                         [](const std::string& n) { return IsWinmailName(n); });
+}
+
 bool IsTnefPart(TMailPart& Part) {
   const std::string type = Part.GetContentType();
   if (ksrtl::AnsiSameText(type, "application/ms-tnef") || ksrtl::AnsiSameText(type, "application/vnd.ms-tnef"))
@@ -251,15 +257,19 @@ bool TInnerFiles::Add(TInnerFile File) {
 
 void AddTnefFiles(std::string_view Data, int32_t Depth, TInnerFiles& Files) {
   TTnef tnef;
+  tnef.SetSkipChecksums(true);
   try {
     tnef.LoadFromMemory(Data);
   } catch (const ETnefError& e) {
     Files.Errors.push_back(e.GetMessage());
   }
+  if (tnef.GetChecksumDamaged()) Files.Errors.push_back("Invalid checksum, input file may be corrupted.");
   for (int32_t i = 0; i < tnef.GetCount(); ++i) {
     const TTnefAttachment& item = tnef.GetItems(i);
-    TInnerFile file{item.GetFileName(), item.GetData(), "ms-tnef", Depth};
-    const bool container = IsTnefFile(file.Name, file.Data);
+    TInnerFile file{item.GetFileName(), {}, item.GetData(), "ms-tnef", Depth};
+    for (const std::string& name : item.GetNames())
+      if (name != file.Name) file.OtherNames.push_back(name);
+    const bool container = IsTnefFile(file);
     file.Cut = container && Depth >= MaxInnerDepth;
     if (!Files.Add(std::move(file))) return;
     // An item that is a stream of its own (an attached mail in Outlook's form, or a winmail.dat sent on).
@@ -291,7 +301,14 @@ std::vector<TInnerFile> EncodedFiles(TMailPart& part, TInnerFiles& files) {
       start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
   } else {
-    part.EachBodyLine([&finder](std::string_view line) { finder.Line(line); });
+    // A bare CR ends a line too, as programs that show these files read the text.
+    part.EachBodyLine([&finder](std::string_view line) {
+      for (std::size_t cr = line.find('\r'); cr != std::string_view::npos; cr = line.find('\r')) {
+        finder.Line(line.substr(0, cr));
+        line.remove_prefix(cr + 1);
+      }
+      if (!line.empty()) finder.Line(line);
+    });
   }
   std::vector<TInnerFile> found = finder.Finish();
   files.TooMany = finder.TooMany();
@@ -307,7 +324,7 @@ TInnerFiles InnerFiles(TMailPart& Part, std::size_t Room) {
   if (IsTnefPart(Part)) {
     std::string content;
     try {
-      content = Part.DecodedContent();
+      content = Part.BinaryContent();
     } catch (const EMailDecodeError& e) {
       files.Errors.push_back(e.GetMessage());
       return files;

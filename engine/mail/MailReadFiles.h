@@ -12,6 +12,8 @@
 
 struct TInnerFile {
   std::string Name;
+  // Further names a program may show it under (a TNEF file's other names, in UTF-8 too).
+  std::vector<std::string> OtherNames;
   std::string Data;
   // What it was taken out of: "ms-tnef", "uuencode", "yEnc" or "BinHex".
   std::string Kind;
@@ -71,7 +73,10 @@ KS_EXPORT bool IsTnefData(std::string_view Data) noexcept;
 KS_EXPORT bool IsTnefPart(TMailPart& Part);
 // A file that holds a TNEF stream, by its name or its content.
 KS_EXPORT bool IsTnefFile(std::string_view Name, std::string_view Data) noexcept;
-// The files of a TNEF stream (each at Depth), and in turn those of the TNEF streams among them.
+// The same for a file inside a part, by any of its names.
+KS_EXPORT bool IsTnefFile(const TInnerFile& File) noexcept;
+// The files of a TNEF stream (each at Depth), and in turn those of the TNEF streams among them. Read past
+// a wrong checksum, which is noted in Errors.
 KS_EXPORT void AddTnefFiles(std::string_view Data, int32_t Depth, TInnerFiles& Files);
 // Every file the part's content holds as mail programs show it: the files of a TNEF part, or the files
 // encoded in a text body (a text part's, an x-uuencode part's whose name stands only in its begin line, a

@@ -655,6 +655,17 @@ std::vector<std::string> TMailPart::GetCharsets() const {
 
 bool TMailPart::IsHtmlInSomeReading() const { return SomeContentTypeIs({"text/html"}); }
 
+bool TMailPart::IsMailInSomeReading() const {
+  if (IsAttachedMail()) return true;
+  for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
+    const THeaderItem& field = FHeader->GetItems(i);
+    if (ksrtl::SameText(field.GetName(), "Content-Type") &&
+        ksrtl::AnsiSameText(std::string_view(FieldType(field)).substr(0, 8), "message/"))
+      return true;
+  }
+  return false;
+}
+
 bool TMailPart::IsSignedMail() const {
   if (SomeContentTypeIs({"application/pkcs7-mime", "application/x-pkcs7-mime"})) return true;
   const std::vector<std::string> names = GetFileNames();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "KSCharset.h"
+
 namespace {
 
 constexpr uint32_t TnefSignature = 0x223E9F78;
@@ -23,6 +25,8 @@ constexpr uint16_t PtObject = 0x000D;
 constexpr uint16_t MvFlag = 0x1000;
 constexpr uint16_t PrAttachDataBin = 0x3701;
 constexpr uint16_t PrAttachLongFilename = 0x3707;
+constexpr uint16_t PrAttachFilename = 0x3704;
+constexpr uint16_t PrDisplayName = 0x3001;
 constexpr uint16_t FirstNamedId = 0x8000;
 constexpr std::size_t ObjectIdSize = 16;
 
@@ -214,7 +218,10 @@ std::string ZeroPad3(std::size_t value) {
 // Reads one stream into items; owns nothing but the attachment being read.
 class TTnefReader {
  public:
-  explicit TTnefReader(std::vector<std::unique_ptr<TTnefAttachment>>& items) : FItems(items) {}
+  TTnefReader(std::vector<std::unique_ptr<TTnefAttachment>>& items, bool skipChecksums)
+      : FItems(items), FSkipChecksums(skipChecksums) {}
+
+  bool ChecksumDamaged() const noexcept { return FChecksumDamaged; }
 
   void Read(TSource& source) {
     try {
@@ -248,7 +255,10 @@ class TTnefReader {
       const std::string_view data = whole.substr(0, static_cast<std::size_t>(length));
       uint16_t sum = 0;
       for (const char c : data) sum = static_cast<uint16_t>(sum + static_cast<uint8_t>(c));
-      if (sum != GetU16(whole, static_cast<std::size_t>(length))) throw ETnefError(MsgChecksum);
+      if (sum != GetU16(whole, static_cast<std::size_t>(length))) {
+        FChecksumDamaged = true;
+        if (!FSkipChecksums) throw ETnefError(MsgChecksum);
+      }
 
       bool completed = false;
       if (id == AttAttachRenddata) {
@@ -274,6 +284,7 @@ class TTnefReader {
         break;
       case AttAttachTitle:
         attachment.SetFileName(AttachmentName(data));
+        AddNames(attachment, PtString8, data);
         break;
       case AttAttachModifyDate:
         attachment.SetDate(DecodeTnefDate(id, type, data));
@@ -324,7 +335,26 @@ class TTnefReader {
       attachment.SetData(std::string(value));
     } else if (id == PrAttachLongFilename) {
       attachment.SetFileName(type == PtUnicode ? AttachmentName(UnicodeToAnsi(value)) : AttachmentName(value));
+      AddNames(attachment, type, value);
+    } else if (id == PrAttachFilename || id == PrDisplayName) {
+      AddNames(attachment, type, value);
     }
+  }
+
+  // A name as written (up to its end) and in UTF-8, as a program that shows it converts it.
+  static void AddNames(TTnefAttachment& attachment, uint16_t type, std::string_view value) {
+    if (type == PtUnicode) {
+      std::size_t units = 0;
+      while (units + 1 < value.size() && (value[units] != 0 || value[units + 1] != 0)) units += 2;
+      const ksrtl::TCharsetText text = ksrtl::ToUtf8("utf-16le", value.substr(0, units));
+      if (!text.Text.empty()) attachment.AddName(text.Text);
+      return;
+    }
+    if (type != PtString8) return;
+    value = value.substr(0, std::min(value.find('\0'), value.size()));
+    if (value.empty()) return;
+    attachment.AddName(std::string(value));
+    if (!ksrtl::IsValidUtf8(value)) attachment.AddName(ksrtl::ToUtf8("windows-1252", value).Text);
   }
 
   // GUID, kind, then an id or a counted UTF-16 name; false for a kind the format does not know.
@@ -358,12 +388,32 @@ class TTnefReader {
 
   std::vector<std::unique_ptr<TTnefAttachment>>& FItems;
   std::unique_ptr<TTnefAttachment> FCurrent;
+  bool FSkipChecksums;
+  bool FChecksumDamaged = false;
 };
+
+// Damaged says, however the reading ends, whether a checksum was wrong.
+void ReadStream(std::vector<std::unique_ptr<TTnefAttachment>>& items, bool skipChecksums, bool& damaged,
+                TSource& source) {
+  items.clear();
+  TTnefReader reader(items, skipChecksums);
+  struct TNote {
+    TTnefReader& Reader;
+    bool& Damaged;
+    ~TNote() { Damaged = Reader.ChecksumDamaged(); }
+  } note{reader, damaged};
+  reader.Read(source);
+}
 
 }  // namespace
 
 TTnefAttachment::TTnefAttachment() = default;
 TTnefAttachment::~TTnefAttachment() = default;
+
+void TTnefAttachment::AddName(std::string value) {
+  if (!value.empty() && std::find(FNames.begin(), FNames.end(), value) == FNames.end())
+    FNames.push_back(std::move(value));
+}
 
 void TTnefAttachment::SetData(std::string value) {
   if (value.size() > UINT32_MAX) throw Exception("Attachment data too large");
@@ -383,15 +433,13 @@ TTnef::TTnef() = default;
 TTnef::~TTnef() = default;
 
 void TTnef::LoadFromStream(ksrtl::TStream& stream) {
-  FItems.clear();
   TStreamSource source(stream);
-  TTnefReader(FItems).Read(source);
+  ReadStream(FItems, FSkipChecksums, FChecksumDamaged, source);
 }
 
 void TTnef::LoadFromMemory(std::string_view data) {
-  FItems.clear();
   TMemorySource source(data);
-  TTnefReader(FItems).Read(source);
+  ReadStream(FItems, FSkipChecksums, FChecksumDamaged, source);
 }
 
 void TTnef::LoadFromFile(const std::string& fileName) {

@@ -31,6 +31,11 @@ class KS_EXPORT TTnefAttachment {
   // The name as the sender wrote it (not reduced to a plain file name), or "tnef-tmp.NNN".
   const std::string& GetFileName() const noexcept { return FFileName; }
   void SetFileName(std::string value) { FFileName = std::move(value); }
+  // Every name the stream gives the file, for judging it as mail programs show it: its title, its long
+  // and short file names and its display name, each as written and, where it differs, in UTF-8 (an 8-bit
+  // name from Windows-1252, a Unicode one from UTF-16); no repeats.
+  const std::vector<std::string>& GetNames() const noexcept { return FNames; }
+  void AddName(std::string value);
   const std::string& GetData() const noexcept { return FData; }
   void SetData(std::string value);
   uint32_t GetSize() const noexcept { return static_cast<uint32_t>(FData.size()); }
@@ -40,6 +45,7 @@ class KS_EXPORT TTnefAttachment {
 
  private:
   std::string FFileName;
+  std::vector<std::string> FNames;
   std::string FData;
   ksrtl::TDateTime FDate = 0;
 };
@@ -57,6 +63,11 @@ class KS_EXPORT TTnef {
   void LoadFromFile(const std::string& fileName);
   // The same for a stream already in memory (a decoded attachment), read in place.
   void LoadFromMemory(std::string_view data);
+  // A wrong checksum ends the reading with ETnefError, as the tnef program has it; with SkipChecksums it
+  // is only noted (GetChecksumDamaged) and the files behind it are read too, as readers that skip
+  // checksums show them.
+  void SetSkipChecksums(bool value) noexcept { FSkipChecksums = value; }
+  bool GetChecksumDamaged() const noexcept { return FChecksumDamaged; }
 
   int32_t GetCount() const noexcept { return static_cast<int32_t>(FItems.size()); }
   // EListError outside 0 .. GetCount() - 1.
@@ -64,4 +75,6 @@ class KS_EXPORT TTnef {
 
  private:
   std::vector<std::unique_ptr<TTnefAttachment>> FItems;
+  bool FSkipChecksums = false;
+  bool FChecksumDamaged = false;
 };

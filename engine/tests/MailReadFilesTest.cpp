@@ -69,6 +69,9 @@ TEST(EncodedFiles, FoundInTextAsMailProgramsShowThem) {
        "(This file must be converted with BinHex 4.0)\n" + BinHex("run.exe", Exe, 1000),
        {{"BinHex", "run.exe", Exe + std::string(1000, Exe.back())}}},
       {"a BinHex marker without data shows no file", "(This file must be converted with BinHex 4.0)\nno data\n", {}},
+      {"a BinHex marker behind other text on its line, in any letter case",
+       "> Here: (THIS FILE MUST BE CONVERTED WITH BINHEX 4.0)\n" + BinHex("q.exe", Exe),
+       {{"BinHex", "q.exe", Exe}}},
   };
   for (const auto& c : cases) EXPECT_EQ(Found(c.Text), c.Expected) << c.What;
   // A BinHex part needs no marker line.
@@ -133,6 +136,26 @@ TEST(InnerFiles, TnefByTypeNameOrContentAndInsideOneAnother) {
                     &errors),
             one);
   EXPECT_EQ(errors, std::vector<std::string>{"Unexpected end of TNEF data"});
+}
+
+TEST(InnerFiles, TnefFilesKeepEveryNameAndBinaryStreamsTheirBytes) {
+  const std::string stream =
+      TTnefWriter()
+          .File("note.txt", Exe)
+          .Properties(tneftest::TPropertyBlock().Counted(0x001F, 0x3001, tneftest::Utf16(u"evil\uFF0Eexe")).Str())
+          .Str();
+  // A stream in no transfer encoding holds bare CRs and LFs (the file does), which a line join would change.
+  auto mail =
+      MailFromText(Mixed("Content-Type: application/ms-tnef\r\nContent-Transfer-Encoding: binary\r\n\r\n" + stream));
+  const TInnerFiles files = InnerFiles(mail->GetParts(1));
+  EXPECT_EQ(files.Errors, std::vector<std::string>{});
+  ASSERT_EQ(files.Files.size(), 1u);
+  EXPECT_EQ(files.Files[0].Name, "note.txt");
+  EXPECT_EQ(files.Files[0].Data, Exe);
+  EXPECT_EQ(files.Files[0].OtherNames, std::vector<std::string>{"evil\xEF\xBC\x8E"
+                                                                "exe"});
+  EXPECT_EQ(mail->GetParts(1).DecodedContentStart(4), stream.substr(0, 4));
+  EXPECT_EQ(mail->GetParts(1).BinaryContent(), stream);
 }
 
 TEST(InnerFiles, FilesEncodedInEveryTextBody) {

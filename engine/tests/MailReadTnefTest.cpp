@@ -227,6 +227,43 @@ TEST(TnefReader, NamesAndDataFollowTheLastAttributeOrProperty) {
   }
 }
 
+// A program may show any of them, and converts them to Unicode as it shows them.
+TEST(TnefReader, EveryNameOfAFileIsKeptInUtf8Too) {
+  constexpr uint16_t PrAttachFilename = 0x3704, PrDisplayName = 0x3001;
+  const std::string stream = TTnefWriter()
+                                 .Renddata()
+                                 .Properties(TPropertyBlock()
+                                                 .Counted(PtUnicode, PrAttachLongFilename, Utf16(u"evil.exe\u202E"))
+                                                 .Counted(PtString8, PrAttachFilename, std::string("EVIL~1.EXE\0", 11))
+                                                 .Counted(PtString8, PrDisplayName, "evil\x85.exe")
+                                                 .Str())
+                                 .Title("note.txt")
+                                 .Data("x")
+                                 .Str();
+  TTnef tnef;
+  ASSERT_EQ(LoadError(tnef, stream), "");
+  ASSERT_EQ(tnef.GetCount(), 1);
+  EXPECT_EQ(tnef.GetItems(0).GetFileName(), "note.txt");
+  EXPECT_EQ(tnef.GetItems(0).GetNames(), (std::vector<std::string>{"evil.exe\xE2\x80\xAE", "EVIL~1.EXE", "evil\x85.exe",
+                                                                   "evil\xE2\x80\xA6.exe", "note.txt"}));
+}
+
+// The tnef program stops at a wrong checksum; readers that skip checksums show the files behind it.
+TEST(TnefReader, SkippingChecksumsReadsPastOneAndNotesIt) {
+  std::string stream = TTnefWriter().File("first", "1").File("evil.exe", "data").File("last", "2").Str();
+  stream[stream.find("data") + 1] ^= 0x20;
+  TTnef tnef;
+  EXPECT_EQ(LoadError(tnef, stream), MsgChecksum);
+  EXPECT_EQ(tnef.GetCount(), 2);
+  EXPECT_TRUE(tnef.GetChecksumDamaged());
+  tnef.SetSkipChecksums(true);
+  EXPECT_EQ(LoadError(tnef, stream), "");
+  EXPECT_EQ(Files(tnef), (std::vector<TFile>{{"first", "1"}, {"evil.exe", "dAta"}, {"last", "2"}}));
+  EXPECT_TRUE(tnef.GetChecksumDamaged());
+  EXPECT_EQ(LoadError(tnef, TwoFiles()), "");
+  EXPECT_FALSE(tnef.GetChecksumDamaged());
+}
+
 TEST(TnefReader, UnnamedFilesGetTheNameOfTheirPlace) {
   TTnef tnef;
   const std::string stream =

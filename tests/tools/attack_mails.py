@@ -433,6 +433,10 @@ def attached_mail_types(c):
         ("rfc822-comment", ["Content-Type: message/rfc822 (forwarded)"]),
         ("rfc822-params", ["Content-Type: message/rfc822; x-mac-type=0"]),
         ("global-named", ['Content-Type: message/global; name="fwd.u8msg"']),
+        # Python's parser reads the content of every message/* part as a mail.
+        ("external-body", ["Content-Type: message/external-body; access-type=x-mail"]),
+        ("partial-later", ['Content-Type: message/partial; id="p3@x.test"; number=2; total=2']),
+        ("unknown-subtype", ["Content-Type: message/x-forwarded"]),
     ]
     for variant, headers in types:
         for hides, inner in (("name", INNER_NAME), ("script", INNER_SCRIPT)):
@@ -445,6 +449,15 @@ def attached_mail_types(c):
               mail(multipart("=_B", [TEXT, digest])))
         c.add("attached-type", "digest-top-" + hides, hides, "a mail that is a multipart/digest",
               mail(multipart("=_D", [part([], inner)], "digest")), wrap=False)
+        inside = multipart("=_E", [multipart("=_D", [part(["Content-Type: text/plain"], "x"), part([], inner)],
+                                             "digest")], "digest")
+        c.add("attached-type", "digest-in-digest-" + hides, hides, "the second untyped part of a digest in a digest",
+              mail(multipart("=_B", [TEXT, inside])), wrap=False)
+        only_disposition = multipart("=_D", [part(['Content-Disposition: attachment; filename="fwd.eml"'], inner)],
+                                     "digest")
+        c.add("attached-type", "digest-disposition-only-" + hides, hides,
+              "a digest part with a Content-Disposition and no Content-Type",
+              mail(multipart("=_B", [TEXT, only_disposition])), wrap=False)
     # Encoded, which RFC 2046 forbids and some readers decode.
     for variant, enc, body in (("base64", "base64", b64(INNER_NAME)),
                                ("quoted-printable", "quoted-printable", binascii.b2a_qp(INNER_NAME))):
@@ -711,6 +724,13 @@ def limits(c):
             m = attached(m)
         c.add("limits", "attached-%d" % depth, "name", "evil.exe in a mail attached %d times over" % depth, m,
               wrap=False)
+    # Depth made of attached mails inside multiparts: at, and one past, the nested-check limit.
+    for depth in (10, 11):
+        m = INNER_NAME
+        for level in range(depth):
+            m = mail(multipart("=_X%d" % level, [TEXT, part(["Content-Type: message/rfc822"], m)]))
+        c.add("limits", "attached-in-multipart-%d" % depth, "name",
+              "evil.exe in a mail attached %d times over, each inside a multipart" % depth, m, wrap=False)
     empty = b"--=_B\r\n\r\nx\r\n"
     many = b"--=_B\r\n" + TEXT + CRLF + empty * 100050 + b"--=_B\r\n" + exe_part(named('filename="evil.exe"')) \
         + b"\r\n--=_B--\r\n"
@@ -749,6 +769,28 @@ def tnef(files):
             props = (1).to_bytes(4, "little") + mapi_string(0x3707, long_name, unicode=True)
             out += tnef_attr(2, 0x9005, 0x0006, props)
     return out
+
+
+TNEF_REND = tnef_attr(2, 0x9002, 0x0006, (1).to_bytes(2, "little") + b"\xff\xff\xff\xff" + b"\0\0\0\0" +
+                      (1).to_bytes(4, "little"))
+
+
+def tnef_item(title, data, *properties):
+    """One attachment of a TNEF stream: its title, data and MAPI properties (mapi_string values)."""
+    out = TNEF_REND + tnef_attr(2, 0x8010, 0x0001, b(title) + b"\0") + tnef_attr(2, 0x800F, 0x0006, data)
+    if properties:
+        out += tnef_attr(2, 0x9005, 0x0006, len(properties).to_bytes(4, "little") + b"".join(properties))
+    return out
+
+
+def tnef_stream(*items):
+    return (0x223E9F78).to_bytes(4, "little") + (1).to_bytes(2, "little") + \
+        tnef_attr(1, 0x9006, 0x0008, (0x00010000).to_bytes(4, "little")) + b"".join(items)
+
+
+def tnef_mail(stream, encoding="base64"):
+    body = b64(stream) if encoding == "base64" else stream
+    return with_attachment(part(["Content-Type: application/ms-tnef", "Content-Transfer-Encoding: " + encoding], body))
 
 
 def containers(c):
@@ -790,6 +832,22 @@ def containers(c):
     c.add("tnef-name", "mail-inside-by-content", "name", "a mail named fwd.txt inside TNEF that carries evil.exe",
           with_attachment(part(["Content-Type: application/ms-tnef", "Content-Transfer-Encoding: base64"],
                                b64(forwarded))), wrap=False)
+    # Each name a TNEF file carries, whichever a program shows: the long and short file names and the display
+    # name behind a harmless title, Unicode ones as saved; and the files behind a wrong checksum.
+    for variant, prop in (("display-name", mapi_string(0x3001, "evil.exe")),
+                          ("short-file-name", mapi_string(0x3704, "EVIL.EXE")),
+                          ("unicode-rtl-override-last", mapi_string(0x3707, "evil.exe\u202e", unicode=True)),
+                          ("unicode-fullwidth-stop", mapi_string(0x3707, "evil\uff0eexe", unicode=True))):
+        c.add("tnef-name", variant, "name", "a TNEF file note.txt with a further name",
+              tnef_mail(tnef_stream(tnef_item("note.txt", EXE, prop))), wrap=variant == "unicode-rtl-override-last")
+    stream = tnef_stream(tnef_item("a.txt", b"fine"), tnef_item("evil.exe", EXE))
+    at = stream.index(b"fine")
+    c.add("tnef-name", "behind-wrong-checksum", "name", "evil.exe behind a file whose checksum is wrong",
+          tnef_mail(stream[:at] + b"F" + stream[at + 1:]), wrap=False)
+    c.add("tnef-name", "binary-encoding", "name", "a TNEF stream in binary, its bare CR and LF bytes as they stand",
+          tnef_mail(tnef_stream(tnef_item("evil.exe", EXE + b"\r\x00\n\x00")), "binary"), wrap=False)
+    c.add("smime", "inside-tnef", "name", "a signed mail smime.p7m inside TNEF",
+          tnef_mail(tnef([("smime.p7m", signed_data(INNER_NAME), None)])), wrap=False)
     for variant, headers in (("by-content-text", ["Content-Type: text/plain"]),
                              ("by-content-no-type", []),
                              ("by-content-path-name", ['Content-Type: application/octet-stream; '
@@ -873,7 +931,9 @@ def inline_files(c):
                            ("uuencode-saved-trailing-blank-lf", uuencode("evil.exe", EXE).replace(
                                b"evil.exe", b"evil.exe\t").replace(CRLF, b"\n")),
                            ("yenc-saved-rtl", yenc("evil\u202etxt.exe".encode("utf-8").decode("latin-1"), EXE)),
-                           ("binhex-path", binhex("evil.exe", EXE).replace(b"\r\n\r\n", b"\r\n", 1))):
+                           ("binhex-path", binhex("evil.exe", EXE).replace(b"\r\n\r\n", b"\r\n", 1)),
+                           ("binhex-marker-after-text", b"The file: " + binhex("evil.exe", EXE)),
+                           ("uuencode-bare-cr", uuencode("evil.exe", EXE).replace(CRLF, b"\r"))):
         c.add("inline-file", variant, "name", variant + " block in a text/plain part",
               mail(multipart("=_B", [part(["Content-Type: text/plain"], b"Here:\r\n" + block)])), wrap=False)
     body = b"<div>\r\n" + yenc("evil.exe", EXE) + b"</div>\r\n"
@@ -1155,6 +1215,10 @@ def signed(c):
         c.add("smime", variant, "name", headers[0],
               with_attachment(part(headers + ["Content-Transfer-Encoding: base64"], b64(cms))),
               wrap=variant in ("x-pkcs7-mime", "signed-in-signed"))
+    c.add("smime", "binary-der", "name", "signed-data in binary, its bare CR and LF bytes as they stand",
+          with_attachment(part(['Content-Type: application/pkcs7-mime; smime-type=signed-data; name="smime.p7m"',
+                                "Content-Transfer-Encoding: binary"], signed_data(INNER_NAME + b"\r\x00\n"))),
+          wrap=False)
     c.add("smime", "script-in-part", "script", "an HTML mail inside a signed-data part",
           with_attachment(part(['Content-Type: application/pkcs7-mime; smime-type=signed-data; name="smime.p7m"',
                                 "Content-Transfer-Encoding: base64"], b64(signed_data(INNER_SCRIPT, chunked=True)))),

@@ -72,8 +72,10 @@ void DumpPart(const TMail& mail, TMailPart& part, int depth, std::string& out) {
       const std::string bytes = file.Data.size() <= 40 ? Escaped(file.Data)
                                                        : Escaped(std::string_view(file.Data).substr(0, 32)) + "+" +
                                                              std::to_string(file.Data.size());
+      std::string others;
+      for (const std::string& other : file.OtherNames) others += " +" + NameText(other);
       out += std::string(static_cast<std::size_t>(depth + file.Depth), ' ') + "> " + file.Kind +
-             " name=" + NameText(file.Name) + " " + bytes + (file.Cut ? " cut" : "") + "\n";
+             " name=" + NameText(file.Name) + others + " " + bytes + (file.Cut ? " cut" : "") + "\n";
     }
   }
   for (int32_t i = 0; i < part.GetCount(); ++i) DumpPart(mail, part.GetParts(i), depth + 1, out);

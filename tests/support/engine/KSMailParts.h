@@ -17,8 +17,8 @@ std::string Escaped(std::string_view bytes);
 // neither, - none), its content type, "mail" when it holds an attached mail, its file name, every further
 // name the filters judge ("+name"), and for a part without sub-parts its decoded bytes (or the decode
 // error's class). Control characters in names but CR and LF show as \xNN. Below a part, one line per file
-// inside it (a TNEF stream's, one encoded in a text): "> ", its kind, its name, its bytes (the first 32
-// and the count when there are more than 40), and "cut" when it is not opened further.
+// inside it (a TNEF stream's, one encoded in a text): "> ", its kind, its name, its further names ("+name"), its bytes
+// (the first 32 and the count when there are more than 40), and "cut" when it is not opened further.
 std::string MailParts(TMail& mail);
 
 }  // namespace kstest

@@ -8,20 +8,28 @@
 
 namespace {
 
+// Skipping checksums (the filters' reading) may only read more: the strict reading's files come first.
 void Check(std::string_view stream) {
-  TTnef tnef;
-  try {
-    tnef.LoadFromMemory(stream);
-  } catch (const ETnefError&) {
+  TTnef strict, lenient;
+  lenient.SetSkipChecksums(true);
+  for (TTnef* tnef : {&strict, &lenient}) {
+    try {
+      tnef->LoadFromMemory(stream);
+    } catch (const ETnefError&) {
+    }
+    // What was kept must be whole, named and inside the input.
+    uint64_t total = 0;
+    for (int32_t i = 0; i < tnef->GetCount(); ++i) {
+      const TTnefAttachment& item = tnef->GetItems(i);
+      if (item.GetFileName().empty() || item.GetSize() != item.GetData().size()) __builtin_trap();
+      for (const std::string& name : item.GetNames())
+        if (name.empty()) __builtin_trap();
+      total += item.GetSize();
+    }
+    if (total > stream.size()) __builtin_trap();
   }
-  // What was kept must be whole, named and inside the input.
-  uint64_t total = 0;
-  for (int32_t i = 0; i < tnef.GetCount(); ++i) {
-    const TTnefAttachment& item = tnef.GetItems(i);
-    if (item.GetFileName().empty() || item.GetSize() != item.GetData().size()) __builtin_trap();
-    total += item.GetSize();
-  }
-  if (total > stream.size()) __builtin_trap();
+  if (lenient.GetCount() < strict.GetCount()) __builtin_trap();
+  if (!strict.GetChecksumDamaged() && lenient.GetCount() != strict.GetCount()) __builtin_trap();
 }
 
 // Mutations rarely keep a checksum right; a copy with every whole attribute's checksum set reaches the

@@ -503,11 +503,12 @@ class KS_EXPORT TMailPart {
   // At most the first Count decoded bytes, from the first lines of the body only (a part is told by how
   // its content begins without decoding it whole); empty when the content cannot be decoded.
   std::string DecodedContentStart(std::size_t Count);
-  // The content of a binary structure (a TNEF stream, a signed-data) as mail programs decode it: where the
-  // transfer encoding changes nothing (7bit, 8bit, binary), the body's bytes as they stand in the mail,
-  // bare CRs and LFs kept (DecodedContent joins the body's lines with CR LF), without the line end that
-  // belongs to the next boundary line; otherwise, and once the body is held as lines, DecodedContent.
-  // DecodedContentStart begins the same way.
+  // The content of a binary structure (a TNEF stream, a signed-data) as mail programs decode it: for a
+  // part that is no text, mail or multipart where the transfer encoding changes nothing (7bit, 8bit,
+  // binary), the body's bytes as they stand in the mail, bare CRs and LFs kept (DecodedContent joins the
+  // body's lines with CR LF), without the line end that belongs to the next boundary line; otherwise, and
+  // once the body is held as lines, DecodedContent. DecodedContentStart begins the same way, and a save
+  // writes such a body back as it stands.
   std::string BinaryContent();
   void DecodedContentStream(ksrtl::TStream& Stream);
   void SetContent(TEncodeType EncodeType, const void* Buffer, std::size_t Size);
@@ -656,12 +657,14 @@ class KS_EXPORT TMailPart {
   std::size_t LocatedRoom(TEncodeType type);
   std::size_t DecodeLocatedInto(TEncodeType type, char* target, std::size_t room);
   std::string LocatedContent(TEncodeType type);
-  // The first bytes of a located body in an encoding that changes nothing, at most Limit of them; false
-  // for any other body.
+  // The first bytes of a body that SpanIsData, at most Limit of them; false for any other body.
   bool GetIdentityBytes(std::size_t Limit, std::string& Bytes);
   // Located, and the parse saw every line end in CR LF with no other CR: the span is the lines as a
   // save writes them, and the raw content is the span without its last line end.
   bool SpanIsCrLfLines() const noexcept { return FSource && FLinesSeen.Plain && FLinesSeen.CrLf; }
+  // Located data in no transfer encoding (7bit, 8bit, binary) that is no text, mail or multipart: its bare
+  // CR and LF bytes are data, read (BinaryContent) and written back as they stand.
+  bool SpanIsData() const;
   TCountedRoom FCountedRoom;
   void ReleaseDecoded() noexcept;
   TDecoded FDecoded;

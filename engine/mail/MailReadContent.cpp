@@ -388,8 +388,7 @@ std::string TMailPart::DecodedContent() {
 }
 
 bool TMailPart::GetIdentityBytes(std::size_t Limit, std::string& Bytes) {
-  const TEncodeType type = ContentEncodeType();
-  if ((type != e7bit && type != e8bit) || !FSource || FBodyEnd <= FBodyStart) return false;
+  if (!SpanIsData() || FBodyEnd <= FBodyStart) return false;
   const int64_t whole = FBodyEnd - FBodyStart;
   const int64_t length = std::min<int64_t>(whole, static_cast<int64_t>(std::min<std::size_t>(Limit, INT64_MAX)));
   Bytes.assign(static_cast<std::size_t>(length), '\0');

@@ -336,6 +336,15 @@ void TMailPart::NoteLocatedLine(std::string_view line, int64_t bytes) noexcept {
   ++FLinesSeen.Count;
 }
 
+bool TMailPart::SpanIsData() const {
+  if (!FSource || !FParts.empty()) return false;
+  const TEncodeType type = ContentEncodeType();
+  if (type != e7bit && type != e8bit) return false;
+  const std::string main = GetContentTypeType();
+  return !ksrtl::AnsiSameText(main, "text") && !ksrtl::AnsiSameText(main, "multipart") &&
+         !ksrtl::AnsiSameText(main, "message");
+}
+
 bool TMailPart::MayHoldDashLine() const noexcept { return !FSource || !FLinesSeen.Plain || FLinesSeen.Dashed; }
 
 bool TMailPart::ReadOnFirstUse() const noexcept { return FSource && !FSource->InMemory(); }
@@ -1109,6 +1118,23 @@ void TMailPart::SavePart(TTextStreamer& Streamer, bool EpilogueFollows) {
         FBodyStart, FBodyEnd, [](void* c, std::string_view piece) { static_cast<TTextStreamer*>(c)->Write(piece); },
         &Streamer);
     Streamer.WriteLines(std::string_view(), FLinesSeen.Count);
+  } else if (SpanIsData()) {
+    // Data whose bare CRs and LFs are bytes of its own: written as it stands, and ended by a line end for
+    // the boundary line behind it.
+    struct TCopy {
+      TTextStreamer& To;
+      char Last = '\n';
+    } copy{Streamer};
+    FSource->ForEachChunk(
+        FBodyStart, FBodyEnd,
+        [](void* c, std::string_view piece) {
+          auto* to = static_cast<TCopy*>(c);
+          to->To.Write(piece);
+          if (!piece.empty()) to->Last = piece.back();
+        },
+        &copy);
+    Streamer.WriteLines(copy.Last == '\n' || copy.Last == '\r' ? std::string_view() : std::string_view("\r\n"),
+                        FLinesSeen.Count);
   } else {
     EachBodyLine([&](std::string_view l) { Streamer.WriteLn(l); });
   }

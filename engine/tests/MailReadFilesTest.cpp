@@ -156,6 +156,8 @@ TEST(InnerFiles, TnefFilesKeepEveryNameAndBinaryStreamsTheirBytes) {
                                                                 "exe"});
   EXPECT_EQ(mail->GetParts(1).DecodedContentStart(4), stream.substr(0, 4));
   EXPECT_EQ(mail->GetParts(1).BinaryContent(), stream);
+  // A save writes it back as it stands, so the stream reaches the recipient whole.
+  EXPECT_NE(SavedMail(*mail).find("\r\n\r\n" + stream + "\r\n--b--"), std::string::npos);
 }
 
 TEST(InnerFiles, FilesEncodedInEveryTextBody) {

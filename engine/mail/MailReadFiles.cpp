@@ -1,6 +1,7 @@
 #include "MailReadFiles.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "KSText.h"
 #include "MailReadTnef.h"
@@ -64,10 +65,13 @@ void DecodeYEncLine(std::string_view line, std::string& out) {
   }
 }
 
-// The value of "name=", which runs to the end of the line (a yEnc name may hold blanks).
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The value of the first "name=" that begins a word (after a blank, or a ',' that some writers put
+// between keywords), which runs to the end of the line (a yEnc name may hold blanks).
 std::string YEncName(std::string_view line) {
   for (std::size_t at = line.find("name="); at != std::string_view::npos; at = line.find("name=", at + 1))
-    if (at > 0 && IsBlank(line[at - 1])) return std::string(TrimmedRight(line.substr(at + 5)));
+    if (at > 0 && !IsWordChar(line[at - 1])) return std::string(TrimmedRight(line.substr(at + 5)));
   return std::string();
 }
 

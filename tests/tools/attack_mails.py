@@ -933,7 +933,8 @@ def inline_files(c):
                            ("yenc-saved-rtl", yenc("evil\u202etxt.exe".encode("utf-8").decode("latin-1"), EXE)),
                            ("binhex-path", binhex("evil.exe", EXE).replace(b"\r\n\r\n", b"\r\n", 1)),
                            ("binhex-marker-after-text", b"The file: " + binhex("evil.exe", EXE)),
-                           ("uuencode-bare-cr", uuencode("evil.exe", EXE).replace(CRLF, b"\r"))):
+                           ("uuencode-bare-cr", uuencode("evil.exe", EXE).replace(CRLF, b"\r")),
+                           ("yenc-name-after-comma", yenc("evil.exe", EXE).replace(b" name=", b",name="))):
         c.add("inline-file", variant, "name", variant + " block in a text/plain part",
               mail(multipart("=_B", [part(["Content-Type: text/plain"], b"Here:\r\n" + block)])), wrap=False)
     body = b"<div>\r\n" + yenc("evil.exe", EXE) + b"</div>\r\n"

@@ -223,7 +223,8 @@ class ScriptFinder:
 def html5_scripts(text, finder):
     """The HTML reading: an HTML5 tree builder, with scripting on (noscript is raw text, as in a browser
     that runs scripts) and off (its content is markup)."""
-    for scripting in (True, False):
+    # The two readings differ only in noscript elements.
+    for scripting in (True, False) if "noscript" in text.lower() else (True,):
         try:
             root = html5lib.parse(text, treebuilder="etree", namespaceHTMLElements=True, scripting=scripting)
         except Exception:  # a page the parser gives up on shows nothing more

@@ -282,7 +282,8 @@ def html_charsets(c):
               html_mail(html_part(data, ["Content-Type: " + type_], "base64")), wrap=variant == "meta-charset-utf-7")
     # Charset names as Python's readers spell them, which the C library knows only in another form.
     for label, data in [("utf-16-le", PAGE.encode("utf-16-le")), ("UTF_7", PAGE.encode("utf-7")),
-                        ("037", PAGE.encode("cp037")), ("unicodebigunmarked", PAGE.encode("utf-16-be"))]:
+                        ("037", PAGE.encode("cp037")), ("unicodebigunmarked", PAGE.encode("utf-16-be")),
+                        ("ebcdic_cp_us", PAGE.encode("cp037"))]:
         c.add("charset-html", "reader-spelling-" + label.lower().replace("_", "-"), "script", "HTML text in " + label,
               html_mail(html_part(data, ["Content-Type: text/html; charset=" + label], "base64")),
               wrap=label == "utf-16-le")

@@ -18,7 +18,7 @@ endfunction()
 # Every *.cpp directly in <dir> becomes one GoogleTest program linked with the given libraries and the
 # shared test support of tests/support/: KSTestSupport always, its engine part KSTestSupportEngine when
 # the libraries name KSEngine. Sources in <dir>/support/ are a further library that the tests of that
-# folder share.
+# folder share. KS_SANITIZED is 1 in a sanitizer build, where the heaviest tables check a sample.
 function(ks_add_tests dir)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*.cpp)
   get_filename_component(folder ${dir} DIRECTORY)
@@ -37,6 +37,7 @@ function(ks_add_tests dir)
   if(support)
     set(supportlib ${folder}TestSupport)
     add_library(${supportlib} STATIC ${support})
+    target_compile_options(${supportlib} PRIVATE ${KS_TEST_COMPILE_OPTIONS})
     target_link_libraries(${supportlib} PUBLIC ${shared} ${ARGN} GTest::gtest)
     target_include_directories(${supportlib} PUBLIC ${dir}/support)
   endif()
@@ -45,10 +46,12 @@ function(ks_add_tests dir)
     set(target ${folder}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${supportlib} ${shared} ${ARGN} GTest::gtest GTest::gtest_main)
+    target_compile_options(${target} PRIVATE ${KS_TEST_COMPILE_OPTIONS})
     target_compile_definitions(${target} PRIVATE
       KS_TEST_DATA="${dir}/data"
       KS_PRODUCT_DIR="${KS_PRODUCT_DIR}"
-      KS_BIN_DIR="${KS_BIN_DIR}")
+      KS_BIN_DIR="${KS_BIN_DIR}"
+      KS_SANITIZED=${KS_SANITIZED})
     set_target_properties(${target} PROPERTIES
       RUNTIME_OUTPUT_DIRECTORY ${KS_BIN_DIR}
       INSTALL_RPATH "${KS_PRODUCT_DIR};${KS_BIN_DIR}")

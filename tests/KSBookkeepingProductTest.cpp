@@ -11,8 +11,10 @@
 
 namespace {
 
+// Under the sanitizers every worker still runs at once, each with fewer checks (still every kind of mail:
+// in and out, clean and infected).
 constexpr int Workers = 4;
-constexpr int ChecksPerWorker = 50;
+constexpr int ChecksPerWorker = KS_SANITIZED ? 12 : 50;
 
 struct TMailOf {
   std::string Name;

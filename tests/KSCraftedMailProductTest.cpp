@@ -169,9 +169,13 @@ TEST_F(CraftedMailProduct, WhatTheLimitsCutBlocksUnderEveryNameCheck) {
       {NestedTnefMail(30),
        "Attachments Invalid attachment: \"winmail.dat\" => TNEF streams nested deeper than 8 levels"},
   };
-  for (const auto& check : checks) {
+  for (std::size_t k = 0; k < std::size(checks); ++k) {
+    const std::vector<std::string>& check = checks[k];
     Settings(check);
-    for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      // Under the sanitizers each mail meets one of the checks, in turn, and each check more than one limit.
+      if (KS_SANITIZED && i % std::size(checks) != k) continue;
+      const auto& c = cases[i];
       SCOPED_TRACE(check.back() + ", " + std::to_string(c.Mail.size()) + " bytes");
       EXPECT_EQ(Check(c.Mail), 1);
       EXPECT_EQ(P.LogTexts("Attachments").back(), c.Warning);

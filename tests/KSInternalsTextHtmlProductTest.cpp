@@ -258,10 +258,13 @@ TEST_F(TextHtmlProduct, HiddenScriptsAreGoneForTheReaderOfTheWrittenMail) {
     Ini({"DisableScripts=1"});
     EXPECT_EQ(Check(c.Mail), 0);
     EXPECT_EQ(P.LogTexts("text/html").front(), "text/html Script removed.");
-    const std::vector<std::string> parts = PythonParts(P.Path("mails/in_00001.inp"), P.Dir());
-    ASSERT_FALSE(parts.empty()) << "python3 and " << PartsScript.string() << " are needed";
-    for (const std::string& part : parts) EXPECT_EQ(part.find("evil()"), std::string::npos) << part;
-    EXPECT_NE(std::find(parts.begin(), parts.end(), c.Shown), parts.end()) << P.ReadFile("mails/in_00001.inp");
+    // The reader runs outside the sanitizers; the normal build reads every written mail.
+    if (!KS_SANITIZED) {
+      const std::vector<std::string> parts = PythonParts(P.Path("mails/in_00001.inp"), P.Dir());
+      ASSERT_FALSE(parts.empty()) << "python3 and " << PartsScript.string() << " are needed";
+      for (const std::string& part : parts) EXPECT_EQ(part.find("evil()"), std::string::npos) << part;
+      EXPECT_NE(std::find(parts.begin(), parts.end(), c.Shown), parts.end()) << P.ReadFile("mails/in_00001.inp");
+    }
 
     Ini({"DisableScripts=0", "CheckHtmlAttachments=1"});
     EXPECT_EQ(Check(c.Mail), 0);

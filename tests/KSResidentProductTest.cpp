@@ -515,7 +515,8 @@ TEST_F(ResidentProductMany, EightClientsAtOnceEachGetTheVerdictOfTheirOwnMail) {
   quiet[1] = "LogMode=0";
   P.WriteIni(quiet);
   StartEngine();
-  constexpr int Clients = 8, Checks = 200;
+  // Under the sanitizers every client still runs at once, each with fewer checks.
+  constexpr int Clients = 8, Checks = KS_SANITIZED ? 24 : 200;
   std::vector<std::thread> clients;
   std::vector<int> wrong(Clients, 0);
   for (int c = 0; c < Clients; ++c) {

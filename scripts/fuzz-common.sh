@@ -29,3 +29,33 @@ ks_fuzz_arguments() {
   [ -d "build-san/fuzz-seeds/$name" ] && ks_fuzz_args+=("build-san/fuzz-seeds/$name")
   return 0
 }
+
+# Runs the fuzz targets of build-san/fuzz/ named after the options for seconds each, side by side, as many at
+# once as there are cores (KS_JOBS caps them), each with its arguments and the libFuzzer options given ("{}"
+# in an option stands for the target's name), its output in <logdir>/<target>.log.
+# Usage: ks_fuzz_all seconds logdir [option ...] -- target ...  Shows the end of the log of each target that
+# failed (a finding), and returns 1 when any did.
+ks_fuzz_all() {
+  local seconds=$1 logdir=$2 jobs=${KS_JOBS:-$(nproc)} options=() name failed=0
+  shift 2
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  mkdir -p "$logdir"
+  local pids=() names=()
+  for name in "$@"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    ks_fuzz_arguments "$name"
+    "build-san/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${options[@]//\{\}/$name}" \
+      "${ks_fuzz_args[@]}" > "$logdir/$name.log" 2>&1 &
+    pids+=($!)
+    names+=("$name")
+  done
+  local i
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" && continue
+    failed=1
+    echo "${names[$i]}: FINDING, the end of $logdir/${names[$i]}.log:"
+    tail -n 60 "$logdir/${names[$i]}.log"
+  done
+  return $failed
+}

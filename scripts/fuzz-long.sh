@@ -16,27 +16,13 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && mapfile -t targets < <(cd build-san/fuzz && ls fuzz_*)
 mkdir -p build-san/fuzz-artifacts build-san/fuzz-long
 
-run() {
-  local name=$1
-  ks_fuzz_arguments "$name"
-  "build-san/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="build-san/fuzz-artifacts/$name-" "${ks_fuzz_args[@]}" > "build-san/fuzz-long/$name.log" 2>&1
-}
-
 echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $jobs at once"
-pids=()
-names=()
-failed=0
 for name in "${targets[@]}"; do
   [ -x "build-san/fuzz/$name" ] || { echo "no fuzz target $name"; exit 2; }
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  run "$name" &
-  pids+=($!)
-  names+=("$name")
 done
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || { failed=1; echo "${names[$i]}: FINDING, see build-san/fuzz-long/${names[$i]}.log"; }
-done
+failed=0
+ks_fuzz_all "$seconds" build-san/fuzz-long -print_final_stats=1 -artifact_prefix="build-san/fuzz-artifacts/{}-" \
+  -- "${targets[@]}" || failed=1
 
 printf '%-20s %14s %10s %8s %8s %8s\n' target executions exec/s cov ft corpus
 for name in "${targets[@]}"; do

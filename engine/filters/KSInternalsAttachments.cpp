@@ -61,8 +61,8 @@ std::string CutReason(const TMailPart& part) {
 // each attachment's name as the contract gives it, then the other names it carries (programs differ in
 // which of "filename", "filename*", "name" and "name*" they show), then the names that text parts carry
 // (a program shows such a part as an attachment), the names of the files inside a part (a TNEF
-// stream's), and the names that programs show where they split a multipart at another of its
-// boundaries. A mail that is not the engine's own gives its attachments' names.
+// stream's), those in the blocks of a delivery report, and the names that programs show where they split a multipart at
+// another of its boundaries. A mail that is not the engine's own gives its attachments' names.
 std::vector<TJudgedName> JudgedNames(IMail* mail) {
   std::vector<TJudgedName> names;
   auto add = [&](const std::string& name, std::string cut) {
@@ -94,6 +94,7 @@ std::vector<TJudgedName> JudgedNames(IMail* mail) {
       add(shown, CutReason(part));
       for (std::string& other : part.GetFileNames())
         if (other != shown) names.push_back({std::move(other), {}});
+      for (std::string& block : DeliveryStatusNames(part)) names.push_back({std::move(block), {}});
       addInner(part);
     }
     for (int32_t i = 0; i < model->GetTextCount(); ++i) {

@@ -344,3 +344,21 @@ TInnerFiles InnerFiles(TMailPart& Part, std::size_t Room) {
   }
   return files;
 }
+
+std::vector<std::string> DeliveryStatusNames(TMailPart& Part) {
+  if (Part.GetCount() > 0 || !Part.SomeContentTypeIs({"message/delivery-status"})) return {};
+  std::string text;
+  try {
+    text = Part.DecodedContent();
+  } catch (const EMailDecodeError&) {
+    return {};
+  }
+  // The blocks' fields as one header, which gives the names of every field of a name.
+  ksrtl::TStringList lines, fields;
+  lines.SetText(text);
+  for (int32_t i = 0; i < lines.GetCount(); ++i)
+    if (!lines.GetStrings(i).empty()) fields.Add(lines.GetStrings(i));
+  TMailPart blocks(nullptr, nullptr);
+  blocks.GetHeader().LoadFromStrings(fields);
+  return blocks.GetFileNames();
+}

@@ -83,3 +83,8 @@ KS_EXPORT void AddTnefFiles(std::string_view Data, int32_t Depth, TInnerFiles& F
 // BinHex part's), each TNEF stream among them opened in turn; at most Room of them. Nothing for a part
 // that holds none or cannot be decoded.
 KS_EXPORT TInnerFiles InnerFiles(TMailPart& Part, std::size_t Room = MaxInnerFiles);
+
+// The names a delivery report (message/delivery-status) shows: Python's parser reads each of its blocks
+// (fields up to an empty line) as the header of a part of its own, so the names of the Content-Type and
+// Content-Disposition fields of every block, as GetFileNames gives them. Nothing for any other part.
+KS_EXPORT std::vector<std::string> DeliveryStatusNames(TMailPart& Part);

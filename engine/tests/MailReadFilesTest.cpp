@@ -163,6 +163,17 @@ TEST(InnerFiles, TnefFilesKeepEveryNameAndBinaryStreamsTheirBytes) {
   EXPECT_NE(SavedMail(*mail).find("\r\n\r\n" + stream + "\r\n--b--"), std::string::npos);
 }
 
+// Python's parser reads every block of a delivery report as a part's header.
+TEST(InnerFiles, TheBlocksOfADeliveryReportShowTheirNames) {
+  const std::string report =
+      "Reporting-MTA: dns; x.example\r\n\r\nFinal-Recipient: rfc822; b@y.example\r\nContent-Disposition: "
+      "attachment; filename=\"evil.exe\"\r\n\r\nContent-Type: application/x; name=\"run.js.\"\r\n";
+  auto mail = MailFromText(Mixed("Content-Type: message/delivery-status\r\n\r\n" + report));
+  EXPECT_EQ(DeliveryStatusNames(mail->GetParts(1)), (std::vector<std::string>{"evil.exe", "run.js.", "run.js"}));
+  auto other = MailFromText(Mixed("Content-Type: text/plain\r\n\r\n" + report));
+  EXPECT_EQ(DeliveryStatusNames(other->GetParts(1)), std::vector<std::string>{});
+}
+
 TEST(InnerFiles, FilesEncodedInEveryTextBody) {
   const std::string block = "begin 644 evil.exe\r\n" + UULines(Exe) + "`\r\nend\r\n";
   const std::vector<TFound> one{{"uuencode 1", "evil.exe", Exe}};

@@ -459,6 +459,11 @@ def attached_mail_types(c):
         c.add("attached-type", "digest-disposition-only-" + hides, hides,
               "a digest part with a Content-Disposition and no Content-Type",
               mail(multipart("=_B", [TEXT, only_disposition])), wrap=False)
+    # A delivery report's blocks are each a part's header to Python's parser.
+    report = b"Reporting-MTA: dns; x.test\r\n\r\nFinal-Recipient: rfc822; b@y.test\r\n" \
+             b"Content-Disposition: attachment; filename=\"evil.exe\"\r\n"
+    c.add("attached-type", "delivery-status-block", "name", "a name in the second block of a delivery report",
+          mail(multipart("=_B", [TEXT, part(["Content-Type: message/delivery-status"], report)], "report")))
     # Encoded, which RFC 2046 forbids and some readers decode.
     for variant, enc, body in (("base64", "base64", b64(INNER_NAME)),
                                ("quoted-printable", "quoted-printable", binascii.b2a_qp(INNER_NAME))):

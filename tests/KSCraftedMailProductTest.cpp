@@ -78,6 +78,10 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
       {"bare-cr-disposition.eml", "evil.exe"},
       {"bare-cr-cr-lf.eml", "evil.exe"},
       {"bare-cr-mail.eml", "evil.exe"},
+      {"bare-cr-boundary-in-body.eml", "evil.exe"},
+      {"fields-behind-no-field.eml", "evil.exe"},
+      {"blank-colon-form-feed.eml", "evil.exe"},
+      {"parameter-unicode-space.eml", "evil.exe"},
       {"empty-boundary.eml", "evil.exe"},
       {"empty-boundary-extended.eml", "evil.exe"},
       // In an attached mail, which a nested check reads.
@@ -91,6 +95,9 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
       {"row20b-tnef-by-name.eml", "evil.exe"},
       {"row20c-tnef-by-content.eml", "evil.exe"},
       {"row20d-tnef-in-tnef.eml", "evil.exe"},
+      // In the transfer encoding of a part's second field, which some programs decode it by.
+      {"repeated-encoding-tnef.eml", "evil.exe"},
+      {"repeated-encoding-signed.eml", "evil.exe"},
       {"row21a-uuencode-in-text.eml", "evil.exe"},
       {"row21b-yenc-in-text.eml", "evil file.exe"},
       {"row21c-binhex-in-text.eml", "evil.exe"},

@@ -61,8 +61,9 @@ std::string CutReason(const TMailPart& part) {
 // each attachment's name as the contract gives it, then the other names it carries (programs differ in
 // which of "filename", "filename*", "name" and "name*" they show), then the names that text parts carry
 // (a program shows such a part as an attachment), the names of the files inside a part (a TNEF
-// stream's), those in the blocks of a delivery report, and the names that programs show where they split a multipart at
-// another of its boundaries. A mail that is not the engine's own gives its attachments' names.
+// stream's, in each transfer encoding the part gives), those in the blocks of a delivery report, and the
+// names that programs show where they split a multipart at another of its boundaries. A mail that is not
+// the engine's own gives its attachments' names.
 std::vector<TJudgedName> JudgedNames(IMail* mail) {
   std::vector<TJudgedName> names;
   auto add = [&](const std::string& name, std::string cut) {
@@ -75,7 +76,7 @@ std::vector<TJudgedName> JudgedNames(IMail* mail) {
   // would not fit in blocks like a cut part.
   std::size_t room = MaxInnerFiles;
   bool full = false;
-  auto addInner = [&](TMailPart& part) {
+  auto addFiles = [&](TMailPart& part) {
     if (full) return;
     const TInnerFiles inner = InnerFiles(part, room);
     for (const TInnerFile& file : inner.Files) {
@@ -86,6 +87,11 @@ std::vector<TJudgedName> JudgedNames(IMail* mail) {
     room -= inner.Files.size();
     full = inner.TooMany;
     if (full) add(part.GetFileName(), "more than " + std::to_string(MaxInnerFiles) + " files inside mail parts");
+  };
+  // Also in each other transfer encoding the part gives, which some programs decode it by.
+  auto addInner = [&](TMailPart& part) {
+    addFiles(part);
+    for (const auto& other : part.OtherEncodingReadings()) addFiles(*other);
   };
   if (TMail* model = EngineMail(mail)) {
     for (int32_t i = 0; i < model->GetAttachmentCount(); ++i) {

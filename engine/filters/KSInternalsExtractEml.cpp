@@ -169,6 +169,10 @@ class TNestedChecks {
   bool CheckSignedMail(IMailAttachment* attachment);
   // The files encoded in a text body, each between log frames of its own.
   bool CheckEncodedFiles(TMailPart& part);
+  // The part as programs read it in another of its transfer encodings: the mail, signed mail, TNEF files
+  // or encoded files its content holds there are checked as those inside a file of a part, since the
+  // write-back keeps the encoding the filters read.
+  bool CheckOtherReading(TMailPart& reading);
 
  private:
   // Binary: the content is a structure (TNEF, signed-data), read from the bytes as they stand where no
@@ -276,6 +280,23 @@ bool TNestedChecks::CheckSignedContent(IMailAttachment* attachment, const std::s
     ~TForget() { Data.clear(); }
   } forget{FSignedData};
   return CheckEmbeddedMail(attachment, name, inner.Content);
+}
+
+bool TNestedChecks::CheckOtherReading(TMailPart& reading) {
+  std::string content;
+  try {
+    content = reading.DecodedContent();
+  } catch (const EMailDecodeError&) {
+    return true;
+  }
+  if (reading.IsAttachedMail())
+    return Framed(reading.GetFileName(), content, "eml",
+                  [&](const std::string& name, std::string& mail) { return CheckEmbeddedMail(nullptr, name, mail); });
+  if (IsTnefPart(reading)) return CheckTnefFiles(content);
+  if (reading.IsSignedMail() || ksrtl::LooksLikeSignedData(content))
+    return Framed(reading.GetFileName(), content, "signed",
+                  [&](const std::string& name, std::string& data) { return CheckSignedContent(nullptr, name, data); });
+  return CheckEncodedFiles(reading);
 }
 
 bool TNestedChecks::CheckEmbeddedMail(IMailAttachment* attachment, const std::string& name, std::string& content) {
@@ -503,6 +524,9 @@ bool TPluginExtractEml::DoExecute(IVarnoKestraneInstance* Instance) {
       if (!checks.CheckEncodedFiles(*model)) return false;
     }
     if (IsSignedMail(part.Get()) && !checks.CheckSignedMail(part.Get())) return false;
+    if (TMailPart* model = EnginePart(part.Get()))
+      for (const auto& other : model->OtherEncodingReadings())
+        if (!checks.CheckOtherReading(*other)) return false;
   }
   Instance->LogOK(this, "passed");
   return true;

@@ -433,6 +433,11 @@ class KS_EXPORT TMailPart {
   // boundaries it gives (another form of the parameter, or another Content-Type field's): read from the
   // same lines when the part is read, for the filters to judge.
   const std::vector<std::string>& GetOtherReadingNames() const noexcept { return FOtherNames; }
+  // The part as the programs that read another of its Content-Transfer-Encoding fields read it, one copy
+  // a transfer encoding that decodes otherwise than the one read (none once a save settled the fields):
+  // what its content shows there, files and mails, is judged too, though the write-back keeps the field
+  // read.
+  std::vector<std::unique_ptr<TMailPart>> OtherEncodingReadings();
 
   std::string GetContentTransferEncoding() const;
   void SetContentTransferEncoding(const std::string& V);
@@ -599,6 +604,12 @@ class KS_EXPORT TMailPart {
   // into FOtherNames.
   void ReadOtherSplits(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, TLoadState& State,
                        int64_t BodyStart);
+  // The header ended at a line that is no field (At is where it begins, Line is read again): GMime reads
+  // on to the empty line and takes the fields there too. Their names go into FOtherNames; true when there
+  // are any, and the part then counts as changed, so that its save ends the header before that line and
+  // every program then reads them as body, as the filters did.
+  bool ReadFieldsBehind(TTextStreamer& Streamer, const ksrtl::TStringList& Fields, int64_t At, std::string_view& Line,
+                        const std::vector<TBoundary>& Stack);
   bool FBodyLoaded = true;
   int64_t FBodyStart = 0;
   int64_t FBodyEnd = 0;

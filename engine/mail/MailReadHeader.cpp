@@ -101,6 +101,10 @@ std::string FieldLine(const THeaderItem& item) {
 // A field name as RFC 5322 has it: printable characters but ":", no blank.
 bool IsFieldNameChar(char c) { return c > ' ' && c < 0x7F && c != ':'; }
 
+// What readers trim from a field name before its colon: blanks, vertical tab, form feed, and the Latin-1
+// no-break space (JavaScript readers trim it from bytes taken as Latin-1).
+bool IsNameBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\xA0'; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -337,7 +341,7 @@ bool THeader::IsHeaderLine(std::string_view Line, bool ObsoleteNames) noexcept {
   std::size_t i = 0;
   while (i < Line.size() && IsFieldNameChar(Line[i])) ++i;
   if (ObsoleteNames && i > 0)
-    while (i < Line.size() && (Line[i] == ' ' || Line[i] == '\t')) ++i;
+    while (i < Line.size() && IsNameBlank(Line[i])) ++i;
   // An empty name (":x") is a header line too; it is dropped.
   return i < Line.size() && Line[i] == ':';
 }
@@ -397,13 +401,15 @@ void THeader::LoadLines(const TLines& lines, bool mboxFrom) {
     }
     store();
     const std::size_t colon = line.find(':');
-    const std::string_view rawName = line.substr(0, colon);
+    std::string_view rawName = line.substr(0, colon);
+    obsolete = !envelope && !rawName.empty() && IsNameBlank(rawName.back());
+    if (!envelope)
+      while (!rawName.empty() && IsNameBlank(rawName.back())) rawName.remove_suffix(1);
     if (rawName.empty() || ksrtl::Trim(rawName).empty()) {
       pending = pnDropped;
     } else {
       pending = pnField;
       name.assign(rawName);
-      obsolete = !envelope && (rawName.back() == ' ' || rawName.back() == '\t');
       value = colon == std::string::npos ? std::string() : ksrtl::Trim(line.substr(colon + 1));
       raw = line;
       folded = false;

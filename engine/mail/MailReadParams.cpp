@@ -14,6 +14,28 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The white space that readers skip around a parameter's name (Python's str.strip, JavaScript's trim):
+// ASCII white space and the controls before the blank, the Latin-1 no-break space byte (bytes taken as
+// Latin-1), and the UTF-8 forms of Unicode's white space. Its length in bytes at the start (Front) or
+// the end of S; 0 for none.
+std::size_t SpaceLength(std::string_view s, bool front) {
+  static constexpr std::string_view Wide[] = {
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+      "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+      "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF"};
+  if (s.empty()) return 0;
+  for (std::string_view w : Wide)
+    if (front ? s.starts_with(w) : s.ends_with(w)) return w.size();
+  const auto c = static_cast<unsigned char>(front ? s.front() : s.back());
+  return c <= ' ' || c == 0xA0 ? 1 : 0;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  while (std::size_t n = SpaceLength(s, true)) s.remove_prefix(n);
+  while (std::size_t n = SpaceLength(s, false)) s.remove_suffix(n);
+  return s;
+}
+
 // Skips a comment starting at "(" (nested, with quoted pairs); the position behind it.
 std::size_t SkipComment(std::string_view s, std::size_t i) {
   int depth = 0;
@@ -167,14 +189,14 @@ std::pair<std::string, std::string> JoinSections(std::vector<TSection> sections,
 
 }  // namespace
 
-// "name=value" split at the first "=". Mail programs allow blanks around the "=", so the filters do too.
+// "name=value" split at the first "=". Mail programs skip white space around the name and in front of the
+// value, so the filters do too.
 bool SplitParam(std::string_view v, std::string_view& key, std::string_view& value) {
   const std::size_t eq = v.find('=');
   if (eq == std::string_view::npos) return false;
-  key = v.substr(0, eq);
-  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+  key = TrimSpace(v.substr(0, eq));
   value = v.substr(eq + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (std::size_t n = SpaceLength(value, true)) value.remove_prefix(n);
   return true;
 }
 

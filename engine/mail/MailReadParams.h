@@ -10,7 +10,8 @@
 
 namespace mailparams {
 
-// "name=value" split at the first "="; mail programs allow blanks around the "=", so the filters do too.
+// "name=value" split at the first "="; mail programs skip white space (Unicode's too) around the name and
+// in front of the value, so the filters do too.
 bool SplitParam(std::string_view v, std::string_view& key, std::string_view& value);
 // A header value as RFC 5322 reads it: comments outside quoted strings dropped, white space trimmed, a
 // quoted string unquoted with its quoted pairs unescaped.

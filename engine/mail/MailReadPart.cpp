@@ -727,6 +727,32 @@ void TMailPart::KeepStructureRead() {
   FStructureDiffers = false;
 }
 
+std::vector<std::unique_ptr<TMailPart>> TMailPart::OtherEncodingReadings() {
+  std::vector<std::unique_ptr<TMailPart>> readings;
+  if (!FStructureDiffers || !FParts.empty()) return readings;
+  std::vector<TEncodeType> read{ContentEncodeType()};
+  for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
+    if (!ksrtl::SameText(FHeader->GetItems(i).GetName(), "Content-Transfer-Encoding")) continue;
+    auto other = std::make_unique<TMailPart>(nullptr, nullptr);
+    other->FHeader->Assign(*FHeader);
+    for (int32_t j = other->FHeader->GetCount(); j-- > 0;)
+      if (j != i && ksrtl::SameText(other->FHeader->GetItems(j).GetName(), "Content-Transfer-Encoding"))
+        other->FHeader->Delete(j);
+    const TEncodeType type = other->ContentEncodeType();
+    if (std::find(read.begin(), read.end(), type) != read.end()) continue;
+    read.push_back(type);
+    other->SetBody(GetBody());
+    other->SetModified(false);
+    // A reading that decodes to the same bytes (7bit and 8bit) shows nothing more.
+    try {
+      if (other->DecodedContent() == DecodedContent()) continue;
+    } catch (const EMailDecodeError&) {
+    }
+    readings.push_back(std::move(other));
+  }
+  return readings;
+}
+
 void TMailPart::SetFileName(const std::string& F) {
   if (F.empty()) {
     FHeader->Delete(std::string("Content-Disposition"));
@@ -901,6 +927,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   std::string_view line;
   bool pending = false;
   int64_t bodyStart = Streamer.GetPosition();
+  bool fieldsBehind = false;
   const bool headerGiven = State.HeaderGiven;
   State.HeaderGiven = false;
   FOtherNames.clear();
@@ -922,6 +949,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
       bodyStart = Streamer.GetPosition();
     }
     FHeader->LoadFromStrings(lines, true);
+    if (pending && !State.Other) fieldsBehind = ReadFieldsBehind(Streamer, lines, bodyStart, line, Stack);
   }
   FStructureDiffers = ReadOneStructure();
   const bool ended = end.Level >= 0;
@@ -977,7 +1005,33 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   FTextual = HeaderIsMultipart() && FParts.empty();
   end.Blank = blank && FHeader->GetCount() == 0;
   SetModified(false);
+  FModified = fieldsBehind;
   return end;
+}
+
+bool TMailPart::ReadFieldsBehind(TTextStreamer& Streamer, const ksrtl::TStringList& Fields, int64_t At,
+                                 std::string_view& Line, const std::vector<TBoundary>& Stack) {
+  // GMime passes over a line that is no field and reads the header on up to its empty line.
+  ksrtl::TStringList lines;
+  lines.Assign(Fields);
+  bool found = false;
+  std::string_view l;
+  while (!Streamer.GetIsEof() && Streamer.ReadLine(l)) {
+    if (l.empty() || MatchBoundary(l, Stack).Level >= 0) break;
+    bool ends = false;
+    if (!THeader::BelongsToHeader(l, false, false, ends)) continue;
+    found = found || (l[0] != ' ' && l[0] != '\t');
+    lines.Add(std::string(l));
+  }
+  Streamer.SetPosition(At);
+  Streamer.ReadLine(Line);
+  if (!found) return false;
+  TMailPart read(nullptr, nullptr);
+  read.FHeader->LoadFromStrings(lines, true);
+  for (std::string& name : read.GetFileNames())
+    if (std::find(FOtherNames.begin(), FOtherNames.end(), name) == FOtherNames.end())
+      FOtherNames.push_back(std::move(name));
+  return true;
 }
 
 void TMailPart::ReadOtherSplits(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, TLoadState& State,

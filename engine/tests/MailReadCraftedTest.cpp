@@ -11,6 +11,7 @@
 #include "KSMailParts.h"
 #include "KSTestSupport.h"
 #include "MailRead.h"
+#include "MailReadFiles.h"
 #include "support/MailText.h"
 
 namespace {
@@ -441,6 +442,52 @@ TEST_F(MailCrafted, BareCrsThatHideStructureAreReadAsLineEndsAndWrittenAsCrLf) {
   for (std::size_t at = saved.find('\r'); at != std::string::npos; at = saved.find('\r', at + 1))
     ASSERT_EQ(saved[at + 1], '\n') << at;
   EXPECT_EQ(MailParts(*MailFromText(saved)), MailParts(*MailFromText(hidden)));
+}
+
+TEST_F(MailCrafted, WhatSomeReaderShowsIsJudged) {
+  auto names = [](TMailPart& part) {
+    std::vector<std::string> all = part.GetFileNames();
+    all.insert(all.end(), part.GetOtherReadingNames().begin(), part.GetOtherReadingNames().end());
+    return all;
+  };
+  auto has = [](const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
+  // Blanks a reader trims before the colon, white space around a parameter's name.
+  for (const char* file : {"blank-colon-form-feed.eml", "parameter-unicode-space.eml"}) {
+    SCOPED_TRACE(file);
+    auto mail = MailFromText(ReadFile(Crafted / file));
+    ASSERT_EQ(mail->GetCount(), 2);
+    EXPECT_TRUE(has(mail->GetParts(1).GetFileNames(), "evil.exe"));
+  }
+  // GMime reads on past a line that is no field: the name behind it is judged, and the save ends the
+  // header before that line, so that every reader then shows the rest as text.
+  {
+    auto mail = MailFromText(ReadFile(Crafted / "fields-behind-no-field.eml"));
+    ASSERT_EQ(mail->GetCount(), 2);
+    TMailPart& part = mail->GetParts(1);
+    EXPECT_TRUE(has(names(part), "evil.exe"));
+    EXPECT_TRUE(mail->GetModified());
+    auto again = MailFromText(SavedMail(*mail));
+    ASSERT_EQ(again->GetCount(), 2);
+    EXPECT_FALSE(again->GetModified());
+    EXPECT_FALSE(has(names(again->GetParts(1)), "evil.exe"));
+    EXPECT_TRUE(again->GetParts(1).DecodedContent().starts_with(std::string("X-A\0B: c", 8)));
+  }
+  // Two transfer encodings: read by the first, and in the second too, where the content is a TNEF stream.
+  {
+    auto mail = MailFromText(ReadFile(Crafted / "repeated-encoding-tnef.eml"));
+    TMailPart& part = mail->GetParts(1);
+    EXPECT_FALSE(IsTnefPart(part) && !InnerFiles(part).Files.empty());
+    const auto others = part.OtherEncodingReadings();
+    ASSERT_EQ(others.size(), 1U);
+    const TInnerFiles inner = InnerFiles(*others[0]);
+    ASSERT_EQ(inner.Files.size(), 1U);
+    EXPECT_EQ(inner.Files[0].Name, "evil.exe");
+    // Saved, the part keeps the field read, and no other reading is left.
+    auto again = MailFromText(SavedMail(*mail));
+    EXPECT_TRUE(again->GetParts(1).OtherEncodingReadings().empty());
+  }
 }
 
 TEST_F(MailCrafted, UnchangedFieldsAreWrittenAsTheyWereRead) {

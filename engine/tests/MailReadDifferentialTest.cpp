@@ -62,6 +62,11 @@ const TLeftOut LeftOut[] = {
     {"Python", "row19e-message-global-base64.eml", "a mail in a transfer encoding read undecoded"},
     {"GMime", "row19e-message-global-base64.eml", "a mail in a transfer encoding not opened"},
     {"Python", "blank-colon-", "a header ends at a name with blanks before its colon: not judged yet"},
+    // A vertical tab or form feed before the colon: only JavaScript readers trim it, the filters see more.
+    {"GMime", "blank-colon-form-feed.eml", "a blank only JavaScript readers trim: the reader shows less"},
+    // GMime reads a header on past a line that is no field: the names there are judged, and the
+    // write-back makes the fields text, which every reader then reads as the filters did.
+    {"GMime", "fields-behind-no-field.eml", "a transfer encoding behind a line that is no field: written back as text"},
     // Python ends a header at CR CR LF and shows the fields behind as text: it shows less.
     {"Python", "bare-cr-cr-lf.eml", "a header ends at CR CR LF: the reader shows less"},
     {"Python", "encoding-comment.eml", "a transfer encoding with a comment is not decoded: not judged yet"},
@@ -76,7 +81,7 @@ const TLeftOut LeftOut[] = {
     // Two structural fields: the engine reads one (a type that shows parts before one that does not, else
     // the first), and a mail so read is written back with only that field, which every reader then reads.
     {"Python", "repeated-type-multipart-last.eml", "the first of two types, a text: the reader shows less"},
-    {"GMime", "repeated-encoding.eml", "the last of two transfer encodings: the write-back keeps the first"},
+    {"GMime", "repeated-encoding", "the last of two transfer encodings: judged too, the write-back keeps the first"},
 };
 
 // A part as one side shows it. Kind: "part", "message" (its content's parts follow), "epilogue" (the
@@ -113,7 +118,10 @@ std::string AsLines(const std::string& bytes) {
 void Seen(TMailPart& part, std::vector<TShown>& out) {
   for (int32_t i = 0; i < part.GetCount(); ++i) Seen(part.GetParts(i), out);
   if (part.GetCount() > 0) return;
+  // The names of other readings of the part are judged too (GMime reading its header on past a line that
+  // is no field).
   TShown shown{"part", part.GetFileNames(), {}};
+  shown.Names.insert(shown.Names.end(), part.GetOtherReadingNames().begin(), part.GetOtherReadingNames().end());
   if (part.GetEpilogue()) {
     out.push_back({"epilogue", {}, {}});
     return;

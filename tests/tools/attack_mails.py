@@ -510,8 +510,28 @@ def repeated_fields(c):
          part(["Content-Type: text/plain", "Content-Type: message/rfc822"],
               mail(multipart("=_I", [TEXT, exe_part(named('filename="evil.exe"'))])))),
     ]
+    cases += [
+        ("encoding-tnef-7bit-then-base64", "name",
+         part(["Content-Type: application/ms-tnef", "Content-Transfer-Encoding: 7bit",
+               "Content-Transfer-Encoding: base64"], b64(tnef([("evil.exe", EXE, None)])))),
+        ("encoding-signed-7bit-then-base64", "name",
+         part(['Content-Type: application/pkcs7-mime; smime-type=signed-data; name="smime.p7m"',
+               "Content-Transfer-Encoding: 7bit", "Content-Transfer-Encoding: base64"], b64(signed_data(INNER_NAME)))),
+    ]
+    two_encodings = html_mail(part(["Content-Type: text/html", "Content-Transfer-Encoding: 7bit",
+                                    "Content-Transfer-Encoding: base64"], b64(PAGE)))
+    cases += [
+        ("encoding-in-tnef-mail", "script",
+         part(["Content-Type: application/ms-tnef", "Content-Transfer-Encoding: base64"],
+              b64(tnef([("fwd.eml", two_encodings, None)])))),
+        ("encoding-in-signed", "script",
+         part(['Content-Type: application/pkcs7-mime; smime-type=signed-data; name="smime.p7m"',
+               "Content-Transfer-Encoding: base64"], b64(signed_data(two_encodings)))),
+    ]
     for variant, hides, p in cases:
-        c.add("repeated-field", variant, hides, variant, mail(multipart("=_B", [TEXT, p])))
+        c.add("repeated-field", variant, hides, variant, mail(multipart("=_B", [TEXT, p])),
+              wrap=variant not in ("encoding-tnef-7bit-then-base64", "encoding-signed-7bit-then-base64",
+                                   "encoding-in-tnef-mail", "encoding-in-signed"))
     # Two boundary parameters: the parts behind the second hide the name.
     inner = b"--=_S\r\n" + TEXT + b"\r\n--=_S\r\n" + exe_part(named('filename="evil.exe"')) + b"\r\n--=_S--\r\n"
     for variant, value in (("boundary-first-unused", 'boundary="=_F"; boundary="=_S"'),
@@ -1263,6 +1283,9 @@ def parameter_shapes(c):
             ("tab-around-equals", 'filename\t=\t"evil.exe"'),
             ("blank-before-semicolon", 'filename="evil.exe" ; size=3'),
             ("nbsp-before-name", '\xa0filename="evil.exe"'),
+            ("en-space-before-name", '\xe2\x80\x82filename="evil.exe"'),
+            ("nbsp-before-equals", 'filename\xc2\xa0="evil.exe"'),
+            ("vertical-tab-before-equals", 'filename\v="evil.exe"'),
             ("nul-in-quoted", 'filename="evil.exe\x00.txt"'),
             ("after-long-line", "x=\"" + "a" * 3000 + '"; filename="evil.exe"'),
     ):

@@ -27,14 +27,14 @@ void Walk(TMailPart& part, std::size_t& parts) {
   for (int32_t i = 0; i < part.GetCount(); ++i) Walk(part.GetParts(i), parts);
 }
 
-// The parts as the tests print them. A field that the save writes from its values has its CR and LF as
-// blanks, so that no line can be forged: in types and names they compare as blanks.
 bool HoldsBareCr(std::string_view bytes) {
   for (std::size_t i = bytes.find('\r'); i != std::string_view::npos; i = bytes.find('\r', i + 1))
     if (i + 1 == bytes.size() || bytes[i + 1] != '\n') return true;
   return false;
 }
 
+// The parts as the tests print them. A field that the save writes from its values has its CR and LF as
+// blanks, so that no line can be forged: in types and names they compare as blanks.
 std::string Parts(TMail& mail) {
   std::string parts = kstest::MailParts(mail);
   std::replace_if(

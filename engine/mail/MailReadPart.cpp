@@ -1164,7 +1164,9 @@ void TMailPart::SaveToTextStreamer(TTextStreamer& Streamer) {
 }
 
 void TMailPart::SavePart(TTextStreamer& Streamer, bool EpilogueFollows) {
-  if (FStructureDiffers) KeepStructureRead();
+  // A header written from its values keeps one field of each structural name: a repeated field left
+  // beside a rewritten one (a fresh boundary, a new encoding) would give other mail programs another reading.
+  if (FStructureDiffers || FHeader->GetModified()) KeepStructureRead();
   FHeader->SaveToTextStreamer(Streamer);
   if (SpanIsCrLfLines()) {
     // Located and ended with CR LF throughout: the span is what writing its lines gives, so it is copied.
@@ -1187,8 +1189,8 @@ void TMailPart::SavePart(TTextStreamer& Streamer, bool EpilogueFollows) {
           if (!piece.empty()) to->Last = piece.back();
         },
         &copy);
-    Streamer.WriteLines(copy.Last == '\n' || copy.Last == '\r' ? std::string_view() : std::string_view("\r\n"),
-                        FLinesSeen.Count);
+    // A bare CR is no line end to most readers: the boundary line behind it would join the data's last line.
+    Streamer.WriteLines(copy.Last == '\n' ? std::string_view() : std::string_view("\r\n"), FLinesSeen.Count);
   } else {
     EachBodyLine([&](std::string_view l) { Streamer.WriteLn(l); });
   }

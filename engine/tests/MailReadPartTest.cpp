@@ -528,6 +528,32 @@ TEST(MailSave, ARepeatedBoundaryParameterCannotTurnBodyIntoStructure) {
   EXPECT_EQ(third->GetParts(0).GetBody().GetCount(), 5);
 }
 
+TEST(MailSave, ARewrittenStructuralFieldTakesItsRepeatsAlong) {
+  // Two equal Content-Type fields read as one; once the save gives the part a fresh boundary, the second
+  // would name the old one to a mail program that reads the last field.
+  auto mail = FromText(
+      Crlf({"Content-Type: multipart/mixed; boundary=\"b1\"", "Content-Type: multipart/mixed; boundary=\"b1\"", "",
+            "--b1", "Content-Type: text/plain", "", "x", "--b1", "Content-Type: text/plain", "", "y", "--b1--"}));
+  mail->GetParts(0).SetContent(e7bit, std::string("--b1"));
+  const std::string once = Saved(*mail);
+  EXPECT_EQ(once.find("Content-Type: multipart/mixed; boundary=\"b1\""), std::string::npos);
+  auto back = FromText(once);
+  ASSERT_EQ(back->GetCount(), 2);
+  EXPECT_FALSE(back->GetModified());
+  EXPECT_EQ(Saved(*back), once);
+}
+
+TEST(MailSave, DataEndingInABareCrKeepsTheBoundaryLineApart) {
+  // A bare CR is no line end to most readers: written straight behind it, the closing boundary would be
+  // part of the data's last line.
+  auto mail = FromText(
+      "Content-Type: multipart/mixed; boundary=b3\n--b3\nContent-Type: multipart/mixed; boundary=b4\n--b4\n"
+      "Content-Type: application/octet-stream\n\nMZ\r");
+  const std::string once = Saved(*mail);
+  EXPECT_EQ(once.find("\r--b4"), std::string::npos) << kstest::Escaped(once);
+  EXPECT_NE(once.find("MZ\r\r\n--b4--\r\n"), std::string::npos) << kstest::Escaped(once);
+}
+
 TEST(MailSave, SubPartsWithoutBoundaryGetOne) {
   TMail mail;
   mail.SetMultipartSection(true);

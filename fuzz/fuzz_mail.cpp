@@ -27,12 +27,6 @@ void Walk(TMailPart& part, std::size_t& parts) {
   for (int32_t i = 0; i < part.GetCount(); ++i) Walk(part.GetParts(i), parts);
 }
 
-bool HoldsBareCr(std::string_view bytes) {
-  for (std::size_t i = bytes.find('\r'); i != std::string_view::npos; i = bytes.find('\r', i + 1))
-    if (i + 1 == bytes.size() || bytes[i + 1] != '\n') return true;
-  return false;
-}
-
 // The parts as the tests print them. A field that the save writes from its values has its CR and LF as
 // blanks, so that no line can be forged: in types and names they compare as blanks.
 std::string Parts(TMail& mail) {
@@ -72,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Walk(again, parts);
   // A save that kept bare CRs (the reading by LF stood) is read at CRs again, and where the save rewrote
   // the lines around them that reading may now differ: the rule holds from the second save on.
-  if (HoldsBareCr(once)) {
+  if (TMail::HoldsBareCr(once)) {
     const std::string twice = Saved(again);
     TMail third;
     ksrtl::TMemoryStream more(twice);

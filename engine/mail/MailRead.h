@@ -703,6 +703,8 @@ class KS_EXPORT TMail : public TMailPart {
   // Raises EFOpenError for a file that is missing or no regular file; the old tree stays then.
   void LoadFromFile(const std::string& FileName);
   void LoadFromStream(ksrtl::TStream& Stream);
+  // A CR that no LF follows: Python's parser ends a line there (as at LF and CR LF), GMime does not.
+  static bool HoldsBareCr(std::string_view Bytes) noexcept;
   // Writes a new file beside FileName and renames it over FileName only when it is complete.
   void SaveToFile(const std::string& FileName);
   void SaveToStream(ksrtl::TStream& Stream);

@@ -35,13 +35,6 @@ std::string ReadWholeFile(const ksrtl::TReadFile& file, const std::string& fileN
   return bytes;
 }
 
-// A CR that no LF follows: Python's parser ends a line there (as at LF and CR LF), GMime does not.
-bool HoldsBareCr(std::string_view bytes) {
-  for (std::size_t i = bytes.find('\r'); i != std::string_view::npos; i = bytes.find('\r', i + 1))
-    if (i + 1 == bytes.size() || bytes[i + 1] != '\n') return true;
-  return false;
-}
-
 // The bytes with each bare CR made CR LF: the lines Python's parser reads.
 std::string BareCrsAsLineEnds(std::string_view bytes) {
   std::string out;
@@ -173,6 +166,12 @@ void TMail::LoadFromStream(ksrtl::TStream& Stream) {
     bytes.resize(static_cast<std::size_t>(done));
   }
   LoadBytes(std::move(bytes));
+}
+
+bool TMail::HoldsBareCr(std::string_view Bytes) noexcept {
+  for (std::size_t i = Bytes.find('\r'); i != std::string_view::npos; i = Bytes.find('\r', i + 1))
+    if (i + 1 == Bytes.size() || Bytes[i + 1] != '\n') return true;
+  return false;
 }
 
 // A mail read whole that holds bare CRs is also read as Python's parser reads it, each bare CR a line

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "KSMemory.h"
@@ -731,6 +732,7 @@ std::vector<std::unique_ptr<TMailPart>> TMailPart::OtherEncodingReadings() {
   std::vector<std::unique_ptr<TMailPart>> readings;
   if (!FStructureDiffers || !FParts.empty()) return readings;
   std::vector<TEncodeType> read{ContentEncodeType()};
+  std::optional<std::string> decoded;  // the part as read, decoded once for every other reading
   for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
     if (!ksrtl::SameText(FHeader->GetItems(i).GetName(), "Content-Transfer-Encoding")) continue;
     auto other = std::make_unique<TMailPart>(nullptr, nullptr);
@@ -745,7 +747,8 @@ std::vector<std::unique_ptr<TMailPart>> TMailPart::OtherEncodingReadings() {
     other->SetModified(false);
     // A reading that decodes to the same bytes (7bit and 8bit) shows nothing more.
     try {
-      if (other->DecodedContent() == DecodedContent()) continue;
+      if (!decoded) decoded = DecodedContent();
+      if (other->DecodedContent() == *decoded) continue;
     } catch (const EMailDecodeError&) {
     }
     readings.push_back(std::move(other));

@@ -33,6 +33,10 @@ bool StartConfigProgram(const TConfigStartOptions& options, int& exitCode) {
   exitCode = 0;
   const std::string product = options.ProductFolder.empty() ? ksrtl::GetProductDir() : options.ProductFolder;
   ksgui::StartTranslation();
+  ksgui::BindTextDomain(TextDomain, ksrtl::IncludeTrailingPathDelimiter(product) + "locale");
+  ksgui::SetMessageDomain(TextDomain);
+  // The standard dialogs speak the window's language: the catalogue's, else German, the texts' own.
+  ksgui::LoadQtTranslations(TextDomain, "de");
   // Another instance that took over (or a lock that could not be had in 5 seconds) ends this one at once.
   try {
     if (options.CheckInstance && !CheckInstance(ConfigInstanceId)) return false;
@@ -41,9 +45,6 @@ bool StartConfigProgram(const TConfigStartOptions& options, int& exitCode) {
     exitCode = 1;
     return false;
   }
-  ksgui::BindTextDomain(TextDomain, ksrtl::IncludeTrailingPathDelimiter(product) + "locale");
-  // The standard dialogs speak the window's language: the catalogue's, else German, the texts' own.
-  ksgui::LoadQtTranslations(TextDomain, "de");
   GTFormTextDomain = TextDomain;
   QApplication::setApplicationName(QStringLiteral("VarnoKestrane"));
   QApplication::setStyle(QStringLiteral("Fusion"));

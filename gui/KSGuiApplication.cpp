@@ -4,8 +4,15 @@
 
 #include "KSGuiPrompts.h"
 #include "KSGuiText.h"
+#include "KSGuiTranslate.h"
 
 namespace ksgui {
+
+namespace {
+
+const char* const MessageDomainProperty = "ksMessageDomain";
+
+}  // namespace
 
 TGuiApplication::TGuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -18,14 +25,24 @@ bool TGuiApplication::notify(QObject* receiver, QEvent* event) {
   }
 }
 
+void SetMessageDomain(const std::string& domain) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    app->setProperty(MessageDomainProperty, QString::fromStdString(domain));
+}
+
 void ShowCurrentException(QWidget* parent) {
+  const QCoreApplication* app = QCoreApplication::instance();
+  const std::string domain = app ? app->property(MessageDomainProperty).toString().toStdString() : std::string();
+  const TTranslate translate = [&domain](const std::string& msgid) {
+    return Translate(domain, MessageToQString(msgid)).toStdString();
+  };
   QString text;
   try {
     throw;
   } catch (const std::exception& e) {
-    text = MessageToQString(e.what());
+    text = MessageToQString(TranslateMessage(e.what(), translate));
   } catch (...) {
-    text = QStringLiteral("Unknown error");
+    text = MessageToQString(translate(UnknownErrorText));
   }
   if (!parent) parent = QApplication::activeWindow();
   try {

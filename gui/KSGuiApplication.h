@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <string>
 #include <utility>
 
 namespace ksgui {
@@ -13,7 +14,11 @@ class TGuiApplication : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Shows the exception being handled (call it inside a catch block) through the prompts' error box.
+// The text domain whose catalogue the error boxes speak: the program's.
+void SetMessageDomain(const std::string& domain);
+
+// Shows the exception being handled (call it inside a catch block) through the prompts' error box, its
+// message in the language of the message domain's catalogue.
 void ShowCurrentException(QWidget* parent = nullptr);
 
 // A handler for a Qt signal: an exception ends it and is shown, and never unwinds through Qt's own

@@ -5,10 +5,9 @@
 #include <QString>
 #include <string>
 
-class QObject;
+#include "KSGuiMessages.h"
 
-// Marks a text for the catalogue (xgettext --keyword=N_); the walker translates it at run time.
-#define N_(text) text
+class QObject;
 
 namespace ksgui {
 

@@ -8,6 +8,7 @@
 std::string_view EmbeddedHostLibrary();
 std::string_view EmbeddedCatalogue();
 
-// Writes the catalogue into this user's private temporary folder and binds the installer's text domain
-// to it, so that a lone installer file speaks English too; false when that cannot be done (German stays).
+// Binds the installer's text domain to the catalogue, so that a lone installer file speaks English too:
+// written into a folder of this run in the user's private temporary folder, read, and removed again at
+// once. False when that cannot be done (German stays).
 bool BindEmbeddedCatalogue(const std::string& domain);

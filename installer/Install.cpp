@@ -2,8 +2,11 @@
 
 #include "EmbeddedFiles.h"
 #include "KSFiles.h"
+#include "KSGuiApplication.h"
+#include "KSGuiTranslate.h"
 #include "KSRegistry.h"
 #include "KSShell.h"
+#include "Main.h"
 #include "VarnoConfExMini.h"
 
 TInstallEnvironment DefaultInstallEnvironment() {
@@ -15,4 +18,11 @@ TInstallEnvironment DefaultInstallEnvironment() {
   env.EmbeddedHostLibrary = std::string(EmbeddedHostLibrary());
   env.Open = [](const std::string& target) { ksrtl::ShellOpen(target); };
   return env;
+}
+
+void StartInstallTranslation() {
+  ksgui::StartTranslation();
+  BindEmbeddedCatalogue(InstallTextDomain);
+  ksgui::SetMessageDomain(InstallTextDomain);
+  ksgui::LoadQtTranslations(InstallTextDomain, "de");
 }

@@ -17,12 +17,8 @@ int main(int argc, char** argv) {
   SetDefaultLanguage();
   const auto mutex = CreateVarnoIniMutex();
   ksgui::TGuiApplication app(argc, argv);
-  ksgui::StartTranslation();
-  BindEmbeddedCatalogue(InstallTextDomain);
+  StartInstallTranslation();
   QApplication::setApplicationName(QStringLiteral("VarnoKestrane Installation"));
   TFormMain form(DefaultInstallEnvironment());
-  if (!form.Start()) return 1;
-  form.show();
-  const int code = QApplication::exec();
-  return code != 0 ? code : form.ExitCode();
+  return RunInstallWindow(form);
 }

@@ -8,6 +8,7 @@
 
 #include "KSFiles.h"
 #include "KSFolderTree.h"
+#include "KSGuiMessages.h"
 #include "KSIniFile.h"
 #include "KSProcess.h"
 #include "KSRegistry.h"
@@ -18,71 +19,40 @@ using namespace ksrtl;
 
 namespace {
 
-const char* const SCannotCreateTarget = "Der Zielordner \"%s\" kann nicht erstellt werden.";
-const char* const STargetNotAbsolute = "Der Zielordner \"%s\" ist kein vollständiger Pfad.";
+const char* const SCannotCreateTarget = N_("Der Zielordner \"%s\" kann nicht erstellt werden.");
+const char* const STargetNotAbsolute = N_("Der Zielordner \"%s\" ist kein vollständiger Pfad.");
 const char* const SBadFolderName =
-    "Der Ordner \"%s\" kann nicht verwendet werden, weil sein Name ein Anführungszeichen oder einen "
-    "Zeilenumbruch enthält.";
+    N_("Der Ordner \"%s\" kann nicht verwendet werden, weil sein Name ein Anführungszeichen oder einen "
+       "Zeilenumbruch enthält.");
 const char* const SUnsafePackage =
-    "Das Package \"%s\" wird nicht verwendet, weil es oder sein Ordner auch von anderen Benutzern geändert "
-    "werden kann.";
-const char* const SConfiguring = "Konfigurieren...";
+    N_("Das Package \"%s\" wird nicht verwendet, weil es oder sein Ordner auch von anderen Benutzern geändert "
+       "werden kann.");
+const char* const SConfiguring = N_("Konfigurieren...");
 const char* const SManualConfiguration =
-    "Aktivieren Sie in den Administrationsseiten des Varno Servers unter den allgemeinen Email-Einstellungen die "
-    "Option \"E-Mails auf Viren scannen\" und ggf. auch \"Lokale und ausgehende E-Mails auf Viren scannen\". "
-    "Danach tragen Sie als \"Kommandozeile des Virenscanners\" folgendes ein:";
+    N_("Aktivieren Sie in den Administrationsseiten des Varno Servers unter den allgemeinen Email-Einstellungen die "
+       "Option \"E-Mails auf Viren scannen\" und ggf. auch \"Lokale und ausgehende E-Mails auf Viren scannen\". "
+       "Danach tragen Sie als \"Kommandozeile des Virenscanners\" folgendes ein:");
 const char* const SHostNotConfigured =
-    "Die Einstellungen des Varno Servers in \"%s\" konnten nicht angepasst werden: %s";
-const char* const SHostFolderInPlace = "an seiner Stelle steht ein Ordner.";
-const char* const SHostReadOnly = "die Datei ist schreibgeschützt.";
-const char* const SHostRefused = "die Konfigurationsbibliothek \"%s\" hat %s nicht geschrieben.";
-const char* const SPackageUnusable = "Das Package \"%s\" kann nicht gelesen werden: %s";
-const char* const SIncomplete = "Die Installation ist unvollständig.";
-const char* const SNotInstalled = "Noch nicht installiert:";
-const char* const SMoreNotInstalled = "und %s weitere";
-const char* const SHostSettings = "die Einstellungen des Varno Servers in \"%s\"";
-const char* const SLogFolderFailed = "Der Protokollordner \"%s\" kann nicht erstellt werden: %s.";
-
-// The system's reasons that an administrator meets while installing, in the catalogue's language.
-const struct {
-  int Error;
-  const char* Text;
-} Reasons[] = {
-    {ENOENT, "Die Datei oder der Ordner existiert nicht"},
-    {ENOTDIR, "Ein Teil des Pfades ist kein Ordner"},
-    {EISDIR, "An dieser Stelle steht ein Ordner"},
-    {EEXIST, "An dieser Stelle steht bereits eine Datei"},
-    {EACCES, "Zugriff verweigert"},
-    {EPERM, "Die Aktion ist nicht erlaubt"},
-    {EROFS, "Das Dateisystem ist schreibgeschützt"},
-    {ENOSPC, "Auf dem Datenträger ist kein Platz mehr"},
-    {EDQUOT, "Das Speicherkontingent ist erschöpft"},
-    {ENAMETOOLONG, "Der Name ist zu lang"},
-    {ELOOP, "Zu viele symbolische Verknüpfungen"},
-    {EIO, "Ein- und Ausgabefehler"},
-};
+    N_("Die Einstellungen des Varno Servers in \"%s\" konnten nicht angepasst werden: %s");
+const char* const SHostFolderInPlace = N_("an seiner Stelle steht ein Ordner.");
+const char* const SHostReadOnly = N_("die Datei ist schreibgeschützt.");
+const char* const SHostRefused = N_("die Konfigurationsbibliothek \"%s\" hat %s nicht geschrieben.");
+const char* const SPackageUnusable = N_("Das Package \"%s\" kann nicht gelesen werden: %s");
+const char* const SIncomplete = N_("Die Installation ist unvollständig.");
+const char* const SNotInstalled = N_("Noch nicht installiert:");
+const char* const SMoreNotInstalled = N_("und %s weitere");
+const char* const SHostSettings = N_("die Einstellungen des Varno Servers in \"%s\"");
+const char* const SLogFolderFailed = N_("Der Protokollordner \"%s\" kann nicht erstellt werden: %s.");
 
 // So many lines of what is missing are listed; the rest are counted.
 constexpr std::size_t MissingShown = 12;
 const char* const SNoVirusScanner =
-    "In VarnoKestrane ist noch kein Virenscanner eingetragen. Bis Sie im Konfigurationsprogramm auf der Seite "
-    "\"Virenscanner\" einen eintragen, werden die E-Mails nicht auf Viren geprüft.";
+    N_("In VarnoKestrane ist noch kein Virenscanner eingetragen. Bis Sie im Konfigurationsprogramm auf der Seite "
+       "\"Virenscanner\" einen eintragen, werden die E-Mails nicht auf Viren geprüft. Ist dort \"Intelli VirusScan\" "
+       "eingeschaltet, prüft der \"Mail Virenscanner\" die Mail selbst, der 1. und 2. Virenscanner nur ihre Anhänge.");
 
 const char* const ProductIni = "VarnoKestrane.ini";
 const char* const HostIni = "Varno.ini";
-
-// Each "%s" in turn gets the next argument.
-std::string Format(const std::string& text, std::initializer_list<std::string> args) {
-  std::string out;
-  std::size_t from = 0;
-  for (const std::string& arg : args) {
-    const std::size_t at = text.find("%s", from);
-    if (at == std::string::npos) break;
-    out.append(text, from, at - from).append(arg);
-    from = at + 2;
-  }
-  return out.append(text, from, std::string::npos);
-}
 
 // folder + '/' + name, also for the root and for an empty folder (both give "/name").
 std::string Below(const std::string& folder, const std::string& name) {
@@ -168,23 +138,12 @@ std::string TInstallProcedure::Tr(const std::string& msgid) const {
 }
 
 std::string TInstallProcedure::TrText(const std::string& text) const {
-  if (std::string exact = Tr(text); exact != text) return exact;
-  for (const std::string& format : PackageTexts()) {
-    const std::size_t at = format.find("%s");
-    if (at == std::string::npos) continue;
-    const std::size_t tail = format.size() - at - 2;
-    if (text.size() < at + tail || text.compare(0, at, format, 0, at) != 0 ||
-        text.compare(text.size() - tail, tail, format, at + 2, tail) != 0)
-      continue;
-    return Format(Tr(format), {text.substr(at, text.size() - at - tail)});
-  }
-  return text;
+  return ksgui::TranslateMessage(
+      text, [this](const std::string& msgid) { return Tr(msgid); }, PackageTexts());
 }
 
 std::string TInstallProcedure::Reason(int error) const {
-  for (const auto& reason : Reasons)
-    if (reason.Error == error) return Tr(reason.Text);
-  return SysErrorMessage(error);
+  return ksgui::SystemReason(error, [this](const std::string& msgid) { return Tr(msgid); });
 }
 
 bool TInstallProcedure::ChoosePackageFile() {
@@ -193,7 +152,7 @@ bool TInstallProcedure::ChoosePackageFile() {
   if (!FileExists(beside)) return true;
   // Whoever could change it would choose what is unpacked, into the system folder as well.
   if (WritableByOthers(beside) || WritableByOthers(ExtractFileDir(beside))) {
-    FEnv.ShowError(Format(Tr(SUnsafePackage), {beside}));
+    FEnv.ShowError(ksgui::FormatText(Tr(SUnsafePackage), {beside}));
     return false;
   }
   FPackageFile = beside;
@@ -212,7 +171,7 @@ bool TInstallProcedure::Start() {
     const std::string message = TrText(e.what());
     FEnv.ShowError(message.find(FPackageFile) != std::string::npos
                        ? message
-                       : Format(Tr(SPackageUnusable), {FPackageFile, message}));
+                       : ksgui::FormatText(Tr(SPackageUnusable), {FPackageFile, message}));
     return false;
   }
 
@@ -290,7 +249,7 @@ std::string TInstallProcedure::FindVarnoFolder() {
     const std::string path = reg.ReadString("ProgramPath");
     return path.empty() ? path : IncludeTrailingPathDelimiter(path);
   } catch (const Exception& e) {
-    FEnv.ShowError(e.GetMessage());
+    FEnv.ShowError(TrText(e.GetMessage()));
     return {};
   }
 }
@@ -301,7 +260,7 @@ std::string TInstallProcedure::GetProgramFilesDir() {
     if (reg.OpenKeyReadOnly("SOFTWARE\\Microsoft\\Windows\\CurrentVersion") && reg.ValueExists("ProgramFilesDir"))
       return reg.ReadString("ProgramFilesDir");
   } catch (const Exception& e) {
-    FEnv.ShowError(e.GetMessage());
+    FEnv.ShowError(TrText(e.GetMessage()));
   }
   return {};
 }
@@ -462,15 +421,15 @@ std::string TInstallProcedure::HostFailure(const std::vector<std::string>& refus
   } else {
     std::string keys;
     for (const std::string& key : refused) keys += (keys.empty() ? "" : ", ") + key;
-    reason = Format(Tr(SHostRefused), {FEnv.HostLibrary->GetLibraryFile(), keys});
+    reason = ksgui::FormatText(Tr(SHostRefused), {FEnv.HostLibrary->GetLibraryFile(), keys});
   }
-  return Format(Tr(SHostNotConfigured), {FVarnoIni, reason});
+  return ksgui::FormatText(Tr(SHostNotConfigured), {FVarnoIni, reason});
 }
 
 void TInstallProcedure::CreateLogFolder(const std::string& folder) {
   TFolderTree tree;
   if (tree.OpenRoot(folder, true) != TFolderOutcome::Opened)
-    FLogFolderFailure = Format(Tr(SLogFolderFailed), {folder, Reason(tree.Error())});
+    FLogFolderFailure = ksgui::FormatText(Tr(SLogFolderFailed), {folder, Reason(tree.Error())});
 }
 
 void TInstallProcedure::WriteProductIni(const std::string& target) {
@@ -532,7 +491,8 @@ std::string TInstallProcedure::IncompleteText(const std::string& cause) const {
     text += "\n\n" + Tr(SNotInstalled);
     const std::size_t end = std::min(FPending.size(), FDone + MissingShown);
     for (std::size_t i = FDone; i < end; ++i) text += "\n" + FPending[i];
-    if (end < FPending.size()) text += "\n" + Format(Tr(SMoreNotInstalled), {std::to_string(FPending.size() - end)});
+    if (end < FPending.size())
+      text += "\n" + ksgui::FormatText(Tr(SMoreNotInstalled), {std::to_string(FPending.size() - end)});
   }
   return text;
 }
@@ -541,17 +501,17 @@ TInstallResult TInstallProcedure::Install() {
   const std::string field = Trim(TargetDir);
   for (const std::string& folder : {field, HostFolder}) {
     if (UsableFolderName(folder)) continue;
-    FEnv.ShowError(Format(Tr(SBadFolderName), {folder}));
+    FEnv.ShowError(ksgui::FormatText(Tr(SBadFolderName), {folder}));
     return TInstallResult::NotStarted;
   }
   if (!IsAbsolutePath(field)) {
-    FEnv.ShowError(Format(Tr(STargetNotAbsolute), {field}));
+    FEnv.ShowError(ksgui::FormatText(Tr(STargetNotAbsolute), {field}));
     return TInstallResult::NotStarted;
   }
   {
     TFolderTree created;
     if (created.OpenRoot(field, true) != TFolderOutcome::Opened) {
-      FEnv.ShowError(Format(Tr(SCannotCreateTarget), {field}) + " " + Reason(created.Error()) + ".");
+      FEnv.ShowError(ksgui::FormatText(Tr(SCannotCreateTarget), {field}) + " " + Reason(created.Error()) + ".");
       return TInstallResult::NotStarted;
     }
   }
@@ -562,7 +522,7 @@ TInstallResult TInstallProcedure::Install() {
   FDone = 0;
   FLogFolderFailure.clear();
   const bool configureHost = AutoConfigChecked && AutoConfigEnabled;
-  if (configureHost) FPending.push_back(Format(Tr(SHostSettings), {FVarnoIni}));
+  if (configureHost) FPending.push_back(ksgui::FormatText(Tr(SHostSettings), {FVarnoIni}));
   FPending.push_back(target + ProductIni);
   try {
     FPluginList.Clear();
@@ -590,13 +550,18 @@ TInstallResult TInstallProcedure::Install() {
   } catch (const std::exception& e) {
     failure = TrText(e.what());
   } catch (...) {
-    failure = "?";
+    failure = Tr(ksgui::UnknownErrorText);
   }
   if (FEnv.Busy) FEnv.Busy(false);
-  if (FEnv.Open) FEnv.Open(target + "VarnoKestraneConfig");
-  if (FEnv.Finished) FEnv.Finished();
-  if (failure.empty()) return TInstallResult::Complete;
-  // Said once the window has closed, where the application's error box would have said it.
+  if (failure.empty()) {
+    if (FEnv.Open) FEnv.Open(target + "VarnoKestraneConfig");
+    if (FEnv.Finished) FEnv.Finished();
+    return TInstallResult::Complete;
+  }
+  // An installation that ended early starts nothing: the configuration program would open over the box
+  // and write a configuration of its own defaults (no log folder), which a rerun would then keep. The box
+  // stands over the window, which closes once it is read.
   FEnv.ShowError(IncompleteText(failure));
+  if (FEnv.Finished) FEnv.Finished();
   return TInstallResult::Incomplete;
 }

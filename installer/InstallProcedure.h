@@ -56,9 +56,9 @@ class TInstallProcedure {
   void HostChosen(const std::string& folder);
   // The install action is enabled.
   bool CanInstall() const;
-  // The install action. Unless it stopped before anything was done, the configuration program is started
-  // and Finished called; an error on the way ends the installation early, and the final text then says
-  // that it is incomplete, why, and what is missing.
+  // The install action. A complete installation starts the configuration program and calls Finished; an
+  // error on the way ends it early: the error box says that it is incomplete, why, and what is missing,
+  // nothing is started, and Finished is called once the box was shown.
   TInstallResult Install();
   void WriteProductIni(const std::string& target);
 

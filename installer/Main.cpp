@@ -204,8 +204,17 @@ void TFormMain::ActionInstallExecute() {
   FProcedure->TargetDir = QStringToPath(EditTargetDir->text());
   FProcedure->AutoConfigChecked = CheckBoxVarnoAutoConfig->isChecked();
   FProcedure->AutoConfigEnabled = CheckBoxVarnoAutoConfig->isEnabled();
-  // An error on the way is shown once the window has closed, with what is missing.
   FResult = FProcedure->Install();
+  // The program ends with the installation, whatever box closed last: a box shown over a window that
+  // then closes leaves Qt no last window whose closing would end it.
+  if (FResult != TInstallResult::NotStarted) QCoreApplication::exit(ExitCode());
+}
+
+int RunInstallWindow(TFormMain& form) {
+  if (!form.Start()) return 1;
+  form.show();
+  const int code = QApplication::exec();
+  return code != 0 ? code : form.ExitCode();
 }
 
 int TFormMain::ExitCode() const { return FResult == TInstallResult::Incomplete ? 1 : 0; }

@@ -77,3 +77,7 @@ class TFormMain : public QWidget {
   bool FInstalling = false;
   TInstallResult FResult = TInstallResult::NotStarted;
 };
+
+// Starts the window and runs the program until the window closes or an installation ended; the program's
+// exit code (1 when the package cannot be used or the installation ended incomplete).
+int RunInstallWindow(TFormMain& form);

@@ -373,6 +373,10 @@ bool CreateDir(const std::string& path, mode_t mode) noexcept {
   return ::mkdir(dir.c_str(), mode) == 0 || DirectoryExists(dir);
 }
 
+bool RemoveEmptyDir(const std::string& path) noexcept {
+  return !path.empty() && ::rmdir(ExcludeTrailingPathDelimiter(path).c_str()) == 0;
+}
+
 int64_t FileSize(const std::string& path) noexcept {
   TFileStatus st;
   if (!GetFileStatus(path, st)) return -1;

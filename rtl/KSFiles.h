@@ -81,6 +81,8 @@ KS_EXPORT bool DirectoryExists(const std::string& path) noexcept;
 KS_EXPORT bool ForceDirectories(const std::string& path, mode_t mode = 0777) noexcept;
 // Creates the folder itself, not the folders above it; true when it exists afterwards.
 KS_EXPORT bool CreateDir(const std::string& path, mode_t mode = 0777) noexcept;
+// Removes the folder when it is empty; false when it is not, or is not there.
+KS_EXPORT bool RemoveEmptyDir(const std::string& path) noexcept;
 // Size in bytes; -1 when there is no such entry.
 KS_EXPORT int64_t FileSize(const std::string& path) noexcept;
 KS_EXPORT bool GetFileModTime(const std::string& path, timespec& time) noexcept;

@@ -2,22 +2,29 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 #include "EmbeddedFiles.h"
+#include "Install.h"
 #include "InstallTestSupport.h"
+#include "KSFiles.h"
 #include "KSGuiActions.h"
 #include "KSGuiPrompts.h"
 #include "KSGuiTranslate.h"
+#include "KSProcess.h"
 #include "Main.h"
 #include "QDCompBrowseFolderDlg.h"
 #include "gnugettextDefaultEn.h"
@@ -29,6 +36,20 @@ namespace fs = std::filesystem;
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The translation of msgid in a catalogue's source.
+std::string PoText(const std::string& po, const std::string& msgid) {
+  const std::string entry = "\nmsgid \"" + msgid + "\"\nmsgstr \"";
+  const std::size_t at = po.find(entry);
+  if (at == std::string::npos) return std::string();
+  const std::size_t from = at + entry.size();
+  return po.substr(from, po.find("\"\n", from) - from);
+}
+
+QString CancelText(TBrowseFolderDialog& dialog) {
+  auto* buttons = qobject_cast<QDialogButtonBox*>(dialog.OkButton()->parentWidget());
+  return buttons ? buttons->button(QDialogButtonBox::Cancel)->text() : QString();
+}
 
 const std::string HostIni = "[VIRUSSCANNER]\r\nUserScanner=0,\"/opt/av/scan\" \"$FILE$\"\r\n";
 
@@ -122,7 +143,40 @@ TEST_F(FormMainTest, TheTargetErrorKeepsTheWindow) {
   EXPECT_TRUE(S.Opened.empty());
 }
 
+// The program's own loop with the real error box: once the box is closed the program ends with 1, and
+// nothing was started.
+TEST_F(FormMainTest, AFailedInstallEndsTheProgramOnceItsBoxIsClosed) {
+  ksgui::SetPrompts(nullptr);
+  const std::string host = S.MakeHost("h", HostIni);
+  fs::create_directories(host + "/VarnoKestrane/Readme.txt");  // no file can take its place
+  S.Registry({{"3.0", host}});
+  Form = std::make_unique<TFormMain>(S.Environment(Binding));
+  QString boxText;
+  bool windowUnderTheBox = false;
+  QTimer reader;
+  QObject::connect(&reader, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    boxText = box->text();
+    windowUnderTheBox = Form->isVisible();
+    box->button(QMessageBox::Ok)->click();
+  });
+  reader.start(20);
+  QTimer::singleShot(0, [&] {
+    Form->ActionList->UpdateAll();
+    QTest::mouseClick(Form->BtnInstall, Qt::LeftButton);
+  });
+  // A program that does not end makes the test end, and fail.
+  QTimer::singleShot(20000, [] { QCoreApplication::exit(99); });
+  EXPECT_EQ(RunInstallWindow(*Form), 1);
+  EXPECT_TRUE(boxText.startsWith(QString::fromUtf8("Die Installation ist unvollständig."))) << boxText.toStdString();
+  EXPECT_TRUE(windowUnderTheBox);
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_TRUE(S.Opened.empty());
+}
+
 TEST_F(FormMainTest, WithoutAHostInstallWaitsForAHostFolderChosenWithItsIni) {
+  StartInstallTranslation();
   const std::string host = S.MakeHost("h", HostIni);
   fs::create_directories(S.T / "nohost");
   ASSERT_TRUE(Open({}));
@@ -134,6 +188,8 @@ TEST_F(FormMainTest, WithoutAHostInstallWaitsForAHostFolderChosenWithItsIni) {
   Form->BrowseFolderDialog->OnInitialized = [&](TBrowseFolderDialog& d) {
     EXPECT_EQ(d.DialogText, "Wählen Sie einen Ordner aus.");
     EXPECT_EQ(d.Tag, 0);
+    // Qt's own texts speak the window's language too.
+    EXPECT_EQ(CancelText(d), "Abbrechen");
     d.Select(Q(S.T / "nohost"));
     okWithoutIni = d.OkButton()->isEnabled();
     d.Select(Q(host));
@@ -185,8 +241,10 @@ TEST_F(FormMainTest, ADamagedPackageShowsItsErrorAndNoWindow) {
 
 TEST_F(FormMainTest, EnglishFromTheEmbeddedCatalogueWithoutAnInstalledLocale) {
   setenv("LANG", "en_GB", 1);
-  ksgui::StartTranslation();
-  ASSERT_TRUE(BindEmbeddedCatalogue(InstallTextDomain));
+  StartInstallTranslation();
+  // The catalogue was read and is gone again.
+  const std::string unpacked = ksrtl::GetPrivateTempDir() + "Install-" + std::to_string(ksrtl::CurrentProcessId());
+  EXPECT_FALSE(fs::exists(unpacked)) << unpacked;
   const std::string host = S.MakeHost("h", HostIni, "-");
   ASSERT_TRUE(Open({{"3.0", host}}));
   EXPECT_EQ(Form->BtnInstall->text(), "&Install");
@@ -195,6 +253,11 @@ TEST_F(FormMainTest, EnglishFromTheEmbeddedCatalogueWithoutAnInstalledLocale) {
   EXPECT_EQ(QApplication::applicationName(), "VarnoKestrane Setup");
   // The caption stays "Installation": Qt on X11 would append a display name to it.
   EXPECT_TRUE(QGuiApplication::applicationDisplayName() == QGuiApplication::applicationName());
+  Form->BrowseFolderDialog->OnInitialized = [&](TBrowseFolderDialog& d) {
+    EXPECT_EQ(CancelText(d), "Cancel");
+    EXPECT_EQ(d.DialogText, "Choose a folder.");
+  };
+  QTest::mouseClick(Form->BtnBrowseTargetDir, Qt::LeftButton);
   std::vector<QString> statuses;
   QObject watcher;
   QObject::connect(Form->ProgressBar, &QProgressBar::valueChanged, &watcher,
@@ -203,6 +266,17 @@ TEST_F(FormMainTest, EnglishFromTheEmbeddedCatalogueWithoutAnInstalledLocale) {
   const auto infos = Shown(ksgui::TScriptedPrompts::TKind::Information);
   ASSERT_EQ(infos.size(), 1u);
   EXPECT_TRUE(infos[0].startsWith("In the Varno Server's administration pages")) << infos[0].toStdString();
+  // The note names the configuration program's page and controls as that program shows them.
+  const std::string config =
+      ReadFile(fs::path(KS_TEST_DATA).parent_path().parent_path().parent_path() / "config/locale/en.po");
+  for (const char* msgid : {" Virenscanner ", "Mail Virenscanner:",
+                            "Intell&i VirusScan (nur Anhänge scannen, "
+                            "bei doppelt vorhandenen nur den ersten scannen)"}) {
+    QString shown = QString::fromUtf8(PoText(config, msgid)).trimmed().remove(QLatin1Char('&'));
+    shown = shown.left(shown.indexOf(QRegularExpression(QStringLiteral("[:(]")))).trimmed();
+    EXPECT_TRUE(infos[0].contains(QLatin1Char('"') + shown + QLatin1Char('"'), Qt::CaseInsensitive))
+        << shown.toStdString() << " in " << infos[0].toStdString();
+  }
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Extracting Readme.txt"), statuses.end());
   EXPECT_EQ(Form->ExitCode(), 0);
 

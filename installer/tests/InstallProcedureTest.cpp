@@ -79,7 +79,8 @@ TEST(InstallRegistry, AnUnreadableRegistryIsShownAndGivesNoHost) {
   EXPECT_EQ(p.FindVarnoFolder(), "");
   EXPECT_EQ(p.GetProgramFilesDir(), "");
   ASSERT_EQ(s.Errors.size(), 2u);
-  EXPECT_EQ(s.Errors[0].find("Registry " + s.RegistryFile + " cannot be read"), 0u) << s.Errors[0];
+  EXPECT_EQ(s.Errors[0], "Die Registry " + s.RegistryFile + " kann nicht gelesen werden: Die Datei \"" +
+                             s.RegistryFile + "\" kann nicht geöffnet werden: An dieser Stelle steht ein Ordner.");
 }
 
 TEST_F(InstallProcedureTest, StartProposesTheTargetAndWritesTheMissingHostLibrary) {
@@ -267,22 +268,47 @@ TEST_F(InstallProcedureTest, FailedHostWritesAreSaidAndEnteredByHand) {
   EXPECT_FALSE(P->AutoConfigChecked || P->AutoConfigEnabled);
 }
 
-TEST_F(InstallProcedureTest, AFailureInTheMiddleSaysWhatIsMissing) {
+// An installation that an error ends early says what is missing and starts nothing; once the cause is
+// gone, a rerun installs as a fresh one would.
+TEST_F(InstallProcedureTest, AFailureInTheMiddleSaysWhatIsMissingAndARerunCompletes) {
   StartWith(HostIni(ForeignScanner));
   fs::create_directories(Target() + "Readme.txt");  // no file can take its place
+  TInstallEnvironment env = S.Environment(Binding);
+  std::size_t errorsWhenFinished = 0;
+  env.Finished = [&] {
+    ++S.Finished;
+    errorsWhenFinished = S.Errors.size();
+  };
+  P = std::make_unique<TInstallProcedure>(env);
+  ASSERT_TRUE(P->Start());
   EXPECT_EQ(P->Install(), TInstallResult::Incomplete);
   ASSERT_EQ(S.Errors.size(), 1u);
-  EXPECT_EQ(S.Errors[0], "Die Installation ist unvollständig.\n\nCannot create file \"" + Target() +
-                             "Readme.txt\". Is a directory\n\nNoch nicht installiert:\n" + Target() + "Readme.txt\n" +
-                             Target() + "VarnoKestraneConfig\n" + S.SystemDir +
-                             "/rt.so\ndie Einstellungen des Varno "
-                             "Servers in \"" +
-                             Host + "/Varno.ini\"\n" + Target() + "VarnoKestrane.ini");
+  EXPECT_EQ(S.Errors[0],
+            "Die Installation ist unvollständig.\n\nDie Datei \"" + Target() +
+                "Readme.txt\" kann nicht erstellt werden: An dieser Stelle steht ein Ordner.\n\nNoch nicht "
+                "installiert:\n" +
+                Target() + "Readme.txt\n" + Target() + "VarnoKestraneConfig\n" + S.SystemDir +
+                "/rt.so\ndie Einstellungen des Varno "
+                "Servers in \"" +
+                Host + "/Varno.ini\"\n" + Target() + "VarnoKestrane.ini");
   // What came before stays; nothing half-written is left; the host still names its old scanner.
   EXPECT_EQ(ListTree(Target()), "KSFastStart\nPlugins\nPlugins/Denyfeed.so\nPlugins/Extra.SO\nReadme.txt\n");
   EXPECT_EQ(Calls(Host).find("SET"), std::string::npos);
-  EXPECT_EQ(S.Opened.back(), Target() + "VarnoKestraneConfig");
+  // Nothing is started, and the window closes once the box was shown.
+  EXPECT_TRUE(S.Opened.empty());
   EXPECT_EQ(S.Finished, 1);
+  EXPECT_EQ(errorsWhenFinished, 1u);
+  EXPECT_EQ(S.BusyStates, (std::vector<bool>{true, false}));
+
+  fs::remove(Target() + "Readme.txt");
+  S.Errors.clear();
+  P = std::make_unique<TInstallProcedure>(S.Environment(Binding));
+  ASSERT_TRUE(P->Start());
+  ASSERT_EQ(P->Install(), TInstallResult::Complete);
+  EXPECT_TRUE(S.Errors.empty());
+  EXPECT_TRUE(fs::is_directory(Host + "/Logfiles"));
+  EXPECT_EQ(ProductIni().find("[Logging]\r\nLogFilePath=" + Host + "/Logfiles\r\n"), 0u) << ProductIni();
+  EXPECT_EQ(S.Opened, (std::vector<std::string>{Target() + "Readme.txt", Target() + "VarnoKestraneConfig"}));
 }
 
 // Killed while a file is being unpacked: the file never appears, and the next start sweeps what an
@@ -443,8 +469,8 @@ TEST_F(InstallProcedureTest, HostileOrDamagedPackagesLeaveTheFoldersUntouched) {
     EXPECT_NE(S.Errors[0].find(c.message), std::string::npos) << c.what << ": " << S.Errors[0];
     EXPECT_EQ(ListTree(Target()), "") << c.what;
     EXPECT_EQ(ListTree(S.SystemDir), "") << c.what;
-    // The installation ended early: the configuration program is still started and the window closed.
-    EXPECT_EQ(S.Opened, std::vector<std::string>{Target() + "VarnoKestraneConfig"}) << c.what;
+    // The installation ended early: nothing is started, and the window closed.
+    EXPECT_TRUE(S.Opened.empty()) << c.what;
     EXPECT_EQ(S.Finished, 1) << c.what;
   }
   EXPECT_EQ(Calls(Host).find("SET"), std::string::npos);

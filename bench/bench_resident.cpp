@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "KSResident.h"
+
 extern char** environ;
 
 namespace {
@@ -98,8 +100,9 @@ TSetup MakeSetup(const std::string& name, const std::string& iniText, int client
   t.WithoutEngine = "XDG_RUNTIME_DIR=" + (t.Dir / "run-none").string();
   t.Engine = Spawn(t, {"-daemon"}, t.WithEngine);
   // Ready once its channel is there.
-  for (int i = 0; i < 500 && !fs::exists(t.Dir / "run-engine" / "varnotool" / "varnotool_VarnoKestrane_Engine.sock");
-       ++i)
+  const std::string socket =
+      ResidentObjectName(ResidentWindowClass, fs::canonical(t.Dir / "product").string() + "/") + ".sock";
+  for (int i = 0; i < 500 && !fs::exists(t.Dir / "run-engine" / "varnotool" / socket); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return t;
 }

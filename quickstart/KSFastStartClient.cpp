@@ -81,8 +81,10 @@ int32_t HandOver(const std::vector<std::string>& parameters, int64_t waitMs, std
     why = "its command line cannot be handed over";
     return -1;
   }
+  // Only the engine of this program's own folder checks with its configuration.
   ksrtl::TLocalConnection engine;
-  ksrtl::TChannelResult r = engine.Connect(ResidentWindowClass, std::string(), waitMs);
+  ksrtl::TChannelResult r =
+      engine.Connect(ResidentObjectName(ResidentWindowClass, ksrtl::GetProductDir()), std::string(), waitMs);
   if (r.Status == ksrtl::TChannelStatus::NoListener) {
     why = "no resident engine";
     if (noEngine) *noEngine = true;

@@ -1,4 +1,4 @@
-// The quick-start program: hands the check of its file to a resident engine of this user and answers
+// The quick-start program: hands the check of its file to the resident engine of its folder and answers
 // with its verdict; without one (no engine, a refusal, a broken connection, no answer in time) it loads
 // the engine from its own folder and checks the file itself. With -daemon it runs the resident engine.
 #pragma once
@@ -15,8 +15,8 @@ inline constexpr int32_t HandOverMarginSeconds = 10;
 // The process's exit code: 0 pass, 1 virus or blocked; 127 when the engine cannot be loaded.
 int32_t FastStart();
 
-// The resident engine's verdict (0 or 1) for the process's check; -1 with why there is none: no engine,
-// a refusal, a broken connection, or nothing within waitMs (negative: no limit) while queued or after.
+// The verdict (0 or 1) of the resident engine of this program's folder for the process's check; -1 with why there is
+// none: no engine, a refusal, a broken connection, or nothing within waitMs (negative: no limit) while queued or after.
 // noEngine, when given, tells whether there was no engine at all.
 int32_t HandOver(const std::vector<std::string>& parameters, int64_t waitMs, std::string& why,
                  bool* noEngine = nullptr);

@@ -22,14 +22,13 @@
 
 #include "KSLocalChannel.h"
 #include "KSProductFolder.h"
+#include "KSResident.h"
 #include "KSTestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const SocketName = "varnotool_VarnoKestrane_Engine.sock";
-const char* const BlockName = "varnotool_VarnoKestrane_SharedMem";
 const std::string HandedOver = "Handed over to the resident engine (process ";
 const std::string CheckedHere = "Checked in process ";
 
@@ -76,11 +75,16 @@ std::string WmRequestFrame(const std::string& commandLine) {
   return frame + commandLine;
 }
 
+// The names of the engine of a product folder, as its programs find their folder.
+TResidentNames NamesOf(const TProductFolder& folder) {
+  return TResidentNames(fs::canonical(folder.Dir()).string() + "/");
+}
+
 // A connection to the engine's socket as a client makes it, through its folder (short addresses); -1 when
 // there is none.
-int ConnectTo(const fs::path& folder) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const std::string path = "/proc/self/fd/" + std::to_string(dir) + "/" + SocketName;
+int ConnectTo(const fs::path& socket) {
+  const int dir = ::open(socket.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string path = "/proc/self/fd/" + std::to_string(dir) + "/" + socket.filename().string();
   int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -95,8 +99,8 @@ int ConnectTo(const fs::path& folder) {
 
 // Connects and sends bytes; then waits for the first byte back, or leaves at once. -1 when it cannot
 // connect, else the bytes it got back (0: closed unread, or it did not wait).
-int SendTo(const fs::path& folder, const std::string& bytes, bool wait) {
-  const int s = ConnectTo(folder);
+int SendTo(const fs::path& socket, const std::string& bytes, bool wait) {
+  const int s = ConnectTo(socket);
   if (s < 0) return -1;
   ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   char byte = 0;
@@ -126,6 +130,8 @@ class ResidentProduct : public ::testing::Test {
     return more;
   }
   fs::path Object(const std::string& name) const { return fs::path(Run) / "varnotool" / name; }
+  fs::path Socket() const { return Object(Names.Channel + ".sock"); }
+  fs::path BlockFile() const { return Object(Names.SharedMem); }
 
   // A resident engine, once it has taken its block (after its channel).
   int StartEngine(const std::map<std::string, std::string>& env = {}) {
@@ -145,7 +151,7 @@ class ResidentProduct : public ::testing::Test {
 
   // Empty while there is none.
   std::string Block() const {
-    return fs::exists(Object(BlockName)) ? P.ReadFile("run/varnotool/" + std::string(BlockName)) : std::string();
+    return fs::exists(BlockFile()) ? P.ReadFile("run/varnotool/" + Names.SharedMem) : std::string();
   }
   uint32_t BlockU32(std::size_t offset) const {
     const std::string b = Block();
@@ -160,13 +166,14 @@ class ResidentProduct : public ::testing::Test {
     return v;
   }
   void SetLastRequest(double value) const {
-    std::fstream f(Object(BlockName), std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream f(BlockFile(), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(8);
     f.write(reinterpret_cast<const char*>(&value), sizeof value);
   }
 
   TProductFolder P;
   const std::string Run = P.Path("run");
+  const TResidentNames Names = NamesOf(P);
   std::vector<int> Engines;
 };
 
@@ -176,7 +183,7 @@ TEST_F(ResidentProduct, TheEngineChecksEachFileAsItsOwnProcessWould) {
   struct stat st {};
   ASSERT_EQ(::stat((fs::path(Run) / "varnotool").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(::stat(Object(BlockName).c_str(), &st), 0);
+  ASSERT_EQ(::stat(BlockFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 1048);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(BlockU32(0), static_cast<uint32_t>(engine));
@@ -228,10 +235,96 @@ TEST_F(ResidentProduct, ASecondStartDoesNothingAndQuitEndsTheEngine) {
   ASSERT_TRUE(EndsWithin(engine, 3000, code));
   Forget(engine);
   EXPECT_EQ(code, 0);
-  EXPECT_FALSE(fs::exists(Object(SocketName)));
-  EXPECT_FALSE(fs::exists(Object(BlockName)));
+  EXPECT_FALSE(fs::exists(Socket()));
+  EXPECT_FALSE(fs::exists(BlockFile()));
   EXPECT_EQ(Check("in_00002.inp", "virus"), 1);
   EXPECT_EQ(Count(P.LogLines(), ": no resident engine."), 1);
+}
+
+// A client is served only by the engine of its own product folder, which checks with that folder's
+// settings and logs there; two folders of one user each keep an engine of their own.
+TEST_F(ResidentProduct, EachProductFolderIsServedByItsOwnEngineAlone) {
+  TProductFolder other;
+  std::vector<std::string> worms = Settings();
+  std::replace(worms.begin(), worms.end(), std::string("*virus*"), std::string("*worm*"));
+  other.WriteIni(worms);
+  const TResidentNames otherNames = NamesOf(other);
+  ASSERT_NE(otherNames.Channel, Names.Channel);
+  const auto checkOther = [&](const std::string& name, const std::string& subject) {
+    other.WriteFile("mails/" + name, Mail(subject));
+    return other.RunFastStart({other.Path("mails/" + name)}, Env());
+  };
+
+  const int engine = StartEngine();
+  EXPECT_EQ(checkOther("in_00001.inp", "worm"), 1);
+  EXPECT_EQ(Count(other.LogLines(), ": no resident engine."), 1);
+  EXPECT_EQ(BlockU32(16), 0u);
+  EXPECT_TRUE(P.LogLines().empty());
+
+  const int otherEngine = other.StartFastStart({"-daemon"}, Env());
+  Engines.push_back(otherEngine);
+  for (int i = 0; i < 500 && !fs::exists(Object(otherNames.SharedMem)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(Object(otherNames.Channel + ".sock")));
+  EXPECT_EQ(Check("in_00002.inp", "worm"), 0);
+  EXPECT_EQ(checkOther("in_00003.inp", "worm"), 1);
+  EXPECT_EQ(Check("in_00004.inp", "virus"), 1);
+  EXPECT_EQ(checkOther("in_00005.inp", "virus"), 0);
+  const std::vector<std::string> own = P.LogLines(), others = other.LogLines();
+  EXPECT_EQ(Count(own, HandedOver + std::to_string(engine) + ")"), 2);
+  EXPECT_EQ(Count(others, HandedOver + std::to_string(otherEngine) + ")"), 2);
+  EXPECT_EQ(Count(own, "in_00003.inp") + Count(own, "in_00005.inp"), 0);
+  EXPECT_EQ(Count(others, "in_00002.inp") + Count(others, "in_00004.inp"), 0);
+  EXPECT_EQ(BlockU32(16), 2u);
+
+  // Each quits alone.
+  EXPECT_EQ(other.RunFastStart({"-daemon", "-quit"}, Env()), 0);
+  int code = -2;
+  ASSERT_TRUE(EndsWithin(otherEngine, 3000, code));
+  Forget(otherEngine);
+  EXPECT_EQ(::kill(engine, 0), 0);
+  EXPECT_EQ(Check("in_00006.inp", "virus"), 1);
+  EXPECT_EQ(BlockU32(16), 3u);
+}
+
+// An engine whose folder was moved away serves nobody: the folder that has taken the old path (a new
+// installation, say) checks with its own settings, and the old engine goes.
+TEST_F(ResidentProduct, AnEngineWhoseFolderWasMovedAwayServesNoOneAndEnds) {
+  const kstest::TScratchDir runtime;
+  fs::permissions(runtime.Path(), fs::perms::owner_all);
+  const std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", runtime.Path().string()}};
+  const int engine = P.StartFastStart({"-daemon"}, env);
+  Engines.push_back(engine);
+  const fs::path socket = runtime.Path() / "varnotool" / (Names.Channel + ".sock");
+  for (int i = 0; i < 500 && !fs::exists(runtime.Path() / "varnotool" / Names.SharedMem); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(socket));
+  P.WriteFile("mails/in_00001.inp", Mail("virus"));
+  EXPECT_EQ(P.RunFastStart({P.Path("mails/in_00001.inp")}, env), 1);
+  EXPECT_EQ(Count(P.LogLines(), HandedOver), 1);
+
+  const std::string moved = P.Dir() + ".old";
+  fs::rename(P.Dir(), moved);
+  fs::copy(moved, P.Dir(), fs::copy_options::recursive);
+  fs::remove(P.Path("VarnoKestrane.log"));
+  std::vector<std::string> worms = Settings();
+  std::replace(worms.begin(), worms.end(), std::string("*virus*"), std::string("*worm*"));
+  P.WriteIni(worms);
+  P.WriteFile("mails/in_00002.inp", Mail("virus"));
+  EXPECT_EQ(P.RunFastStart({P.Path("mails/in_00002.inp")}, env), 0);
+  EXPECT_EQ(Count(P.LogLines(), ": the resident engine refused the check."), 1);
+  int code = -2;
+  EXPECT_TRUE(EndsWithin(engine, 3000, code));
+  Forget(engine);
+  EXPECT_EQ(code, 0);
+  P.WriteFile("mails/in_00003.inp", Mail("worm"));
+  EXPECT_EQ(P.RunFastStart({P.Path("mails/in_00003.inp")}, env), 1);
+  EXPECT_EQ(Count(P.LogLines(), ": no resident engine."), 1);
+  // The old folder saw the first mail alone.
+  const std::vector<std::string> old = SplitLines(kstest::ReadFile(moved + "/VarnoKestrane.log"));
+  EXPECT_GT(Count(old, "in_00001.inp"), 0);
+  EXPECT_EQ(Count(old, "in_00002.inp") + Count(old, "in_00003.inp"), 0);
+  fs::remove_all(moved);
 }
 
 TEST_F(ResidentProduct, TheClientLoadsTheEngineOnlyToCheckTheFileItself) {
@@ -259,7 +352,7 @@ TEST_F(ResidentProduct, APluginLibraryEnteredAfterTheEngineWasChosenRunsFromTheN
     // A stand-in that refuses the check once it has entered the library.
     setenv("XDG_RUNTIME_DIR", Run.c_str(), 1);
     ksrtl::TLocalListener standIn;
-    ASSERT_TRUE(standIn.Listen("varnotool_VarnoKestrane_Engine", "varnotool VarnoKestrane Engine").Ok());
+    ASSERT_TRUE(standIn.Listen(Names.Channel, "varnotool VarnoKestrane Engine").Ok());
     std::thread enterAndRefuse([&] {
       ksrtl::TLocalConnection client;
       if (!standIn.Accept(client, 5000).Ok()) return;
@@ -292,7 +385,7 @@ TEST_F(ResidentProduct, AnIdleEngineEndsAfterItsLimitByTheClock) {
   ASSERT_TRUE(EndsWithin(engine, 2500, code));
   Forget(engine);
   EXPECT_EQ(code, 0);
-  EXPECT_FALSE(fs::exists(Object(SocketName)));
+  EXPECT_FALSE(fs::exists(Socket()));
 
   // A clock set back by more than the limit ends it as well.
   const int second = StartEngine({{"KS_NOW", "2024-05-01 12:00:00"}});
@@ -307,7 +400,7 @@ TEST_F(ResidentProduct, AKilledOrRefusingEngineCostsOnlyTheFallback) {
   ::kill(engine, SIGKILL);
   waitpid(engine, nullptr, 0);
   Forget(engine);
-  ASSERT_TRUE(fs::exists(Object(SocketName)));
+  ASSERT_TRUE(fs::exists(Socket()));
 
   EXPECT_EQ(Check("in_00002.inp", "virus"), 1);
   const std::vector<std::string> lines = P.LogLines();
@@ -322,7 +415,7 @@ TEST_F(ResidentProduct, AKilledOrRefusingEngineCostsOnlyTheFallback) {
   EXPECT_EQ(BlockU32(16), 2u);
 
   // The request lock held elsewhere: the engine refuses, the client checks itself, nothing is counted.
-  const int lock = ::open(Object("varnotool_VarnoKestrane_Mutex.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int lock = ::open(Object(Names.Mutex + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   const double stamp = LastRequest();
   EXPECT_EQ(Check("in_00004.inp", "hello"), 0);
@@ -337,7 +430,7 @@ TEST_F(ResidentProduct, AKilledOrRefusingEngineCostsOnlyTheFallback) {
   // engine passes the request over rather than check the file a second time.
   ::kill(next, SIGSTOP);
   P.WriteFile("mails/in_00006.inp", Mail("virus"));
-  ASSERT_EQ(SendTo(Object(""), WmRequestFrame(P.Path("mails/in_00006.inp")), false), 0);
+  ASSERT_EQ(SendTo(Socket(), WmRequestFrame(P.Path("mails/in_00006.inp")), false), 0);
   ::kill(next, SIGCONT);
   EXPECT_EQ(Check("in_00007.inp", "hello"), 0);
   EXPECT_EQ(BlockU32(16), 4u);
@@ -363,7 +456,7 @@ TEST_F(ResidentProduct, AScannerTheEngineStartsInheritsNoneOfItsChannels) {
 // the engine then closes it and serves the next.
 TEST_F(ResidentProduct, AClientThatSaysNothingIsClosedAfterTheWaitAndTheNextServed) {
   StartEngine();
-  const int silent = ConnectTo(Object(""));
+  const int silent = ConnectTo(Socket());
   ASSERT_GE(silent, 0);
   EXPECT_EQ(Check("in_00001.inp", "virus"), 1);
   EXPECT_EQ(Count(P.LogLines(), HandedOver), 1);
@@ -389,7 +482,7 @@ TEST_F(ResidentProduct, AClientThatLeavesDuringItsCheckLosesOnlyTheAnswer) {
   P.WriteIni(settings);
   const int engine = StartEngine();
   P.WriteFile("mails/in_00001.inp", Mail("hello"));
-  const int leaving = ConnectTo(Object(""));
+  const int leaving = ConnectTo(Socket());
   ASSERT_GE(leaving, 0);
   const std::string request =
       WmRequestFrame("\"" + P.Path("KSFastStart") + "\" \"" + P.Path("mails/in_00001.inp") + "\"");
@@ -468,6 +561,57 @@ TEST_F(ResidentProduct, TheConfigurationAndThePluginLibrariesAreTakenAgainWhenTh
   EXPECT_EQ(BlockU32(16), 5u);
 }
 
+// Writes bytes over the file in place, as cp over it does: the same file, other contents.
+void RewriteInPlace(const std::string& path, const std::string& bytes) {
+  struct stat before {
+  }, after{};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    out << bytes;
+  }
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+}
+
+// A plug-in library rewritten in place under the engine (cp over it, or a rewrite of the same size with its
+// time put back) changes neither the code the engine runs nor the code its unloading runs: the engine
+// serves on, and the next check runs the new library.
+TEST_F(ResidentProduct, APluginLibraryRewrittenInPlaceIsTakenUpByTheNextCheck) {
+  const std::string library = P.Path("Plugins/lib.so");
+  const std::string example = P.ReadFile("Plugins/example.so");
+  P.WriteFile("Plugins/lib.so", example);
+  std::vector<std::string> settings = Settings();
+  settings.insert(settings.end(), {"[Plugins]", "Plugins/lib.so"});
+  P.WriteIni(settings);
+  const int engine = StartEngine();
+  EXPECT_EQ(Check("in_00001.inp", "hello"), 0);
+
+  RewriteInPlace(library, P.ReadFile("Plugins/probe.so"));
+  EXPECT_EQ(Check("in_00002.inp", "hello"), 0);
+  RewriteInPlace(library, example);
+  EXPECT_EQ(Check("in_00003.inp", "hello"), 0);
+  // The same size, one word of its text otherwise, and the old time.
+  std::string shouted = example;
+  const std::size_t word = shouted.find("saw ");
+  ASSERT_NE(word, std::string::npos);
+  ASSERT_EQ(shouted.find("saw ", word + 1), std::string::npos);
+  shouted.replace(word, 4, "SAW ");
+  const auto time = fs::last_write_time(library);
+  RewriteInPlace(library, shouted);
+  fs::last_write_time(library, time);
+  EXPECT_EQ(Check("in_00004.inp", "hello"), 0);
+
+  EXPECT_EQ(::kill(engine, 0), 0);
+  EXPECT_EQ(BlockU32(16), 4u);
+  const std::vector<std::string> lines = P.LogLines();
+  EXPECT_EQ(Count(lines, HandedOver + std::to_string(engine) + ")"), 4);
+  EXPECT_EQ(Count(lines, "\tExample@Plugins/lib.so\tsaw " + P.Path("mails/in_00001.inp")), 1);
+  EXPECT_EQ(Count(lines, "\tLib@Plugins/lib.so\texec"), 1);
+  EXPECT_EQ(Count(lines, "\tExample@Plugins/lib.so\tsaw " + P.Path("mails/in_00003.inp")), 1);
+  EXPECT_EQ(Count(lines, "\tExample@Plugins/lib.so\tSAW " + P.Path("mails/in_00004.inp")), 1);
+}
+
 TEST_F(ResidentProduct, NothingAnotherUserDoesReachesTheEngine) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer under a second user id; none here";
   StartEngine();
@@ -477,7 +621,7 @@ TEST_F(ResidentProduct, NothingAnotherUserDoesReachesTheEngine) {
   if (peer == 0) {
     if (!kstest::BecomeOtherUserKeepingAccess()) _exit(3);
     // It waits for an answer: what it gets is the connection closed unread, not even a greeting.
-    _exit(SendTo(Object(""), WmRequestFrame(mail), true) == 0 ? 0 : 4);
+    _exit(SendTo(Socket(), WmRequestFrame(mail), true) == 0 ? 0 : 4);
   }
   int status = 0;
   ASSERT_EQ(waitpid(peer, &status, 0), peer);
@@ -493,15 +637,15 @@ TEST_F(ResidentProduct, ARuntimeFolderOthersCouldUseIsRefused) {
   fs::create_directories(folder);
   fs::permissions(folder, fs::perms::all);
   EXPECT_EQ(P.RunFastStart({"-daemon"}, Env()), 1);
-  EXPECT_FALSE(fs::exists(Object(SocketName)));
-  EXPECT_FALSE(fs::exists(Object(BlockName)));
+  EXPECT_FALSE(fs::exists(Socket()));
+  EXPECT_FALSE(fs::exists(BlockFile()));
   // A check still gets its verdict, in its own process.
   EXPECT_EQ(Check("in_00001.inp", "virus"), 1);
   if (::geteuid() == 0) {
     fs::permissions(folder, fs::perms::owner_all);
     ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
     EXPECT_EQ(P.RunFastStart({"-daemon"}, Env()), 1);
-    EXPECT_FALSE(fs::exists(Object(SocketName)));
+    EXPECT_FALSE(fs::exists(Socket()));
   }
 }
 

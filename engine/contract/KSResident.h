@@ -4,12 +4,41 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // The engine's channel is named after its window class; the greeting is its window title.
 inline constexpr const char* ResidentWindowClass = "varnotool_VarnoKestrane_Engine";
 inline constexpr const char* ResidentWindowTitle = "varnotool VarnoKestrane Engine";
 inline constexpr const char* ResidentSharedMemName = "varnotool_VarnoKestrane_SharedMem";
 inline constexpr const char* ResidentMutexName = "varnotool_VarnoKestrane_Mutex";
+
+// An engine serves the product folder it was started from: its checks read that folder's configuration
+// and write its logs. So each of its named objects carries the folder in its name, as "<name>-<key>", the
+// key the 64-bit FNV-1a hash of the folder's path (as the program file's folder, with its trailing '/')
+// in 16 hexadecimal digits: a client meets only the engine of its own folder, and two folders of one user
+// each keep their own. The path itself would not fit a socket's address.
+inline std::string ResidentObjectName(std::string_view Name, std::string_view ProductDir) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : ProductDir) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  std::string key(16, '0');
+  for (std::size_t i = key.size(); i-- > 0; hash >>= 4) key[i] = "0123456789abcdef"[hash & 15];
+  return std::string(Name) + "-" + key;
+}
+
+// The three objects of the engine of one product folder.
+struct TResidentNames {
+  explicit TResidentNames(std::string_view ProductDir)
+      : Channel(ResidentObjectName(ResidentWindowClass, ProductDir)),
+        SharedMem(ResidentObjectName(ResidentSharedMemName, ProductDir)),
+        Mutex(ResidentObjectName(ResidentMutexName, ProductDir)) {}
+  std::string Channel;
+  std::string SharedMem;
+  std::string Mutex;
+};
 
 // Message numbers as the window knew them.
 inline constexpr uint32_t WmClose = 0x0010;

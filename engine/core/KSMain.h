@@ -121,7 +121,8 @@ class KS_EXPORT TPluginList : public TInterfaced<IPluginListEx> {
     void* Handle = nullptr;
   };
   void ForgetChangedLibrary(const std::string& path) noexcept;
-  void KeepLoaded(const std::string& path) noexcept;
+  bool IsKept(const std::string& path) const noexcept;
+  void KeepLoaded(const std::string& path, const ksrtl::TFileStatus& status) noexcept;
   bool FKeepLibraries = false;
   std::vector<TKeptLibrary> FKeptLibraries;
 };

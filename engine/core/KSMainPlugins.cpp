@@ -8,6 +8,7 @@
 #include "KSException.h"
 #include "KSFiles.h"
 #include "KSMain.h"
+#include "KSPrivateImage.h"
 #include "KSText.h"
 #include "Utils.h"
 
@@ -55,13 +56,18 @@ void TPluginList::ForgetChangedLibrary(const std::string& path) noexcept {
   }
 }
 
-// One load more of a library just loaded, held by the list beyond its entries.
-void TPluginList::KeepLoaded(const std::string& path) noexcept {
-  for (const TKeptLibrary& kept : FKeptLibraries)
-    if (kept.Path == path) return;
+bool TPluginList::IsKept(const std::string& path) const noexcept {
+  return std::any_of(FKeptLibraries.begin(), FKeptLibraries.end(),
+                     [&](const TKeptLibrary& kept) { return kept.Path == path; });
+}
+
+// One load more of a library just loaded, held by the list beyond its entries; status: its file as it was
+// before the load.
+void TPluginList::KeepLoaded(const std::string& path, const ksrtl::TFileStatus& status) noexcept {
+  if (IsKept(path)) return;
   TKeptLibrary kept;
   kept.Path = path;
-  if (!ksrtl::GetFileStatus(path, kept.Status)) return;
+  kept.Status = status;
   kept.Handle = ksrtl::LoadLibrary(path);
   if (kept.Handle) FKeptLibraries.push_back(std::move(kept));
 }
@@ -142,11 +148,18 @@ IPlugin* TPluginList::LoadPluginEx(const std::string& FileName, std::string& Err
     return nullptr;
   }
   if (FKeepLibraries) ForgetChangedLibrary(path);
+  ksrtl::TFileStatus status;
+  const bool newToKeep = FKeepLibraries && !IsKept(path) && ksrtl::GetFileStatus(path, status);
   ksrtl::TLibHandle handle = ksrtl::LoadLibrary(path);
   if (!handle) {
     Error = "it cannot be loaded (" + ksrtl::DynLibError() + ")";
     return nullptr;
   }
+  // A library the engine keeps from check to check runs from a private copy of its image, taken before
+  // its entry runs: a file rewritten in place under it (cp over it) would otherwise change the code it
+  // runs and, once the next check lets it go for the new file, the code its unloading runs. One that
+  // cannot be copied is not kept: it goes at the end of each check, as in a check of its own process.
+  const bool keep = newToKeep && ksrtl::MakeImagePrivate(handle).Ok();
   IPlugin* raw = nullptr;
   try {
     auto entry = reinterpret_cast<TEntryPoint>(ksrtl::GetProcAddress(handle, "brpEntryPoint"));
@@ -162,7 +175,7 @@ IPlugin* TPluginList::LoadPluginEx(const std::string& FileName, std::string& Err
       const uint32_t token = FNextHandle++;
       FLibraries.push_back({token, TLibrary{handle, 0, false}});
       Add(plugin.Get(), token);
-      if (FKeepLibraries) KeepLoaded(path);
+      if (keep) KeepLoaded(path, status);
       return plugin.Detach();
     }
   } catch (...) {

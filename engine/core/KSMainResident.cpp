@@ -24,9 +24,25 @@ namespace {
 using TSteadyClock = std::chrono::steady_clock;
 
 // "Post the close message": handed to the channel without waiting for the engine to take it up.
-void PostClose() {
+void PostClose(const std::string& channel) {
   ksrtl::TLocalConnection connection;
-  if (connection.Connect(ResidentWindowClass, std::string(), 1000).Ok()) connection.Send(WmClose, {}, 1000);
+  if (connection.Connect(channel, std::string(), 1000).Ok()) connection.Send(WmClose, {}, 1000);
+}
+
+// The engine's names and the folder they stand for, as it was when the engine started.
+struct TEngineFolder {
+  std::string Path;
+  TResidentNames Names;
+};
+
+// The folder was moved away (or removed) under the engine: its name now leads clients of whatever folder
+// takes the old path, whose configuration the engine would not read. Such an engine serves nobody.
+bool FolderMoved(const TEngineFolder& folder) {
+  try {
+    return ksrtl::GetProductDir() != folder.Path;
+  } catch (const Exception&) {
+    return true;
+  }
 }
 
 std::string HandOverNote(pid_t client, bool fromBlock) {
@@ -111,17 +127,23 @@ class TCheckWorker {
 };
 
 // One connection, one message; true when the engine is to quit.
-bool Serve(ksrtl::TLocalConnection& connection, TResidentBlock& block, TCheckWorker& worker) {
+bool Serve(ksrtl::TLocalConnection& connection, TResidentBlock& block, TCheckWorker& worker,
+           const TEngineFolder& folder) {
   ksrtl::TChannelMessage message;
   if (!connection.Receive(message, ResidentReceiveTimeoutMs).Ok()) return false;
   int32_t answer = 0;
   if (message.Message == WmResidentRequest) {
     // Its client checks the file itself when it gives up waiting: once is enough.
     if (connection.PeerHasClosed()) return false;
+    // Refused, so its client checks the file itself, and the engine goes.
+    if (FolderMoved(folder)) {
+      connection.SendAnswer(-1, 1000);
+      return true;
+    }
     const bool fromBlock = message.Payload.empty();
     std::unique_ptr<ksrtl::TNamedMutex> requestLock;
     try {
-      requestLock = std::make_unique<ksrtl::TNamedMutex>(ResidentMutexName);
+      requestLock = std::make_unique<ksrtl::TNamedMutex>(folder.Names.Mutex);
     } catch (const Exception&) {
       requestLock.reset();
     }
@@ -141,7 +163,7 @@ bool Serve(ksrtl::TLocalConnection& connection, TResidentBlock& block, TCheckWor
   return message.Message == WmClose;
 }
 
-void MessageLoop(ksrtl::TLocalListener& listener, TResidentBlock& block) {
+void MessageLoop(ksrtl::TLocalListener& listener, TResidentBlock& block, const TEngineFolder& folder) {
   // Declared after the block it stamps and ended first: a check still running when the loop ends (a
   // quit) is finished and answered before the engine goes.
   TCheckWorker worker(block);
@@ -158,7 +180,7 @@ void MessageLoop(ksrtl::TLocalListener& listener, TResidentBlock& block) {
     ksrtl::TLocalConnection connection;
     const ksrtl::TChannelResult accepted = listener.Accept(connection, waitMs);
     if (accepted.Ok()) {
-      if (Serve(connection, block, worker)) return;
+      if (Serve(connection, block, worker, folder)) return;
     } else if (accepted.Status == ksrtl::TChannelStatus::Failed) {
       // Out of descriptors, say: wait for the next tick rather than spin.
       std::this_thread::sleep_until(nextTick);
@@ -176,11 +198,11 @@ bool ResidentIdleExpired(double Now, double LastRequest, uint32_t IdleMinutes) n
   return idleMs > static_cast<int64_t>(IdleMinutes) * 60000;
 }
 
-int32_t HandleResidentRequest(TResidentBlock& Block, const std::string* Payload,
+int32_t HandleResidentRequest(TResidentBlock& Block, const std::string& MutexName, const std::string* Payload,
                               const std::function<int32_t(const std::string&)>& Check) {
   std::unique_ptr<ksrtl::TNamedMutex> mutex;
   try {
-    mutex = std::make_unique<ksrtl::TNamedMutex>(ResidentMutexName);
+    mutex = std::make_unique<ksrtl::TNamedMutex>(MutexName);
   } catch (const Exception&) {
     return -1;
   }
@@ -199,16 +221,18 @@ int32_t HandleResidentRequest(TResidentBlock& Block, const std::string* Payload,
 
 int32_t RunResident() {
   const TRef<TArguments> arguments = MakeRef<TArguments>(std::string());
+  const std::string productDir = ksrtl::GetProductDir();
+  const TEngineFolder folder{productDir, TResidentNames(productDir)};
   ksrtl::TLocalListener listener;
-  const ksrtl::TChannelResult listening = listener.Listen(ResidentWindowClass, ResidentWindowTitle);
+  const ksrtl::TChannelResult listening = listener.Listen(folder.Names.Channel, ResidentWindowTitle);
   if (listening.Status == ksrtl::TChannelStatus::InUse) {
-    if (arguments->FindCmdLineSwitch("quit", true)) PostClose();
+    if (arguments->FindCmdLineSwitch("quit", true)) PostClose(folder.Names.Channel);
     return 0;
   }
   // Answering 0 would tell the host that an engine runs.
   if (!listening.Ok()) throw EInOutError("The resident engine cannot start: " + listening.Text);
 
-  void* memory = SharedAllocMem(ResidentSharedMemName, sizeof(TResidentBlock), FileMapAllAccess);
+  void* memory = SharedAllocMem(folder.Names.SharedMem, sizeof(TResidentBlock), FileMapAllAccess);
   if (!memory) return 0;
   struct TRelease {
     void*& Memory;
@@ -220,7 +244,7 @@ int32_t RunResident() {
   // Last: whoever sees the process id sees a block that is set up.
   block.ProcessId = static_cast<uint32_t>(ksrtl::CurrentProcessId());
 
-  MessageLoop(listener, block);
+  MessageLoop(listener, block, folder);
   // Clients meet no socket from here on; the block goes after it.
   listener.Close();
   return 0;

@@ -54,7 +54,7 @@ class ResidentRequest : public kstest::TScratchTest {
   // The answer, with the command line the check was given.
   int32_t Handle(const std::string* payload, int32_t verdict = 1) {
     Seen.clear();
-    return HandleResidentRequest(Block, payload, [&](const std::string& commandLine) {
+    return HandleResidentRequest(Block, ResidentMutexName, payload, [&](const std::string& commandLine) {
       Seen = commandLine;
       return verdict;
     });
@@ -86,9 +86,9 @@ TEST_F(ResidentRequest, TheBlocksCommandLineOrThePayloadIsCheckedThenCountedAndS
 
   // Counted also when the check raises.
   Block.RequestCount = 0xFFFFFFFF;
-  EXPECT_THROW(
-      HandleResidentRequest(Block, &payload, [](const std::string&) -> int32_t { throw std::runtime_error("inside"); }),
-      std::runtime_error);
+  EXPECT_THROW(HandleResidentRequest(Block, ResidentMutexName, &payload,
+                                     [](const std::string&) -> int32_t { throw std::runtime_error("inside"); }),
+               std::runtime_error);
   EXPECT_EQ(Block.RequestCount, 0u);
 }
 

@@ -55,6 +55,8 @@ class HandOverTest : public kstest::TScratchTest {
  protected:
   void SetUp() override { setenv("XDG_RUNTIME_DIR", Dir.c_str(), 1); }
   void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
+  // The engine of this program's folder.
+  const std::string Channel = ResidentObjectName(ResidentWindowClass, ksrtl::GetProductDir());
 };
 
 // A stand-in for the engine that serves one connection its own way.
@@ -91,7 +93,7 @@ TEST_F(HandOverTest, OnlyAVerdictOfTheEngineIsTakenAndEveryOtherOutcomeSaysWhy) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Why);
     ksrtl::TLocalListener engine;
-    ASSERT_TRUE(engine.Listen(ResidentWindowClass, c.Greeting).Ok());
+    ASSERT_TRUE(engine.Listen(Channel, c.Greeting).Ok());
     std::thread serve([&] {
       ksrtl::TLocalConnection connection;
       if (engine.Accept(connection, 2000).Ok()) c.Serve(connection);
@@ -102,12 +104,21 @@ TEST_F(HandOverTest, OnlyAVerdictOfTheEngineIsTakenAndEveryOtherOutcomeSaysWhy) 
     serve.join();
   }
 
-  // Nobody there, or nobody taking the check up in time.
+  // Nobody there (the engine of another folder is nobody to this program), or nobody taking the check up
+  // in time.
   std::string why;
   EXPECT_EQ(HandOver(parameters, 300, why), -1);
   EXPECT_EQ(why, "no resident engine");
+  {
+    ksrtl::TLocalListener other;
+    ASSERT_TRUE(
+        other.Listen(ResidentObjectName(ResidentWindowClass, ksrtl::GetProductDir() + "other/"), ResidentWindowTitle)
+            .Ok());
+    EXPECT_EQ(HandOver(parameters, 300, why), -1);
+    EXPECT_EQ(why, "no resident engine");
+  }
   ksrtl::TLocalListener busy;
-  ASSERT_TRUE(busy.Listen(ResidentWindowClass, ResidentWindowTitle).Ok());
+  ASSERT_TRUE(busy.Listen(Channel, ResidentWindowTitle).Ok());
   EXPECT_EQ(HandOver(parameters, 300, why), -1);
   EXPECT_EQ(why, "the resident engine did not take the check up within 0 seconds");
   EXPECT_EQ(HandOver({"KSFastStart", "/m/a\"b"}, 300, why), -1);

@@ -1,11 +1,13 @@
 // Test plug-in derived from the engine's exported TPlugin; PROBECPP_THROW=init|exec|done makes that
-// phase raise, and every call it receives is logged.
+// phase raise, and every call it receives is logged. With PROBECPP_PROGRAM it logs what the process
+// helpers make of the running check's file in the forms a plug-in calls, and starts that program so.
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 #include "KSMain.h"
 #include "KSPlugin.h"
+#include "Utils.h"
 
 namespace {
 
@@ -33,6 +35,13 @@ class TProbeCpp final : public TPlugin {
   bool DoExecute(IVarnoKestraneInstance* Instance) override {
     Instance->LogWarn(this, "exec");
     if (ThrowIn("exec")) throw std::logic_error("exec refused");
+    if (const char* program = std::getenv("PROBECPP_PROGRAM")) {
+      Instance->LogWarn(this, "macros=" + ReplaceStartAppMacros("$NAME$ \"$FILE$\""));
+      Instance->LogWarn(this, "command=" + CmdMacrosToCmd(std::string(program) + "  $NAME$ "));
+      uint32_t code = 0;
+      const bool ran = ExecuteProcess(std::string(program) + " $NAME$", code, 10, false, std::string());
+      Instance->LogWarn(this, "executed=" + std::string(ran ? "1" : "0") + " code=" + std::to_string(code));
+    }
     return true;
   }
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -233,6 +234,37 @@ TEST(KSFastStart, ExceptionInALibraryDerivedFromTheEngineBase) {
       AnyLineHas(lines, "\tError\tProbeCpp@Plugins/probecpp.so\tException class std::logic_error: exec refused"));
   EXPECT_TRUE(AnyLineHas(lines, "\tProbe@Plugins/probe.so\texec"));
   EXPECT_TRUE(AnyLineHas(lines, "\tProbeCpp@Plugins/probecpp.so\tdone result=1"));
+}
+
+// A plug-in library built from the helpers' plain signatures links and finds the running check's file.
+TEST(KSFastStart, APluginCallsTheProcessHelpersWithoutNamingTheCheck) {
+  TProductFolder s;
+  s.WriteIni(LoggingIni({"Plugins/probecpp.so"}));
+  kstest::WriteScript(s.Path("record"), "printf '%s\\n' \"$@\" > \"$0.out\"; exit 3");
+  const std::string mail = s.WriteMail("in_00001.inp");
+  EXPECT_EQ(s.RunFastStart({mail}, {{"PROBECPP_PROGRAM", "record"}}), 0);
+  const auto texts = s.LogTexts("ProbeCpp");
+  EXPECT_TRUE(Contains(texts, "ProbeCpp macros=in_00001.inp \"" + mail + "\""));
+  EXPECT_TRUE(Contains(texts, "ProbeCpp command=record in_00001.inp"));
+  EXPECT_TRUE(Contains(texts, "ProbeCpp executed=1 code=3"));
+  EXPECT_EQ(s.ReadFile("record.out"), "in_00001.inp\n");
+}
+
+// The engine exports those forms beside the ones that take the check's file.
+TEST(KSFastStart, TheEngineExportsTheHelpersPlainForms) {
+  FILE* nm = popen(("nm -D -C --defined-only '" + std::string(KS_PRODUCT_DIR) + "/libKSEngine.so'").c_str(), "r");
+  ASSERT_NE(nm, nullptr);
+  std::string symbols;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, nm)) > 0;) symbols.append(buffer, n);
+  ASSERT_EQ(pclose(nm), 0);
+  const std::string text = "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&";
+  for (const std::string& form : {" T ReplaceStartAppMacros(" + text + ")\n", " T CmdMacrosToCmd(" + text + ")\n",
+                                  " T ExecuteProcess(" + text + ", unsigned int&, int, bool, " + text + ")\n",
+                                  " T CmdMacrosToCmd(" + text +
+                                      ", std::optional<std::__cxx11::basic_string<char, std::char_traits<char>, "
+                                      "std::allocator<char> > > const&)\n"})
+    EXPECT_NE(symbols.find(form), std::string::npos) << form;
 }
 
 TEST(KSFastStart, NestedCheckReusesTheLoadedLibraries) {

@@ -134,3 +134,27 @@ TEST_F(VirusScanProduct, ClamscanFindsTheTestSignatureInAnAttachment) {
   EXPECT_EQ(P.RunFastStart({P.Path("mails/att/eicar.com")}), 1);
   EXPECT_TRUE(Logged("Warning", "Virus Scan 1: Virus found (ExitCode: 1)"));
 }
+
+// A scanner that cannot check (its database missing: exit 2) holds the mail back under the default finding
+// codes and under 1-2, and lets it pass under 1 alone, as the README says.
+TEST_F(VirusScanProduct, TheFindingCodesDecideWhetherAFailedScannerPassesTheMail) {
+  ASSERT_EQ(std::system("command -v clamscan > /dev/null"), 0) << "clamscan is missing (Debian package clamav)";
+  const std::string scan = "clamscan --no-summary -d \"" + P.Path("sigs/missing.ndb") + "\" \"$FILE$\"";
+  const struct {
+    const char* Codes;
+    int ExitCode;
+    const char* Logged;
+  } cases[] = {{nullptr, 1, "Virus found (ExitCode: 2)"},
+               {"", 1, "Virus found (ExitCode: 2)"},
+               {"1-2", 1, "Virus found (ExitCode: 2)"},
+               {"1", 0, "no virus found"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Codes ? c.Codes : "none");
+    std::vector<std::string> ini = {"[VirusScan]", "MailScan=" + scan};
+    if (c.Codes) ini.push_back(std::string("MailScanVirusExitCode=") + c.Codes);
+    Ini(ini);
+    std::filesystem::remove(P.Path("VarnoKestrane.log"));
+    EXPECT_EQ(P.RunFastStart({P.WriteMail("in_00001.inp")}), c.ExitCode);
+    EXPECT_TRUE(Logged(c.ExitCode ? "Warning" : "Passed", std::string("Mail Virus Scan: ") + c.Logged));
+  }
+}

@@ -251,6 +251,14 @@ KS_EXPORT TExecuteResult ExecuteProcessEx(const std::string& CommandLine, int32_
 KS_EXPORT bool ExecuteProcess(const std::string& CommandLine, uint32_t& ExitCode, int32_t TimeOut, bool Show,
                               const std::string& WorkDir, const std::optional<std::string>& CheckFile);
 
+// The forms a plug-in library calls, with the file of the newest running check of the current application
+// object (none: no file macros replaced), as ReplaceStartAppMacros, CmdMacrosToCmd and ExecuteProcess above.
+// The engine's core defines them: only it knows the running checks; the engine's own code passes the file.
+KS_EXPORT std::string ReplaceStartAppMacros(const std::string& S);
+KS_EXPORT std::string CmdMacrosToCmd(const std::string& CommandLine);
+KS_EXPORT bool ExecuteProcess(const std::string& CommandLine, uint32_t& ExitCode, int32_t TimeOut, bool Show,
+                              const std::string& WorkDir);
+
 // Writes a program information file for the DOS program FileName beside it (".pif") and sets FileName to
 // it; Title is not used. Raises when the file cannot be written. Nothing on this platform starts one.
 KS_EXPORT void CreatePIFFile(std::string& FileName, const std::string& Title);

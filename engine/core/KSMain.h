@@ -187,6 +187,8 @@ class KS_EXPORT TCheckMail {
   virtual void Clear() = 0;
   virtual void LoadFromFile(const std::string& FileName, bool BodiesInMemory) = 0;
   virtual bool GetModified() = 0;
+  // Why the save writes the mail otherwise than it was read though no filter changed it.
+  virtual std::vector<std::string> ReadingChanges() = 0;
   virtual std::string GetMailFileName() = 0;
   // Raises EFCreateError when the file cannot be created (the host may still hold it).
   virtual void Save() = 0;

@@ -273,6 +273,8 @@ bool TVarnoKestraneInstance::Execute() {
 void TVarnoKestraneInstance::WriteBack() {
   const std::string fileName = FMail->GetMailFileName();
   if (fileName.empty()) return;
+  // A change no filter logged: the mail goes back in the one reading every mail program shows alike.
+  for (const std::string& reason : FMail->ReadingChanges()) LogExtra(nullptr, "Mail written as it was read: " + reason);
   // A name without a folder lies in the current folder.
   const std::string folder = ksrtl::ExtractFileDir(fileName);
   if (!ksrtl::DirectoryExists(folder.empty() ? std::string(".") : folder)) {

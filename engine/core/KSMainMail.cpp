@@ -21,6 +21,7 @@ class TInstanceMail final : public TCheckMail {
     FMail->LoadFromFile(FileName);
   }
   bool GetModified() override { return FMail->GetModified(); }
+  std::vector<std::string> ReadingChanges() override { return FMail->ReadingChanges(); }
   std::string GetMailFileName() override { return FMail->GetMailFileName(); }
   void Save() override { FMail->SaveToFile(FMail->GetMailFileName()); }
 

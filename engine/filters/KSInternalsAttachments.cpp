@@ -84,6 +84,7 @@ std::vector<TJudgedName> JudgedNames(IMail* mail) {
           file.Cut ? "TNEF streams nested deeper than " + std::to_string(MaxInnerDepth) + " levels" : std::string());
       for (const std::string& other : file.OtherNames) add(other, std::string());
     }
+    if (!inner.Unreadable.empty()) add(part.GetFileName(), "cannot be read: " + inner.Unreadable);
     room -= inner.Files.size();
     full = inner.TooMany;
     if (full) add(part.GetFileName(), "more than " + std::to_string(MaxInnerFiles) + " files inside mail parts");
@@ -100,7 +101,11 @@ std::vector<TJudgedName> JudgedNames(IMail* mail) {
       add(shown, CutReason(part));
       for (std::string& other : part.GetFileNames())
         if (other != shown) names.push_back({std::move(other), {}});
-      for (std::string& block : DeliveryStatusNames(part)) names.push_back({std::move(block), {}});
+      try {
+        for (std::string& block : DeliveryStatusNames(part)) names.push_back({std::move(block), {}});
+      } catch (const Exception& e) {
+        add(shown, "cannot be read: " + e.GetMessage());
+      }
       addInner(part);
     }
     for (int32_t i = 0; i < model->GetTextCount(); ++i) {

@@ -194,7 +194,8 @@ class TNestedChecks {
   bool CheckTnefFiles(const std::string& content);
   bool CheckAttachmentFile(const std::string& fileName, std::string_view data);
   bool RunNestedInstance(const std::string& file, const std::string& name);
-  void LogFailure() { LogCaughtException(FInstance, FPlugin); }
+  // A part or file whose content could not be read or checked (inside a catch block): it blocks.
+  bool Unreadable(const std::string& name) { return BlockUnreadablePart(FInstance, FPlugin, name); }
 
   // Takes the files of a part from the mail's room for them; false, with the reason, when they do not fit.
   bool Fits(const TInnerFiles& inner);
@@ -218,8 +219,7 @@ bool TNestedChecks::Framed(IMailAttachment* attachment, const char* kind, bool b
     TMailPart* part = EnginePart(attachment);
     content = binary && part ? part->BinaryContent() : DecodedContent(attachment);
   } catch (...) {
-    LogFailure();
-    return true;
+    return Unreadable(name);
   }
   return Framed(name, content, kind, check);
 }
@@ -232,7 +232,7 @@ bool TNestedChecks::Framed(const std::string& name, std::string& content, const 
   try {
     clean = check(name, content);
   } catch (...) {
-    LogFailure();
+    clean = Unreadable(name);
   }
   FInstance->LogExtra(FPlugin, Frame("end", kind, name, "-----------------"));
   return clean;
@@ -286,8 +286,8 @@ bool TNestedChecks::CheckOtherReading(TMailPart& reading) {
   std::string content;
   try {
     content = reading.DecodedContent();
-  } catch (const EMailDecodeError&) {
-    return true;
+  } catch (...) {
+    return Unreadable(reading.GetFileName());
   }
   if (reading.IsAttachedMail())
     return Framed(reading.GetFileName(), content, "eml",
@@ -341,13 +341,14 @@ bool TNestedChecks::CheckTemporaryMail(IMailAttachment* attachment, const std::s
   if (!inner) return true;
   const int32_t count = inner->GetAttachmentCount();
   for (int32_t i = 0; i < count; ++i) {
+    TRef<IMailAttachment> part;
     try {
-      TRef<IMailAttachment> part(inner->GetAttachments(i));
+      part = TRef<IMailAttachment>(inner->GetAttachments(i));
       const std::string data = DecodedContent(part.Get());
       if (data.empty()) continue;
       if (!CheckAttachmentFile(part->GetFileName(), data)) return false;
     } catch (...) {
-      LogFailure();
+      return Unreadable(name);
     }
   }
   return true;
@@ -396,8 +397,11 @@ bool TNestedChecks::CheckEncodedFiles(TMailPart& part) {
   try {
     inner = InnerFiles(part, FRoom);
   } catch (...) {
-    LogFailure();
-    return true;
+    return Unreadable(part.GetFileName());
+  }
+  if (!inner.Unreadable.empty()) {
+    FInstance->LogError(FPlugin, inner.Unreadable);
+    return Unreadable(part.GetFileName());
   }
   if (!Fits(inner)) return false;
   for (const std::string& error : inner.Errors)
@@ -479,7 +483,9 @@ bool TNestedChecks::RunNestedInstance(const std::string& file, const std::string
     std::string className, message;
     CurrentExceptionInfo(className, message);
     FInstance->LogError(FPlugin, "ERROR: Exception " + className + ": " + message);
-    return true;
+    // Not checked, so not clean: what it holds would reach the recipient unjudged.
+    FInstance->VirusReason(FPlugin, "Unreadable mail part: \"" + MailTextOneLine(name) + "\"");
+    return false;
   }
 }
 

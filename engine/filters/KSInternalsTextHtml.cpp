@@ -84,13 +84,19 @@ bool IsHtmlText(IMailPart* part) {
 // Blocked scripts
 
 // The trimmed, non-empty lines of the blocked-scripts file, folded like the script text they are
-// compared with; none when the file is missing.
-std::vector<std::string> LoadBlockedScripts(IVarnoKestraneInstance* instance) {
+// compared with; none when the file is missing. A file that cannot be read is an error line and counts
+// as missing: the scripts it would add are the administrator's choice, not the mail's.
+std::vector<std::string> LoadBlockedScripts(IVarnoKestraneInstance* instance, IPlugin* plugin) {
   std::vector<std::string> fragments;
   const std::string fileName = ksrtl::JoinPath(instance->GetVarnoKestranePath(), BlockedScriptsFileName);
   if (!ksrtl::FileExists(fileName)) return fragments;
   ksrtl::TStringList lines;
-  lines.LoadFromFile(fileName);
+  try {
+    lines.LoadFromFile(fileName);
+  } catch (...) {
+    LogCaughtException(instance, plugin);
+    return fragments;
+  }
   for (int32_t i = 0; i < lines.GetCount(); ++i) {
     std::string line = ksrtl::Trim(lines.GetStrings(i));
     if (!line.empty()) fragments.push_back(ksrtl::AnsiLowerCase(line));
@@ -615,29 +621,35 @@ void LogLines(IVarnoKestraneInstance* instance, IPlugin* plugin, const TTreated&
   }
 }
 
-std::string DecodedText(IVarnoKestraneInstance* instance, IPlugin* plugin, IMailPart* part) {
+// Raises where the content cannot be read: the caller blocks the part, which would pass unjudged.
+std::string DecodedText(IMailPart* part) {
   std::string content;
-  try {
-    const int32_t size = part->DecodedContent(nullptr);
-    if (size > 0) {
-      content.resize(static_cast<size_t>(size));
-      const int32_t filled = part->DecodedContent(content.data());
-      content.resize(filled < 0 ? 0 : std::min(static_cast<size_t>(filled), content.size()));
-    }
-  } catch (...) {
-    LogCaughtException(instance, plugin);
-    content.clear();
+  const int32_t size = part->DecodedContent(nullptr);
+  if (size > 0) {
+    content.resize(static_cast<size_t>(size));
+    const int32_t filled = part->DecodedContent(content.data());
+    content.resize(filled < 0 ? 0 : std::min(static_cast<size_t>(filled), content.size()));
   }
   return content;
+}
+
+// The name of a text or an attachment of the mail for a log line; never raises.
+std::string LoggedName(IMail* mail, int32_t index, bool text) noexcept {
+  try {
+    if (!text) return TRef<IMailAttachment>(mail->GetAttachments(index))->GetFileName();
+    if (const TMailPart* model = EnginePart(TRef<IMailText>(mail->GetTexts(index)).Get())) return model->GetFileName();
+  } catch (...) {
+  }
+  return std::string();
 }
 
 // The ActiveX and script treatment of one HTML text part or attachment.
 void NeutralizeActiveContent(IVarnoKestraneInstance* instance, IPlugin* plugin, IConfig* config, IMailPart* part,
                              bool isTextPart, bool xml) {
-  const std::string bytes = DecodedText(instance, plugin, part);
+  const std::string bytes = DecodedText(part);
   if (bytes.empty()) return;
   const TPartTexts texts = ReadPart(bytes, TypeCharsets(part));
-  const std::vector<std::string> fragments = LoadBlockedScripts(instance);
+  const std::vector<std::string> fragments = LoadBlockedScripts(instance, plugin);
   const TTreatment treatment{config->GetDisableActiveX(), config->GetDisableScripts(), !isTextPart, xml, &fragments};
   std::vector<TTreated> treated;
   for (const TReading& reading : texts.Readings) treated.push_back(Neutralize(reading.Text, treatment));
@@ -682,7 +694,7 @@ bool TPluginTextHtml::CheckIFrames(IVarnoKestraneInstance* Instance) {
       if (config->GetDisableActiveX() || config->GetDisableScripts())
         NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), true, false);
     } catch (...) {
-      LogCaughtException(Instance, this);
+      return BlockUnreadablePart(Instance, this, LoggedName(mail.Get(), i, true));
     }
   }
   return true;
@@ -728,20 +740,20 @@ bool TPluginTextHtml::DoExecute(IVarnoKestraneInstance* Instance) {
           if (kind.Scripted) NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), false, kind.Xml);
         }
       } catch (...) {
-        LogCaughtException(Instance, this);
+        // A text whose scripts could not be looked for would reach its reader as it stands.
+        return BlockUnreadablePart(Instance, this, LoggedName(mail.Get(), i, true));
       }
     }
     if (config->GetCheckHtmlAttachments()) {
       const int32_t attachmentCount = mail->GetAttachmentCount();
       for (int32_t i = 0; i < attachmentCount; ++i) {
-        // One attachment that cannot be treated must not leave the others or the frame verdict undone.
         try {
           TRef<IMailAttachment> part(mail->GetAttachments(i));
           if (!part) continue;
           const TDocumentKind kind = DocumentKind(part.Get(), PartNames(part.Get(), part->GetFileName()));
           if (kind.Scripted) NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), false, kind.Xml);
         } catch (...) {
-          LogCaughtException(Instance, this);
+          return BlockUnreadablePart(Instance, this, LoggedName(mail.Get(), i, false));
         }
       }
     }

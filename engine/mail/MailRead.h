@@ -186,6 +186,12 @@ class KS_EXPORT TTextStreamer {
   bool GetIsEof() const noexcept { return GetPosition() >= FSize; }
   const std::string& GetLastLine() const;
   bool GetReadMode() const noexcept { return FReadMode; }
+  // Read mode: some line read so far ended with CR LF, some with a LF alone.
+  bool GetSawCrLf() const noexcept { return FSawCrLf; }
+  bool GetSawLf() const noexcept { return FSawLf; }
+  // Write mode: lines end with a LF alone, also those the text given holds (CR LF there becomes LF), as in a
+  // mail that was read so.
+  void SetLfLineEnds(bool Value) noexcept { FLfLineEnds = Value; }
   bool GetOwnsStream() const noexcept { return FOwnedStream != nullptr; }
   bool GetIsMemoryStream() const noexcept { return FMemoryStream != nullptr; }
   ksrtl::TStream& GetStream() const noexcept { return *FStream; }
@@ -212,6 +218,10 @@ class KS_EXPORT TTextStreamer {
   std::string FCarry;
   int64_t FLine = 0;
   bool FReadMode;
+  bool FSawCrLf = false;
+  bool FSawLf = false;
+  bool FLfLineEnds = false;
+  void AppendLfLines(std::string_view S);
   std::unique_ptr<ksrtl::TStream> FOwnedStream;
   ksrtl::TStream* FStream;
   // Set when the stream is scanned in place.
@@ -554,7 +564,12 @@ class KS_EXPORT TMailPart {
     // Reading another split of a part: its header is given, and no further splits are read inside it.
     bool Other = false;
     bool HeaderGiven = false;
+    // A bare CR stands where a reading that ends lines there may show other fields or parts: in a line of
+    // a header (or the line that ended it), or in a body line inside a multipart with a piece that begins
+    // "--". Elsewhere such a reading cuts lines no field or boundary is read from.
+    bool MayDifferAtCrs = false;
   };
+  static bool MayDifferAtCrs(std::string_view line, bool header) noexcept;
   TPartEnd LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, TLoadState& State);
   TPartEnd LoadSubParts(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, TLoadState& State);
   // EpilogueFollows: the next part stands behind this one's closing boundary line, not after a line of its own.
@@ -564,8 +579,13 @@ class KS_EXPORT TMailPart {
   bool EndsTheStream() const noexcept;
   // Part Index goes right behind the closing boundary of the part before it.
   bool WritesEpilogue(std::size_t Index) const;
-  // The encoding the content operations read by ("binary" reads as 8-bit).
+  // The encoding the content operations read by: GetEncodeType where it knows one, else the value's first
+  // word where that is one ("base64,"), else the raw bytes (8-bit), as readers read an encoding they do not
+  // know ("binary" is 8-bit). Never eUnknown: no part is left unread for its encoding.
   TEncodeType ContentEncodeType() const;
+  // Some Content-Transfer-Encoding field is taken for other encodings by other readers
+  // (mailparams::TransferEncodingReadings): the part is read in each, and its save writes the one read.
+  bool EncodingReadingsDiffer() const;
   // The in-memory bytes of a located body whose lines are cut at LF; false otherwise.
   bool GetBodyBytes(std::string_view& Bytes) const;
   // The body is read from the mail file when it is used, not held in memory.
@@ -599,6 +619,10 @@ class KS_EXPORT TMailPart {
   bool FModified = false;
   // ReadOneStructure found readings that differ; the save settles them.
   bool FStructureDiffers = false;
+  // Fields stand behind a line that is no field (ReadFieldsBehind).
+  bool FFieldsBehind = false;
+  // Why a save writes the part otherwise than it was read, though nobody changed it.
+  void AddReadingChanges(std::vector<std::string>& Reasons) const;
   std::vector<std::string> FOtherNames;
   // Reads the lines from BodyStart up to where this part ended, once for each other boundary it gives,
   // into FOtherNames.
@@ -705,7 +729,8 @@ class KS_EXPORT TMail : public TMailPart {
   void LoadFromStream(ksrtl::TStream& Stream);
   // A CR that no LF follows: Python's parser ends a line there (as at LF and CR LF), GMime does not.
   static bool HoldsBareCr(std::string_view Bytes) noexcept;
-  // Writes a new file beside FileName and renames it over FileName only when it is complete.
+  // Writes a new file beside FileName and renames it over FileName only when it is complete. A mail read
+  // with LF line ends alone is written with them, any other with CR LF.
   void SaveToFile(const std::string& FileName);
   void SaveToStream(ksrtl::TStream& Stream);
   void LoadAllBodies();
@@ -723,6 +748,12 @@ class KS_EXPORT TMail : public TMailPart {
   void UpdateMailPartList();
   void DeleteAttachment(TMailPart* Part);
   void DeleteText(TMailPart* Part);
+
+  // Why a save writes the mail otherwise than it was read though no filter changed it (so that every
+  // mail program then reads it as the filters did), one text each: fields of a structural name given more
+  // than once, a boundary in two forms, a transfer encoding readers take otherwise, fields behind a line
+  // that is no field, bare CRs read as line ends. Empty when nothing is settled so.
+  std::vector<std::string> ReadingChanges() const;
 
   bool GetBodiesInMemory() const noexcept { return FBodiesInMemory; }
   void SetBodiesInMemory(bool Value) noexcept { FBodiesInMemory = Value; }
@@ -758,7 +789,10 @@ class KS_EXPORT TMail : public TMailPart {
 
  private:
   void LoadBytes(std::string Bytes);
-  void InternLoadFromStream(const std::shared_ptr<TMailSource>& Source);
+  // The mail read again with each bare CR a line end, as Python's parser reads it (AtCrs: its bytes so).
+  void ReadAtCrsToo(std::string AtCrs);
+  // True when a bare CR stands where it may change what the mail shows (TLoadState::MayDifferAtCrs).
+  bool InternLoadFromStream(const std::shared_ptr<TMailSource>& Source);
   std::string WholeField(std::string_view Name) const;
 
   std::vector<TMailPart*> FAttachments;
@@ -766,4 +800,8 @@ class KS_EXPORT TMail : public TMailPart {
   bool FBodiesInMemory = true;
   int64_t FLargeFileLimit = WholeReadLimit;
   std::string FMailFileName;
+  // Every line end read was a LF alone: a save writes LF line ends too.
+  bool FLfLineEnds = false;
+  // The reading at bare CRs differed from the one by LF (ReadAtCrsToo).
+  bool FReadAtCrs = false;
 };

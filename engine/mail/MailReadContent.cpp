@@ -160,10 +160,6 @@ std::size_t DecodeStandardUU(const TUUBody& uu, char* out) {
   return w;
 }
 
-[[noreturn]] void RaiseCannotDecode(const std::string& encoding) {
-  throw EMailDecodeError("Cannot decode mail part. [ContentTransferEncoding: " + encoding + "]");
-}
-
 }  // namespace
 
 namespace {
@@ -282,7 +278,8 @@ const TMailPart::TDecoded& TMailPart::Decoded() {
       break;
     }
     default:
-      RaiseCannotDecode(encoding);
+      keep(GetFileContent());
+      break;
   }
   if (decoded.Room < decoded.Size) decoded.Room = decoded.Size;
   decoded.Generation = FBodyGeneration;
@@ -445,7 +442,7 @@ void TMailPart::DecodedContentStream(ksrtl::TStream& Stream) {
 }
 
 void TMailPart::SetContent(TEncodeType EncodeType, const void* Buffer, std::size_t Size) {
-  const TEncodeType type = EncodeType == eCurrent ? GetEncodeType() : EncodeType;
+  const TEncodeType type = EncodeType == eCurrent ? ContentEncodeType() : EncodeType;
   const std::string_view text = Buffer ? std::string_view(static_cast<const char*>(Buffer), Size) : std::string_view();
   std::string encoded;
   ksrtl::TStringList lines;
@@ -469,7 +466,9 @@ void TMailPart::SetContent(TEncodeType EncodeType, const void* Buffer, std::size
   FSilent = true;
   FBody->Assign(lines);
   FSilent = false;
-  if (type != eUnknown && type != eCurrent) SetContentTransferEncoding(EncodeTypeNames[type]);
+  // A field no encoding is read from stays as it was ("binary"), unless readers part ways over it.
+  const bool named = EncodeType != eCurrent || GetEncodeType() != eUnknown || EncodingReadingsDiffer();
+  if (named && type != eUnknown && type != eCurrent) SetContentTransferEncoding(EncodeTypeNames[type]);
   SetModified(true);
 }
 

@@ -294,7 +294,8 @@ std::vector<TInnerFile> EncodedFiles(TMailPart& part, TInnerFiles& files) {
     std::string text;
     try {
       text = part.DecodedContent();
-    } catch (const EMailDecodeError&) {
+    } catch (const EMailDecodeError& e) {
+      files.Unreadable = e.GetMessage();
       return {};
     }
     std::size_t start = 0;
@@ -330,7 +331,7 @@ TInnerFiles InnerFiles(TMailPart& Part, std::size_t Room) {
     try {
       content = Part.BinaryContent();
     } catch (const EMailDecodeError& e) {
-      files.Errors.push_back(e.GetMessage());
+      files.Unreadable = e.GetMessage();
       return files;
     }
     AddTnefFiles(content, 1, files);
@@ -347,12 +348,8 @@ TInnerFiles InnerFiles(TMailPart& Part, std::size_t Room) {
 
 std::vector<std::string> DeliveryStatusNames(TMailPart& Part) {
   if (Part.GetCount() > 0 || !Part.SomeContentTypeIs({"message/delivery-status"})) return {};
-  std::string text;
-  try {
-    text = Part.DecodedContent();
-  } catch (const EMailDecodeError&) {
-    return {};
-  }
+  // A content that cannot be read raises: the caller blocks the part rather than judge no name.
+  const std::string text = Part.DecodedContent();
   // The blocks' fields as one header, which gives the names of every field of a name.
   ksrtl::TStringList lines, fields;
   lines.SetText(text);

@@ -27,6 +27,8 @@ struct TInnerFiles {
   std::vector<TInnerFile> Files;
   // What was damaged ("Invalid checksum, ..."); the files read before the damage are kept.
   std::vector<std::string> Errors;
+  // Why the part's content could not be read at all; what it holds is then unknown.
+  std::string Unreadable;
   // At most this many files are taken; TooMany says the part holds more, which are not read.
   std::size_t Room = 0;
   bool TooMany = false;

@@ -46,6 +46,28 @@ std::string BareCrsAsLineEnds(std::string_view bytes) {
   return out;
 }
 
+// The same over a mail's source, a large file read in blocks.
+std::string BareCrsAsLineEnds(const TMailSource& source) {
+  struct TConvert {
+    std::string Out;
+    bool Cr = false;
+  } convert;
+  convert.Out.reserve(static_cast<std::size_t>(source.Size + source.Size / 16));
+  source.ForEachChunk(
+      0, source.Size,
+      [](void* c, std::string_view piece) {
+        auto& to = *static_cast<TConvert*>(c);
+        for (const char ch : piece) {
+          if (to.Cr && ch != '\n') to.Out.push_back('\n');
+          to.Out.push_back(ch);
+          to.Cr = ch == '\r';
+        }
+      },
+      &convert);
+  if (convert.Cr) convert.Out.push_back('\n');
+  return std::move(convert.Out);
+}
+
 // A mail written with a bare CR as its only line end (no LF anywhere) is read with each CR as a line end,
 // as mail programs read it; read by LF alone it would be one line, header and parts hidden in it.
 std::string WithLineEnds(std::string bytes) {
@@ -146,8 +168,11 @@ void TMail::LoadFromFile(const std::string& FileName) {
     LoadBytes(ReadWholeFile(file, FileName));
     return;
   }
-  // A large file is parsed from the file, and its bodies are read from the same descriptor later.
-  InternLoadFromStream(TMailSource::FromFile(std::move(file)));
+  // A large file is parsed from the file, and its bodies are read from the same descriptor later. Where a
+  // bare CR may change what a reading shows, it is read as a small one is, at CRs too.
+  auto source = TMailSource::FromFile(std::move(file));
+  if (!InternLoadFromStream(source)) return;
+  ReadAtCrsToo(BareCrsAsLineEnds(*source));
 }
 
 void TMail::LoadFromStream(ksrtl::TStream& Stream) {
@@ -174,47 +199,69 @@ bool TMail::HoldsBareCr(std::string_view Bytes) noexcept {
   return false;
 }
 
-// A mail read whole that holds bare CRs is also read as Python's parser reads it, each bare CR a line
-// end (GMime, like the reading by LF, ends lines at LF only). Where the two readings show the same parts
-// and fields, the reading by LF stands, byte for byte. Where they differ, the names each shows are
-// judged, the filters read the one that shows more (a part or a field the other does not: a boundary
-// or a field behind a bare CR, in a part or an attached mail at any depth), and the mail counts as
-// changed: it is written back with that reading's lines ended by CR LF (where the reading by LF stands,
-// each header line as the fields it was read as), so that every program then reads it as the filters did.
 void TMail::LoadBytes(std::string Bytes) {
   Bytes = WithLineEnds(std::move(Bytes));
-  const bool bareCrs = HoldsBareCr(Bytes);
-  std::string split = bareCrs ? BareCrsAsLineEnds(Bytes) : std::string();
-  InternLoadFromStream(TMailSource::FromBytes(std::move(Bytes)));
-  if (!bareCrs) return;
+  auto source = TMailSource::FromBytes(std::move(Bytes));
+  if (!InternLoadFromStream(source)) return;
+  ReadAtCrsToo(BareCrsAsLineEnds(source->Bytes()));
+}
+
+// A mail read whole that holds bare CRs is also read as Python's parser reads it, each bare CR a line
+// end (GMime, like the reading by LF, ends lines at LF only), where the parse found a bare CR that may show
+// something else there. Where the two readings show the same parts and fields, the reading by LF stands,
+// byte for byte. Where they differ, the names each shows are judged, the filters read the one that shows
+// more (a part or a field the other does not: a boundary or a field behind a bare CR, in a part or an
+// attached mail at any depth), and the mail counts as changed: it is written back with that reading's
+// lines ended by CR LF (where the reading by LF stands, each header line as the fields it was read as), so
+// that every program then reads it as the filters did.
+void TMail::ReadAtCrsToo(std::string AtCrs) {
+  const auto crSource = TMailSource::FromBytes(std::move(AtCrs));
   TMail atCrs;
   atCrs.FMailFileName = FMailFileName;
   atCrs.FBodiesInMemory = FBodiesInMemory;
-  atCrs.InternLoadFromStream(TMailSource::FromBytes(split));
+  atCrs.InternLoadFromStream(crSource);
   const TOutline byLf = Outline(*this);
   const TOutline byCr = Outline(atCrs);
   if (byLf.Parts == byCr.Parts && byLf.Fields == byCr.Fields) return;
   const bool adopt = ShowsMore(byCr, byLf);
   std::vector<std::string> names = TreeNames(adopt ? static_cast<const TMailPart&>(*this) : atCrs);
-  if (adopt) InternLoadFromStream(TMailSource::FromBytes(std::move(split)));
+  atCrs.Reset();
+  if (adopt) InternLoadFromStream(crSource);
   for (std::string& name : names)
     if (std::find(FOtherNames.begin(), FOtherNames.end(), name) == FOtherNames.end())
       FOtherNames.push_back(std::move(name));
+  FReadAtCrs = true;
   SetModified(true);
 }
 
-void TMail::InternLoadFromStream(const std::shared_ptr<TMailSource>& Source) {
+std::vector<std::string> TMail::ReadingChanges() const {
+  std::vector<std::string> reasons;
+  if (FReadAtCrs && GetModified())
+    reasons.emplace_back("bare CRs are written as line ends, as some mail programs read them");
+  std::vector<const TMailPart*> pending{this};
+  while (!pending.empty()) {
+    const TMailPart* p = pending.back();
+    pending.pop_back();
+    p->AddReadingChanges(reasons);
+    for (const auto& sub : p->FParts) pending.push_back(sub.get());
+  }
+  return reasons;
+}
+
+bool TMail::InternLoadFromStream(const std::shared_ptr<TMailSource>& Source) {
   if (FMailFileName.empty()) FBodiesInMemory = true;
+  FReadAtCrs = false;
+  TLoadState state;
   try {
     if (Source->InMemory()) {
       TTextStreamer streamer(Source->Memory, true);
-      TLoadState state;
       LoadPart(streamer, Source, state);
+      FLfLineEnds = streamer.GetSawLf() && !streamer.GetSawCrLf();
     } else {
       ksrtl::TReadFileStream stream(Source->File);
       TTextStreamer streamer(stream, true);
-      TLoadState state;
       LoadPart(streamer, Source, state);
+      FLfLineEnds = streamer.GetSawLf() && !streamer.GetSawCrLf();
     }
   } catch (...) {
     // The lists never point at parts that the failed load freed.
@@ -223,6 +270,7 @@ void TMail::InternLoadFromStream(const std::shared_ptr<TMailSource>& Source) {
   }
   UpdateMailPartList();
   SetModified(false);
+  return state.MayDifferAtCrs;
 }
 
 void TMail::SaveToFile(const std::string& FileName) {
@@ -230,6 +278,7 @@ void TMail::SaveToFile(const std::string& FileName) {
   TAtomicFileStream stream(file);
   {
     TTextStreamer streamer(stream, false);
+    streamer.SetLfLineEnds(FLfLineEnds);
     SaveToTextStreamer(streamer);
     streamer.Flush();
   }
@@ -239,6 +288,7 @@ void TMail::SaveToFile(const std::string& FileName) {
 
 void TMail::SaveToStream(ksrtl::TStream& Stream) {
   TTextStreamer streamer(Stream, false);
+  streamer.SetLfLineEnds(FLfLineEnds);
   SaveToTextStreamer(streamer);
   streamer.Flush();
   SetModified(false);
@@ -255,6 +305,7 @@ void TMail::LoadAllBodies() {
 }
 
 void TMail::Reset() {
+  FLfLineEnds = FReadAtCrs = false;
   ClearParts();
   FHeader->Clear();
   ResetBody();

@@ -281,22 +281,110 @@ std::vector<std::string> BoundaryReadings(const THeaderItem* field) {
   return readings;
 }
 
+namespace {
+
+// An unquoted value as Python's parser reads it: a token, ended by the first blank or special character
+// ("evil.exe?x", "evil.exe x" and "evil.exe[1]" are evil.exe to it).
+std::string_view PythonToken(std::string_view written) {
+  static constexpr std::string_view Ends = "()<>@,;:\\\"/[]?= \t\r\n";
+  return written.substr(0, written.find_first_of(Ends));
+}
+
+}  // namespace
+
 void AddParamReadings(const THeaderItem* field, std::string_view name, std::vector<std::string>& names) {
   const TParamForms forms = ReadParamForms(field, name);
   auto add = [&](std::vector<std::string> readings) {
     for (std::string& n : readings)
       if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
   };
-  for (const auto& [charset, bytes] : forms.Extended) add(CharsetReadings(charset, bytes));
+  // Joined sections and decoded values may hold encoded words, which some readers decode as well.
+  auto addDecoded = [&](std::vector<std::string> readings) {
+    std::vector<std::string> decoded;
+    for (const std::string& r : readings)
+      if (r.find("=?") != std::string::npos)
+        for (std::string& d : DecodeHeaderReadings(r)) decoded.push_back(std::move(d));
+    add(std::move(readings));
+    add(std::move(decoded));
+  };
+  for (const auto& [charset, bytes] : forms.Extended) addDecoded(CharsetReadings(charset, bytes));
   if (!forms.Sections.empty()) {
     for (const TJoin join : {jnEachNumber, jnEverySection, jnUpToGap}) {
       const auto [charset, bytes] = JoinSections(forms.Sections, join);
-      add(CharsetReadings(charset, bytes));
+      addDecoded(CharsetReadings(charset, bytes));
     }
   }
-  for (const std::string& plain : forms.Plain) add(DecodeHeaderReadings(plain));
-  for (const std::string& written : forms.PlainAsWritten)
-    if (!written.starts_with('"')) add(DecodeHeaderReadings(written));
+  for (const std::string& plain : forms.Plain) addDecoded(DecodeHeaderReadings(plain));
+  for (const std::string& written : forms.PlainAsWritten) {
+    if (written.starts_with('"')) continue;
+    addDecoded(DecodeHeaderReadings(written));
+    add({std::string(PythonToken(written))});
+  }
+}
+
+namespace {
+
+// The encoding a reader takes a name for; eUnknown for none it knows.
+TEncodeType TransferEncodingNamed(std::string_view name) {
+  const std::string lower = ksrtl::AnsiLowerCase(name);
+  if (lower == "7bit") return e7bit;
+  if (lower == "8bit" || lower == "binary") return e8bit;
+  if (lower == "quoted-printable") return eQuotedPrintable;
+  if (lower == "base64") return eBase64;
+  if (lower == "uuencode" || lower == "x-uuencode" || lower == "x-uue" || lower == "uue") return eUUE;
+  return eUnknown;
+}
+
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// 7-bit and 8-bit give the same bytes.
+bool SameDecoding(TEncodeType a, TEncodeType b) {
+  const auto raw = [](TEncodeType t) { return t == e7bit || t == e8bit; };
+  return a == b || (raw(a) && raw(b));
+}
+
+}  // namespace
+
+std::vector<TEncodeType> TransferEncodingReadings(std::string_view value) {
+  const std::string bare = BareValue(value);
+  // Behind what comments leave in front, the first word.
+  std::string uncommented;
+  for (std::size_t i = 0; i < value.size();) {
+    if (value[i] == '(') {
+      i = SkipComment(value, i);
+      uncommented.push_back(' ');
+    } else {
+      uncommented.push_back(value[i++]);
+    }
+  }
+  std::size_t from = 0;
+  while (from < uncommented.size() && IsBlank(uncommented[from])) ++from;
+  std::size_t to = from;
+  while (to < uncommented.size() && IsWordChar(uncommented[to])) ++to;
+  const TEncodeType byBare = TransferEncodingNamed(bare);
+  const TEncodeType byWord = TransferEncodingNamed(std::string_view(uncommented).substr(from, to - from));
+  const TEncodeType byValue = TransferEncodingNamed(ksrtl::Trim(value));
+  std::vector<TEncodeType> readings;
+  auto add = [&](TEncodeType t) {
+    if (t == eUnknown) t = e8bit;
+    for (const TEncodeType r : readings)
+      if (SameDecoding(r, t)) return;
+    readings.push_back(t);
+  };
+  add(byBare != eUnknown ? byBare : byWord);
+  add(byWord);
+  add(byBare);
+  add(byValue);
+  return readings;
+}
+
+bool IsPlainTransferEncoding(std::string_view value) {
+  const std::string lower = ksrtl::AnsiLowerCase(ksrtl::Trim(value));
+  for (const char* name : {"7bit", "8bit", "binary", "quoted-printable", "base64"})
+    if (lower == name) return true;
+  return false;
 }
 
 // Sets a parameter in place of every form it had, so that the value set is the one read back.

@@ -32,6 +32,16 @@ std::vector<std::string> BoundaryReadings(const THeaderItem* field);
 // Appends every reading of a parameter that is not yet there: each form it is given in, the RFC 2231
 // continuations joined as each reader joins them, each converted from its charset as each reader does.
 void AddParamReadings(const THeaderItem* field, std::string_view name, std::vector<std::string>& names);
+// The transfer encodings readers take a Content-Transfer-Encoding value for, the filters' own first: the
+// value bare (comments and quotes dropped, trimmed, any letter case), then its first word as readers cut
+// it (up to a character that is no letter, digit, '_' or '-': "base64," and "base64 x" are Base64 to some),
+// then, where some reader knows no encoding in it, the raw bytes (e8bit), as every reader reads an
+// unknown one ("x-foo", "8bits", "none"); "binary" reads as 8-bit. One entry a decoding: 7-bit and 8-bit
+// are one, and none is eUnknown.
+std::vector<TEncodeType> TransferEncodingReadings(std::string_view value);
+// The value is written so that every reader takes it alike ("base64", not "Base64 (x)" or "base64,").
+bool IsPlainTransferEncoding(std::string_view value);
+
 // Sets a parameter in place of every form it had, so that the value set is the one read back.
 void SetParam(THeader& header, const std::string& name, const std::string& value);
 

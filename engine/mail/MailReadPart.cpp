@@ -554,9 +554,20 @@ TEncodeType TMailPart::GetEncodeType() const {
 
 TEncodeType TMailPart::ContentEncodeType() const {
   const TEncodeType type = GetEncodeType();
-  if (type == eUnknown && ksrtl::AnsiSameText(mailparams::BareValue(GetContentTransferEncoding()), "binary"))
-    return e8bit;
-  return type;
+  if (type != eUnknown) return type;
+  // What is no encoding to the filters is read as readers read it: by its first word, else as raw bytes.
+  const THeaderItem* field = FHeader->GetHeader("Content-Transfer-Encoding");
+  return field ? mailparams::TransferEncodingReadings(field->GetValuesAsText()).front() : e7bit;
+}
+
+bool TMailPart::EncodingReadingsDiffer() const {
+  for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
+    const THeaderItem& field = FHeader->GetItems(i);
+    if (ksrtl::SameText(field.GetName(), "Content-Transfer-Encoding") &&
+        mailparams::TransferEncodingReadings(field.GetValuesAsText()).size() > 1)
+      return true;
+  }
+  return false;
 }
 
 std::string TMailPart::GetBoundary() const {
@@ -710,7 +721,9 @@ bool TMailPart::ReadOneStructure() {
     }
     if (read != first) FHeader->Exchange(first, read);
   }
-  return differ || (HeaderIsMultipart() && mailparams::BoundaryReadings(FHeader->GetHeader("Content-Type")).size() > 1);
+  if (differ) return true;
+  if (HeaderIsMultipart()) return mailparams::BoundaryReadings(FHeader->GetHeader("Content-Type")).size() > 1;
+  return EncodingReadingsDiffer();
 }
 
 void TMailPart::KeepStructureRead() {
@@ -725,7 +738,33 @@ void TMailPart::KeepStructureRead() {
   std::string boundary;
   if (mailparams::BoundaryReadings(type).size() > 1 && mailparams::ReadBoundary(type, boundary))
     mailparams::SetParam(*FHeader, "boundary", boundary);
+  // The encoding read, written so that every reader takes it alike (uuencode has no such name).
+  if (FParts.empty() && EncodingReadingsDiffer()) {
+    const TEncodeType read = ContentEncodeType();
+    if (read != eUUE) FHeader->Replace("Content-Transfer-Encoding", EncodeTypeNames[read]);
+  }
   FStructureDiffers = false;
+}
+
+void TMailPart::AddReadingChanges(std::vector<std::string>& Reasons) const {
+  auto add = [&](std::string reason) {
+    if (std::find(Reasons.begin(), Reasons.end(), reason) == Reasons.end()) Reasons.push_back(std::move(reason));
+  };
+  if (FFieldsBehind && FModified) add("fields behind a line that is no field are written as text of the body");
+  if (!FStructureDiffers) return;
+  for (const char* name : StructuralFields) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < FHeader->GetCount(); ++i) count += ksrtl::SameText(FHeader->GetItems(i).GetName(), name);
+    if (count > 1) add(std::string("one ") + name + " field is kept of " + std::to_string(count));
+  }
+  if (HeaderIsMultipart() && mailparams::BoundaryReadings(FHeader->GetHeader("Content-Type")).size() > 1)
+    add("the boundary is kept in the one form read");
+  if (FParts.empty() && EncodingReadingsDiffer() && ContentEncodeType() != eUUE) {
+    std::string written = GetContentTransferEncoding();
+    std::replace_if(
+        written.begin(), written.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    add("the transfer encoding \"" + written + "\" is written \"" + EncodeTypeNames[ContentEncodeType()] + "\"");
+  }
 }
 
 std::vector<std::unique_ptr<TMailPart>> TMailPart::OtherEncodingReadings() {
@@ -734,24 +773,28 @@ std::vector<std::unique_ptr<TMailPart>> TMailPart::OtherEncodingReadings() {
   std::vector<TEncodeType> read{ContentEncodeType()};
   std::optional<std::string> decoded;  // the part as read, decoded once for every other reading
   for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
-    if (!ksrtl::SameText(FHeader->GetItems(i).GetName(), "Content-Transfer-Encoding")) continue;
-    auto other = std::make_unique<TMailPart>(nullptr, nullptr);
-    other->FHeader->Assign(*FHeader);
-    for (int32_t j = other->FHeader->GetCount(); j-- > 0;)
-      if (j != i && ksrtl::SameText(other->FHeader->GetItems(j).GetName(), "Content-Transfer-Encoding"))
-        other->FHeader->Delete(j);
-    const TEncodeType type = other->ContentEncodeType();
-    if (std::find(read.begin(), read.end(), type) != read.end()) continue;
-    read.push_back(type);
-    other->SetBody(GetBody());
-    other->SetModified(false);
-    // A reading that decodes to the same bytes (7bit and 8bit) shows nothing more.
-    try {
-      if (!decoded) decoded = DecodedContent();
-      if (other->DecodedContent() == *decoded) continue;
-    } catch (const EMailDecodeError&) {
+    const THeaderItem& field = FHeader->GetItems(i);
+    if (!ksrtl::SameText(field.GetName(), "Content-Transfer-Encoding")) continue;
+    for (const TEncodeType type : mailparams::TransferEncodingReadings(field.GetValuesAsText())) {
+      if (std::find(read.begin(), read.end(), type) != read.end()) continue;
+      read.push_back(type);
+      auto other = std::make_unique<TMailPart>(nullptr, nullptr);
+      other->FHeader->Assign(*FHeader);
+      for (int32_t j = other->FHeader->GetCount(); j-- > 0;)
+        if (ksrtl::SameText(other->FHeader->GetItems(j).GetName(), "Content-Transfer-Encoding"))
+          other->FHeader->Delete(j);
+      other->FHeader->Add("Content-Transfer-Encoding", EncodeTypeNames[type]);
+      other->SetBody(GetBody());
+      other->SetModified(false);
+      // A reading that decodes to the same bytes (7bit and 8bit) shows nothing more; one that cannot be
+      // compared is kept, and whoever reads it meets the error.
+      try {
+        if (!decoded) decoded = DecodedContent();
+        if (other->DecodedContent() == *decoded) continue;
+      } catch (const EMailDecodeError&) {
+      }
+      readings.push_back(std::move(other));
     }
-    readings.push_back(std::move(other));
   }
   return readings;
 }
@@ -912,6 +955,17 @@ TMailPart::TPartEnd TMailPart::MatchBoundary(std::string_view line, const std::v
   return {};
 }
 
+bool TMailPart::MayDifferAtCrs(std::string_view line, bool header) noexcept {
+  const void* cr = std::memchr(line.data(), '\r', line.size());
+  if (!cr) return false;
+  if (header) return true;
+  if (line.starts_with("--")) return true;
+  for (std::size_t at = static_cast<const char*>(cr) - line.data(); at != std::string_view::npos;
+       at = line.find('\r', at + 1))
+    if (line.substr(at + 1).starts_with("--")) return true;
+  return false;
+}
+
 TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source,
                                         TLoadState& State) {
   std::vector<TBoundary>& Stack = State.Stack;
@@ -941,6 +995,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
         bodyStart = Streamer.GetPosition();
         break;
       }
+      if (!State.MayDifferAtCrs) State.MayDifferAtCrs = MayDifferAtCrs(line, true);
       end = MatchBoundary(line, Stack);
       if (end.Level >= 0) break;
       bool ends = false;
@@ -979,6 +1034,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   while (!ended && (pending || (!Streamer.GetIsEof() && Streamer.ReadLine(line)))) {
     pending = false;
     if (!line.empty()) {
+      if (!State.MayDifferAtCrs && !Stack.empty()) State.MayDifferAtCrs = MayDifferAtCrs(line, false);
       const TPartEnd match = MatchBoundary(line, Stack);
       // The own closing line before any sub-part stays a body line.
       if (match.Level >= 0 && !(match.Level == own && match.Close)) {
@@ -1008,7 +1064,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   FTextual = HeaderIsMultipart() && FParts.empty();
   end.Blank = blank && FHeader->GetCount() == 0;
   SetModified(false);
-  FModified = fieldsBehind;
+  FModified = FFieldsBehind = fieldsBehind;
   return end;
 }
 
@@ -1192,8 +1248,11 @@ void TMailPart::SavePart(TTextStreamer& Streamer, bool EpilogueFollows) {
           if (!piece.empty()) to->Last = piece.back();
         },
         &copy);
-    // A bare CR is no line end to most readers: the boundary line behind it would join the data's last line.
-    Streamer.WriteLines(copy.Last == '\n' ? std::string_view() : std::string_view("\r\n"), FLinesSeen.Count);
+    // A bare CR is no line end to most readers: the boundary line behind it would join the data's last
+    // line. A CR LF follows it whatever the mail's line ends, since a LF alone would take the CR along.
+    if (copy.Last == '\r') Streamer.Write("\r\n");
+    Streamer.WriteLines(copy.Last == '\n' || copy.Last == '\r' ? std::string_view() : std::string_view("\r\n"),
+                        FLinesSeen.Count);
   } else {
     EachBodyLine([&](std::string_view l) { Streamer.WriteLn(l); });
   }

@@ -104,6 +104,7 @@ bool TTextStreamer::ReadInPlace(std::string_view& s) {
   const auto* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
   const std::size_t len = lf ? static_cast<std::size_t>(lf - p) : avail;
   s = std::string_view(p, len);
+  if (lf) (!s.empty() && s.back() == '\r' ? FSawCrLf : FSawLf) = true;
   if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
   FLastWhere = TLastLine::InStream;
   FLastAt = FStreamPos;
@@ -167,6 +168,7 @@ bool TTextStreamer::ReadBuffered(std::string_view& s) {
   if (!any) return false;
   if (!found) s = FCarry;
   // A CR that ended the previous chunk belongs to this line end as well.
+  if (found) (!s.empty() && s.back() == '\r' ? FSawCrLf : FSawLf) = true;
   if (found && !s.empty() && s.back() == '\r') s.remove_suffix(1);
   ++FLine;
   FLastWhere = TLastLine::InView;
@@ -189,17 +191,42 @@ void TTextStreamer::Write(std::string_view S) {
   if (static_cast<int64_t>(FWriteBuffer.size()) >= WriteFlushSize) FlushPending();
 }
 
+void TTextStreamer::AppendLfLines(std::string_view S) {
+  const std::size_t before = FWriteBuffer.size();
+  for (std::size_t at = 0; at < S.size();) {
+    const std::size_t crlf = S.find("\r\n", at);
+    const std::size_t end = crlf == std::string_view::npos ? S.size() : crlf;
+    FWriteBuffer.append(S.substr(at, end - at));
+    if (crlf == std::string_view::npos) break;
+    FWriteBuffer.push_back('\n');
+    at = crlf + 2;
+  }
+  FStreamPos += static_cast<int64_t>(FWriteBuffer.size() - before);
+}
+
 void TTextStreamer::WriteLines(std::string_view Text, int64_t Lines) {
-  Write(Text);
+  if (FLfLineEnds) {
+    CheckWrite();
+    AppendLfLines(Text);
+    if (static_cast<int64_t>(FWriteBuffer.size()) >= WriteFlushSize) FlushPending();
+  } else {
+    Write(Text);
+  }
   FLine += Lines;
 }
 
 void TTextStreamer::WriteLn(std::string_view S) {
   CheckWrite();
   // One flush test per line, as for a single Write of the line and its end.
-  FWriteBuffer.append(S);
-  FWriteBuffer.append("\r\n", 2);
-  FStreamPos += static_cast<int64_t>(S.size()) + 2;
+  if (FLfLineEnds) {
+    AppendLfLines(S);
+    FWriteBuffer.push_back('\n');
+    ++FStreamPos;
+  } else {
+    FWriteBuffer.append(S);
+    FWriteBuffer.append("\r\n", 2);
+    FStreamPos += static_cast<int64_t>(S.size()) + 2;
+  }
   ++FLine;
   if (static_cast<int64_t>(FWriteBuffer.size()) >= WriteFlushSize) FlushPending();
 }

@@ -11,6 +11,7 @@
 
 #include "KSConfig.h"
 #include "KSFakeCheck.h"
+#include "KSInterfaceStubs.h"
 #include "KSInternals.h"
 #include "KSMailAdapters.h"
 #include "MailRead.h"
@@ -79,11 +80,19 @@ class TextHtmlTest : public kstest::TScratchTest {
     if (folder.empty()) folder = Dir;
     WriteFile(folder / "VarnoKestrane.ini", ini);
     WriteFile(folder / "in_00001.inp", mailText);
-    auto app = MakeRef<kstest::TFolderApp>(folder.string());
-    Config = TConfig::Create("VarnoKestrane.ini", app.Get());
+    Config = TConfig::Create("VarnoKestrane.ini", MakeRef<kstest::TFolderApp>(folder.string()).Get());
     auto mail = std::make_unique<TMail>();
     mail->LoadFromFile((folder / "in_00001.inp").string());
-    Mail = MailPartAdapterOwned(std::move(mail));
+    return FilterOn(MailPartAdapterOwned(std::move(mail)).Get(), std::string(), type, folder);
+  }
+  // The same over a mail of the test's own (a fake); ini empty keeps the file written.
+  bool FilterOn(IMail* mail, const std::string& ini, TVarnoMailFileType type = ftInMail, fs::path folder = {}) {
+    if (folder.empty()) folder = Dir;
+    if (!ini.empty()) {
+      WriteFile(folder / "VarnoKestrane.ini", ini);
+      Config = TConfig::Create("VarnoKestrane.ini", MakeRef<kstest::TFolderApp>(folder.string()).Get());
+    }
+    Mail = TRef<IMail>::Borrow(mail);
     Check = MakeRef<kstest::TFakeInstance>(Config, Mail, folder.string());
     Check->FileType = type;
     Plugin = MakeRef<TPluginTextHtml>();
@@ -336,8 +345,8 @@ TEST_F(TextHtmlTest, MarkAsVirusStopsAtTheFirstFrame) {
   EXPECT_EQ(TextPart(1), "");
 }
 
-// One HTML attachment that cannot be treated is logged; the next one and the frame verdict still follow.
-TEST_F(TextHtmlTest, AnAttachmentErrorLeavesTheRestToBeDone) {
+// A blocked-scripts file that cannot be read is an error line and counts as missing: the scripts still go.
+TEST_F(TextHtmlTest, AnUnreadableBlockedScriptsFileCountsAsMissing) {
   // A socket where the blocked-scripts file should be: it exists but cannot be read.
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
@@ -354,29 +363,53 @@ TEST_F(TextHtmlTest, AnAttachmentErrorLeavesTheRestToBeDone) {
              "[text/html Checks]\nDisableScripts=1\nIFrameBlockMode=MarkAsVirus\n");
   close(fd);
   EXPECT_FALSE(verdict);
-  ASSERT_EQ(Check->Lines.size(), 4u);
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(Check->Lines[i].Kind, 0);
-    EXPECT_EQ(Check->Lines[i].Text.rfind("Exception class ", 0), 0u) << Check->Lines[i].Text;
-  }
-  EXPECT_EQ(Check->Lines[3], (TLogLine{1, "text/html", "iframe found and marked as virus."}));
-  EXPECT_EQ(Attachment(0), page);
-  EXPECT_EQ(Attachment(1), page);
+  ASSERT_FALSE(Check->Lines.empty());
+  for (const TLogLine& line : Check->Lines)
+    if (line.Kind == 0) {
+      EXPECT_EQ(line.Text.rfind("Exception class ", 0), 0u) << line.Text;
+    }
+  EXPECT_EQ(Check->Lines.back(), (TLogLine{1, "text/html", "iframe found and marked as virus."}));
+  EXPECT_EQ(Attachment(0), "p");
+  EXPECT_EQ(Attachment(1), "p");
 }
 
-// A part whose transfer encoding cannot be decoded is logged and left as it stands.
-TEST_F(TextHtmlTest, AnUndecodablePartIsLoggedAndKept) {
+// A part in an encoding no reader knows is read as its bytes, as readers show it, and its scripts go.
+TEST_F(TextHtmlTest, AnUnknownEncodingIsReadAsTheBytes) {
   const std::string mail = MailHead +
                            "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n--XX\r\nContent-Type: text/html\r\n"
                            "Content-Transfer-Encoding: x-unknown\r\n\r\n<script>a</script>\r\n--XX\r\n"
-                           "Content-Type: text/html\r\n\r\n<script>b</script>c\r\n--XX--\r\n";
-  EXPECT_TRUE(Filter(mail, "[text/html Checks]\nDisableScripts=1\n"));
-  ASSERT_EQ(Check->Lines.size(), 3u);
-  EXPECT_EQ(Check->Lines[0].Kind, 0);
-  EXPECT_EQ(Check->Lines[1], (TLogLine{1, "text/html", "Script removed."}));
-  EXPECT_EQ(Check->Lines[2], (TLogLine{3, "text/html", "passed"}));
+                           "Content-Type: text/html\r\n\r\n<iframe src=b></iframe>c\r\n--XX--\r\n";
+  EXPECT_TRUE(Filter(mail, "[text/html Checks]\nDisableScripts=1\nIFrameBlockMode=Remove\n"));
+  EXPECT_EQ(Check->Lines, (std::vector<TLogLine>{{1, "text/html", "Script removed."},
+                                                 {1, "text/html", "iframe found and removed."},
+                                                 {3, "text/html", "passed"}}));
   EXPECT_EQ(TRef<IMailText>(Mail->GetTexts(0))->GetContentTransferEncoding(), "x-unknown");
+  EXPECT_EQ(TextPart(0), "");
   EXPECT_EQ(TextPart(1), "c");
+}
+
+// A part that cannot be read at all (its content raises) blocks the mail with a line naming it: its
+// scripts and frames would otherwise reach the reader unjudged.
+TEST_F(TextHtmlTest, APartThatCannotBeReadBlocks) {
+  class TUnreadablePage final : public kstest::TMailAttachmentStub {
+   public:
+    std::string GetContentType() override { return "text/html"; }
+    std::string GetContentTypeSubType() override { return "html"; }
+    std::string GetFileName() override { return "page.htm"; }
+    int32_t DecodedContent(void*) override { throw EMailDecodeError("Error decoding mail part."); }
+  };
+  class TMailWithPage final : public kstest::TMailStub {
+   public:
+    int32_t GetTextCount() override { return 0; }
+    int32_t GetAttachmentCount() override { return 1; }
+    IMailAttachment* GetAttachments(int32_t) override { return MakeRef<TUnreadablePage>().Detach(); }
+  };
+  TRef<IMail> mail = MakeRef<TMailWithPage>();
+  EXPECT_FALSE(FilterOn(mail.Get(), "[text/html Checks]\nDisableScripts=1\nCheckHtmlAttachments=1\n"));
+  ASSERT_EQ(Check->Lines.size(), 2u);
+  EXPECT_EQ(Check->Lines[0].Kind, 0);
+  EXPECT_EQ(Check->Lines[1], (TLogLine{1, "text/html", "Unreadable mail part: \"page.htm\""}));
+  EXPECT_EQ(Check->GlobalData["VirusReason"], "Unreadable mail part: \"page.htm\"");
 }
 
 // Every text part that is not plain is relabelled, but only HTML loses its tags; HTML attachments are
@@ -397,21 +430,6 @@ TEST_F(TextHtmlTest, PlainTextRelabelsOtherTextsAsTheyStand) {
   EXPECT_EQ(TextPart(0), "<bold>e</bold>");
   EXPECT_EQ(TextPart(1), "h");
   EXPECT_EQ(Attachment(0), "p");
-}
-
-// A part whose text cannot be read is logged by the frame check, which goes on with the next part.
-TEST_F(TextHtmlTest, AFramePartThatCannotBeReadLeavesTheOthersChecked) {
-  const std::string mail = MailHead +
-                           "Content-Type: multipart/mixed; boundary=\"XX\"\r\n\r\n--XX\r\nContent-Type: text/html\r\n"
-                           "Content-Transfer-Encoding: x-unknown\r\n\r\n<iframe src=a></iframe>\r\n--XX\r\n"
-                           "Content-Type: text/html\r\n\r\na<iframe src=b></iframe>c\r\n--XX--\r\n";
-  EXPECT_TRUE(Filter(mail, "[text/html Checks]\nIFrameBlockMode=Remove\n"));
-  ASSERT_EQ(Check->Lines.size(), 3u);
-  EXPECT_EQ(Check->Lines[0].Kind, 0);
-  EXPECT_EQ(Check->Lines[0].Text.rfind("Exception class ", 0), 0u) << Check->Lines[0].Text;
-  EXPECT_EQ(Check->Lines[1], (TLogLine{1, "text/html", "iframe found and removed."}));
-  EXPECT_EQ(Check->Lines[2], (TLogLine{3, "text/html", "passed"}));
-  EXPECT_EQ(TextPart(1), "ac");
 }
 
 // Every way a browser runs script goes when scripts are disabled: in an HTML text part, in an HTML

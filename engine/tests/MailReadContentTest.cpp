@@ -66,16 +66,45 @@ TEST(MailContent, RawAndDecodedPerEncoding) {
   EXPECT_EQ(pair.DecodedContent().size(), 102u);
 }
 
-TEST(MailContent, UnknownEncodingRaises) {
-  TMail mail;
-  TMailPart& part = PartWith(mail, "x-binhex", {"a"});
-  try {
-    part.DecodedContent();
-    FAIL();
-  } catch (const EMailDecodeError& e) {
-    EXPECT_EQ(e.GetMessage(), "Cannot decode mail part. [ContentTransferEncoding: x-binhex]");
+// Every reading readers give an encoding is read: one they do not know as the raw bytes, a known name with
+// other characters behind it also in that encoding (its first word); the filters read the first, and a
+// save writes it so that every reader takes it alike.
+TEST(MailContent, AnEncodingIsReadInEveryReadingReadersGiveIt) {
+  const std::string html = "<p>x</p>";
+  const std::string encoded = "PHA+eDwvcD4=";
+  struct TCase {
+    const char* Encoding;
+    std::string Read;                // what the filters read
+    std::vector<std::string> Other;  // what the other readings decode to
+    const char* Saved;               // the field a save writes; null: as it stands
+  } cases[] = {
+      {"x-binhex", encoded, {}, nullptr},
+      {"8bits", encoded, {}, nullptr},
+      {"none", encoded, {}, nullptr},
+      {"base64,", html, {encoded}, "base64"},
+      {"base64/", html, {encoded}, "base64"},
+      {"base64 x", html, {encoded}, "base64"},
+      {"Base64 (a comment)", html, {encoded}, "base64"},
+      {"\"base64\"", html, {encoded}, "base64"},
+      {"quoted-printable,", "PHA+eDwvcD4", {encoded}, "quoted-printable"},
+      {"base64", html, {}, nullptr},
+      {"BASE64", html, {}, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Encoding);
+    auto mail = MailFromText(std::string("Content-Type: text/html\r\nContent-Transfer-Encoding: ") + c.Encoding +
+                             "\r\n\r\n" + encoded + "\r\n");
+    EXPECT_EQ(mail->DecodedContent(), c.Read);
+    std::vector<std::string> other;
+    for (const auto& reading : mail->OtherEncodingReadings()) other.push_back(reading->DecodedContent());
+    EXPECT_EQ(other, c.Other);
+    EXPECT_EQ(mail->GetModified(), c.Saved != nullptr);
+    EXPECT_EQ(mail->ReadingChanges().empty(), c.Saved == nullptr);
+    auto back = MailFromText(SavedMail(*mail));
+    EXPECT_EQ(back->GetContentTransferEncoding(), std::string(c.Saved ? c.Saved : c.Encoding));
+    EXPECT_EQ(back->DecodedContent(), c.Read);
+    EXPECT_FALSE(back->GetModified());
   }
-  EXPECT_EQ(part.GetBody().GetCount(), 1);
 }
 
 TEST(MailContent, SetContentRoundTrips) {

@@ -27,8 +27,6 @@ struct TCrafted {
   const char* File;
   // The dump of the mail read at the top; nested in another mail it reads the same, one level deeper.
   const char* Parts;
-  // The mail's bare CRs are line ends when the mail is read whole, not as a large file.
-  bool CrLineEnds = false;
 };
 
 const TCrafted Rows[] = {
@@ -276,11 +274,10 @@ const TCrafted Rows[] = {
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
     {"bare-cr-cr-lf.eml",
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
-    {"bare-cr-mail.eml", "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n",
-     true},
+    {"bare-cr-mail.eml", "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
     // Behind bare CRs in a text line of a CR LF mail: a boundary line, a part's header, its body.
     {"bare-cr-boundary-in-body.eml",
-     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n", true},
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
     {"empty-boundary.eml",
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
     {"empty-boundary-extended.eml",
@@ -347,7 +344,6 @@ TEST_F(MailCrafted, EachPartAsMailProgramsShowIt) {
     for (TVariant variant : {vCrLf, vLf, vNested}) {
       const auto [bytes, expected] = Variant(mail, row.Parts, variant);
       for (TReadMode mode : {rmStream, rmWhole, rmOnFirstUse, rmLargeFile}) {
-        if (row.CrLineEnds && mode == rmLargeFile) continue;
         SCOPED_TRACE(std::string(row.File) + ", " + VariantNames[variant] + ", " + ModeNames[mode]);
         auto loaded = Load(bytes, mode);
         EXPECT_EQ(MailParts(*loaded), expected);

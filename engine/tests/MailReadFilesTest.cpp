@@ -210,8 +210,9 @@ TEST(InnerFiles, AContentIsToldByItsStart) {
   }
   auto qp = MailFromText(Mixed("Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nx=3Dy"));
   EXPECT_EQ(qp->GetParts(1).DecodedContentStart(2), "x=");
+  // An encoding no reader knows is read as the bytes that stand there, as readers read it.
   auto unknown = MailFromText(Mixed("Content-Type: text/plain\r\nContent-Transfer-Encoding: x-gzip\r\n\r\nzz"));
-  EXPECT_EQ(unknown->GetParts(1).DecodedContentStart(2), "");
+  EXPECT_EQ(unknown->GetParts(1).DecodedContentStart(2), "zz");
 }
 
 TEST(InnerFiles, NoMoreThanTheRoomGiven) {

@@ -172,6 +172,32 @@ TEST(MailPart, EncodeTypes) {
   EXPECT_EQ(FromText("\r\n")->GetContentTransferEncoding(), "7bit");
 }
 
+// Names as some reader shows them are judged too: an unquoted value cut where Python's parser ends a token,
+// a value whose decoded text is an encoded word decoded once more, sections that join into an encoded word.
+TEST(MailPart, EveryNameAReaderShowsIsJudged) {
+  const char* const fields[] = {
+      "Content-Disposition: attachment; filename=evil.exe?x",
+      "Content-Disposition: attachment; filename=evil.exe x",
+      "Content-Disposition: attachment; filename=evil.exe[1]",
+      "Content-Disposition: attachment; filename=evil.exe,x",
+      "Content-Disposition: attachment; filename=evil.exe<x>",
+      "Content-Type: application/octet-stream; name=evil.exe@x",
+      "Content-Type: application/octet-stream; name=evil.exe=x",
+      "Content-Disposition: attachment; filename*=utf-8''%3D%3Futf-8%3FQ%3Fevil.exe%3F%3D",
+      "Content-Disposition: attachment; filename=\"=?utf-8?Q?=3D=3Futf-8=3FQ=3Fevil.exe=3F=3D?=\"",
+      "Content-Disposition: attachment; filename*0=\"=?utf-8?Q?evil\"; filename*1=\".exe?=\"",
+  };
+  for (const char* field : fields) {
+    auto mail = FromText(std::string(field) + "\r\n\r\nMZ\r\n");
+    const std::vector<std::string> names = mail->GetFileNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "evil.exe"), names.end()) << field;
+  }
+  // A quoted value is one token to every reader.
+  auto quoted = FromText("Content-Disposition: attachment; filename=\"evil.exe x.txt\"\r\n\r\nMZ\r\n");
+  const std::vector<std::string> names = quoted->GetFileNames();
+  EXPECT_EQ(std::find(names.begin(), names.end(), "evil.exe"), names.end());
+}
+
 TEST(MailPart, FileNamesAsTheRecipientSeesThem) {
   const std::pair<const char*, const char*> cases[] = {
       {"Content-Type: application/octet-stream; name=\"x.exe\"\r\nContent-Disposition: attachment\r\n", "x.exe"},
@@ -551,7 +577,8 @@ TEST(MailSave, DataEndingInABareCrKeepsTheBoundaryLineApart) {
       "Content-Type: application/octet-stream\n\nMZ\r");
   const std::string once = Saved(*mail);
   EXPECT_EQ(once.find("\r--b4"), std::string::npos) << kstest::Escaped(once);
-  EXPECT_NE(once.find("MZ\r\r\n--b4--\r\n"), std::string::npos) << kstest::Escaped(once);
+  // The mail keeps its LF line ends; the data's own CR keeps the CR LF that ends it.
+  EXPECT_NE(once.find("MZ\r\r\n--b4--\n"), std::string::npos) << kstest::Escaped(once);
 }
 
 TEST(MailSave, SubPartsWithoutBoundaryGetOne) {

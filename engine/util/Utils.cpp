@@ -324,3 +324,13 @@ void LogCaughtException(IVarnoKestraneInstance* Instance, IPlugin* Plugin) noexc
   } catch (...) {
   }
 }
+
+bool BlockUnreadablePart(IVarnoKestraneInstance* Instance, IPlugin* Plugin, const std::string& Name) noexcept {
+  LogCaughtException(Instance, Plugin);
+  if (!Instance) return false;
+  try {
+    Instance->VirusReason(Plugin, "Unreadable mail part: \"" + MailTextOneLine(Name) + "\"");
+  } catch (...) {
+  }
+  return false;
+}

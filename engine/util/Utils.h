@@ -33,6 +33,10 @@ KS_EXPORT std::string EngineLibraryFileName();
 // The exception being handled (call inside a catch block) as the error line "Exception class %s: %s" of
 // Plugin in Instance's check; an error while logging is swallowed.
 KS_EXPORT void LogCaughtException(IVarnoKestraneInstance* Instance, IPlugin* Plugin) noexcept;
+// A part of the mail that could not be read or treated (call inside a catch block): no reading of it was
+// judged, so it blocks the mail rather than passing unjudged. The exception as the error line above, then
+// the check's "VirusReason" "Unreadable mail part: "<name>"" as a warning; answers False, the verdict.
+KS_EXPORT bool BlockUnreadablePart(IVarnoKestraneInstance* Instance, IPlugin* Plugin, const std::string& Name) noexcept;
 // A text taken from a mail as one line for log lines and reasons: each line break (CR LF, CR or LF) one blank.
 KS_EXPORT std::string MailTextOneLine(const std::string& Text);
 // A field of a one-line log record (the log's single-line form, the in/out logs, any name in a log line):

@@ -3,6 +3,7 @@
 // mail model's crafted fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -98,6 +99,9 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
       // In the transfer encoding of a part's second field, which some programs decode it by.
       {"repeated-encoding-tnef.eml", "evil.exe"},
       {"repeated-encoding-signed.eml", "evil.exe"},
+      // In an encoding read by its first word, or in one no reader knows (the raw bytes).
+      {"encoding-first-word-tnef.eml", "evil.exe"},
+      {"encoding-unknown-attached-mail.eml", "evil.exe"},
       {"row21a-uuencode-in-text.eml", "evil.exe"},
       {"row21b-yenc-in-text.eml", "evil file.exe"},
       {"row21c-binhex-in-text.eml", "evil.exe"},
@@ -211,6 +215,8 @@ TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
       {"html-script-forms.eml", true},
       {"encoding-comment.eml", false},
       {"encoding-quoted.eml", false},
+      {"encoding-unknown.eml", true},
+      {"encoding-first-word.eml", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
@@ -236,4 +242,23 @@ TEST_F(CraftedMailProduct, ARewriteKeepsTheFoldingOfUnchangedFields) {
   std::string expected = mail;
   expected.replace(expected.find("Subject: s\r\n"), 12, "Subject: VarnoKestrane suspicious: s\r\n");
   EXPECT_EQ(P.ReadFile("mails/in_00001.inp"), expected);
+}
+
+TEST_F(CraftedMailProduct, AMailSettledForItsReadingSaysWhyAndKeepsItsLineEnds) {
+  // Two Content-Type fields that readers take otherwise: the mail goes back with the one the filters read,
+  // with its own LF line ends, and the log says why it changed.
+  Settings({"[Attachment Extensions]", "BlockInvalid=1", "InvalidExts=exe"});
+  const std::string mail =
+      "From: a@x.test\nSubject: s\nMIME-Version: 1.0\nContent-Type: text/plain\nContent-Type: text/html\n\n<p>hi</p>\n";
+  EXPECT_EQ(Check(mail), 0);
+  EXPECT_EQ(Written(), "From: a@x.test\nSubject: s\nMIME-Version: 1.0\nContent-Type: text/plain\n\n<p>hi</p>\n");
+  const std::vector<std::string> lines = P.LogTexts("");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      " Mail written as it was read: one Content-Type field is kept of 2"),
+            lines.end())
+      << P.ReadFile("VarnoKestrane.log");
+  // A clean mail with LF line ends that nothing changed stays byte for byte.
+  const std::string clean = "From: a@x.test\nSubject: s\nMIME-Version: 1.0\nContent-Type: text/plain\n\nhi\n";
+  EXPECT_EQ(Check(clean), 0);
+  EXPECT_EQ(Written(), clean);
 }

@@ -278,6 +278,25 @@ const TCrafted Rows[] = {
     // Behind bare CRs in a text line of a CR LF mail: a boundary line, a part's header, its body.
     {"bare-cr-boundary-in-body.eml",
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
+    // An encoding no reader knows is the raw bytes; a known name with more behind it is read by that name.
+    {"encoding-unknown.eml", "T text/html \"<p>a</p><script>run()</script>\"\n"},
+    {"encoding-first-word.eml", "T text/html \"<p>a</p><script>run()</script>\"\n"},
+    {"encoding-first-word-tnef.eml",
+     "M multipart/mixed\n T text/plain \"hi\\x0D\\x0A\"\n A application/octet-stream "
+     "\"x\\x9F>"
+     "\\\"\\x01\\x00\\x01\\x06\\x90\\x08\\x00\\x04\\x00\\x00\\x00\\x00\\x00\\x01\\x00\\x01\\x00\\x01\\x07\\x90\\x06\\x0"
+     "0\\x08\\x00\\x00\\x00\\xE4\\x04\\x00\\x00\\x00\\x00\\x00\\x00\\xE8\\x00\\x01\\x08\\x80\\x07\\x00\\x18\\x00\\x00\\"
+     "x00IPM.Microsoft "
+     "Mail."
+     "Note\\x001\\x08\\x02\\x02\\x90\\x06\\x00\\x0E\\x00\\x00\\x00\\x01\\x00\\xFF\\xFF\\xFF\\xFF\\x00\\x00\\x00\\x00\\x"
+     "01\\x00\\x00\\x00\\xFE\\x03\\x02\\x10\\x80\\x01\\x00\\x09\\x00\\x00\\x00evil.exe\\x00 "
+     "\\x03\\x02\\x0F\\x80\\x06\\x00\\x08\\x00\\x00\\x00MZ\\x90\\x00evil\\xE7\\x02\"\n  > ms-tnef name=evil.exe "
+     "\"MZ\\x90\\x00evil\"\n"},
+    {"encoding-unknown-attached-mail.eml",
+     "M multipart/mixed\n T text/plain \"hi\\x0D\\x0A\"\n A message/rfc822 mail \"From: c@x.test\\x0D\\x0ASubject: "
+     "inner\\x0D\\x0AMIME-Version: 1.0\\x0D\\x0AContent-Type: application/octet-stream; "
+     "name=\\\"evil.exe\\\"\\x0D\\x0AContent-Disposition: attachment; "
+     "filename=\\\"evil.exe\\\"\\x0D\\x0A\\x0D\\x0AMZ\\x0D\\x0A\"\n"},
     {"empty-boundary.eml",
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
     {"empty-boundary-extended.eml",

@@ -69,9 +69,6 @@ const TLeftOut LeftOut[] = {
     {"GMime", "fields-behind-no-field.eml", "a transfer encoding behind a line that is no field: written back as text"},
     // Python ends a header at CR CR LF and shows the fields behind as text: it shows less.
     {"Python", "bare-cr-cr-lf.eml", "a header ends at CR CR LF: the reader shows less"},
-    {"Python", "encoding-comment.eml", "a transfer encoding with a comment is not decoded: not judged yet"},
-    {"Python", "encoding-quoted.eml", "a quoted transfer encoding is not decoded: not judged yet"},
-    {"GMime", "encoding-quoted.eml", "a quoted transfer encoding is not decoded: not judged yet"},
     // GMime ends lines at LF alone: where bare CRs end lines, it shows less (such a mail is written back
     // with CR LF, which GMime then reads as the filters did).
     {"GMime", "bare-cr-mail.eml", "bare CRs are no line ends: the reader shows less"},
@@ -81,7 +78,6 @@ const TLeftOut LeftOut[] = {
     // Two structural fields: the engine reads one (a type that shows parts before one that does not, else
     // the first), and a mail so read is written back with only that field, which every reader then reads.
     {"Python", "repeated-type-multipart-last.eml", "the first of two types, a text: the reader shows less"},
-    {"GMime", "repeated-encoding", "the last of two transfer encodings: judged too, the write-back keeps the first"},
 };
 
 // A part as one side shows it. Kind: "part", "message" (its content's parts follow), "epilogue" (the
@@ -93,6 +89,8 @@ struct TShown {
   std::vector<std::string> Names;
   std::string Bytes;
   bool Text = true;
+  // The engine's other readings of the part's transfer encoding, which the filters judge too.
+  std::vector<std::string> OtherBytes = {};
 };
 
 // Line ends as LF, and none at the end: the engine holds a body as lines (CR LF, LF and a lone CR each
@@ -139,6 +137,7 @@ void Seen(TMailPart& part, std::vector<TShown>& out) {
     return;
   }
   shown.Bytes = content;
+  for (const auto& other : part.OtherEncodingReadings()) shown.OtherBytes.push_back(other->DecodedContent());
   out.push_back(shown);
 }
 
@@ -221,7 +220,11 @@ std::string Difference(const std::vector<TShown>& reader, const std::vector<TSho
       if (std::find(e.Names.begin(), e.Names.end(), name) == e.Names.end()) return at + "name " + name + " not judged";
     if (!e.Names.empty() && p.Names.empty() && !(i < namedElsewhere.size() && namedElsewhere[i]))
       return at + "a name where no reader shows one";
-    if (p.Kind == "part" && (p.Text ? AsLines(p.Bytes) != AsLines(e.Bytes) : p.Bytes != e.Bytes) && !ShowsLess(p, e))
+    auto same = [&](const std::string& bytes) {
+      return p.Text ? AsLines(p.Bytes) == AsLines(bytes) : p.Bytes == bytes;
+    };
+    if (p.Kind == "part" && !same(e.Bytes) && !ShowsLess(p, e) &&
+        std::none_of(e.OtherBytes.begin(), e.OtherBytes.end(), same))
       return at + "other bytes";
   }
   return {};

@@ -253,8 +253,7 @@ TEST_F(CraftedMailProduct, AMailSettledForItsReadingSaysWhyAndKeepsItsLineEnds) 
   EXPECT_EQ(Check(mail), 0);
   EXPECT_EQ(Written(), "From: a@x.test\nSubject: s\nMIME-Version: 1.0\nContent-Type: text/plain\n\n<p>hi</p>\n");
   const std::vector<std::string> lines = P.LogTexts("");
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      " Mail written as it was read: one Content-Type field is kept of 2"),
+  EXPECT_NE(std::find(lines.begin(), lines.end(), " Mail written as it was read: one Content-Type field is kept of 2"),
             lines.end())
       << P.ReadFile("VarnoKestrane.log");
   // A clean mail with LF line ends that nothing changed stays byte for byte.

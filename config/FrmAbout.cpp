@@ -51,8 +51,10 @@ TAboutBox::TAboutBox(QWidget* parent) : TGTForm<QDialog>(parent) {
   LblVersion = AddLabel(panel, "LblVersion", N_("2.5.2"), 120, 40, true);
   AddLabel(panel, "AuthorCaption", N_("Autor:"), 56, 64, false);
   Label2 = AddLabel(panel, "Label2", MakerName, 120, 64, true);
+  // The maker's name is no text of the catalogue's.
+  Label2->setProperty(ksgui::NoTranslateProperty, true);
 
-  OKButton = new QPushButton(QStringLiteral("OK"), this);
+  OKButton = new QPushButton(QString::fromUtf8(N_("OK")), this);
   OKButton->setObjectName(QStringLiteral("OKButton"));
   OKButton->setGeometry(102, 120, 75, 25);
   OKButton->setDefault(true);

@@ -5,6 +5,7 @@
 #include <QEvent>
 
 #include "KSGuiApplication.h"
+#include "KSGuiTranslate.h"
 
 namespace ksgui {
 
@@ -69,6 +70,7 @@ bool TActionList::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void BindButton(QAbstractButton* button, TAction* action) {
+  button->setProperty(MirrorsActionProperty, true);
   auto sync = [button, action] {
     button->setText(action->text());
     // QAction answers its text as its hint when it has none of its own.

@@ -71,6 +71,8 @@ void TranslateList(QObject* object, const char* key, const std::string& domain, 
 
 void TranslateObject(QObject* object, const std::string& domain) {
   if (object->property(NoTranslateProperty).toBool()) return;
+  // Its action's texts come with the action's translation.
+  if (object->property(MirrorsActionProperty).toBool()) return;
   if (auto* w = qobject_cast<QWidget*>(object)) {
     TranslateText(
         w, "ksOrigWindowTitle", domain, [w] { return w->windowTitle(); },

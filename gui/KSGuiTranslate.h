@@ -32,6 +32,8 @@ QString Translate(const std::string& domain, const QString& msgid);
 
 // Set to true on an object whose texts are data, never to be translated (the walker skips it).
 inline constexpr const char* NoTranslateProperty = "ksNoTranslate";
+// Set to true on a button that shows its action's text and hint (the walker translates the action).
+inline constexpr const char* MirrorsActionProperty = "ksMirrorsAction";
 
 // Translates the user-visible texts of root and every object below it: window titles, hints, status
 // and "what's this" texts; texts of buttons, labels and actions; group titles; tab texts and hints;

@@ -7,7 +7,13 @@ out=build/screenshots
 mkdir -p "$out"
 [ -x build/bin/InstallScreenshots ] && [ -x build/product/Install ] || { echo "build first (scripts/build.sh)" >&2; exit 1; }
 [ -x build/bin/ConfigScreenshots ] && [ -x build/product/VarnoKestraneConfig ] || { echo "build first (scripts/build.sh)" >&2; exit 1; }
-xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/InstallScreenshots build/product/Install "$out"
+# The installer in German and in English, into install/<language>/.
+rm -f "$out"/install-*.png
+for language in de en; do
+  rm -rf "$out/install/$language"
+  env -u LANG -u LC_ALL -u LC_MESSAGES -u LANGUAGE $([ "$language" = en ] && echo LANG=en_GB) \
+    xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/InstallScreenshots build/product/Install "$out/install/$language"
+done
 
 # The configuration program's real start in a scratch copy of the product folder, in German and in English:
 # the splash, each tab of the main window, the test plug-in's option page, the program list being edited, the

@@ -203,8 +203,24 @@ TEST_F(TFormMainTest, BetaCaptionHoldsTheLogModeAtAll) {
   EXPECT_EQ(mode->currentIndex(), 4);
 }
 
+// The boxes that carry a system's reason speak the window's language: German, or English beside the
+// English catalogue.
+class TFailureBoxTest : public TConfigHarness, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    TConfigHarness::SetUp();
+    if (GetParam())
+      setenv("LANGUAGE", "en", 1);
+    else
+      unsetenv("LANGUAGE");
+  }
+  QString Says(const char* german, const char* english, const std::string& file) const {
+    return QString::fromUtf8(ksgui::FormatText(GetParam() ? english : german, {Product.Path(file)}));
+  }
+};
+
 // A window that could not load the settings never opens, so its apply cannot write defaults over them.
-TEST_F(TFormMainTest, FailedCreationShowsTheErrorAndEnds) {
+TEST_P(TFailureBoxTest, FailedCreationShowsTheErrorAndEnds) {
   for (const char* unreadable : {"VarnoKestrane.ini", "VarnoKestrane.app"}) {
     SCOPED_TRACE(unreadable);
     std::filesystem::create_directories(Product.Path(unreadable));
@@ -213,6 +229,9 @@ TEST_F(TFormMainTest, FailedCreationShowsTheErrorAndEnds) {
     EXPECT_EQ(FormMain, nullptr);
     ASSERT_EQ(Prompts->Shown.size(), 1u);
     EXPECT_EQ(Prompts->Shown[0].Kind, ksgui::TScriptedPrompts::TKind::Error);
+    EXPECT_EQ(Prompts->Shown[0].Text,
+              Says("Die Datei \"%s\" kann nicht geöffnet werden: An dieser Stelle steht ein Ordner.",
+                   "The file \"%s\" cannot be opened: A folder stands in that place.", unreadable));
     EXPECT_TRUE(std::filesystem::is_directory(Product.Path(unreadable)));
     std::filesystem::remove_all(Product.Path(unreadable));
     Prompts->Shown.clear();
@@ -220,7 +239,7 @@ TEST_F(TFormMainTest, FailedCreationShowsTheErrorAndEnds) {
 }
 
 // A write that fails (here: the file size limit) is shown, keeps the old file whole and the window open.
-TEST_F(TFormMainTest, FailedApplyIsShownAndKeepsTheOldFile) {
+TEST_P(TFailureBoxTest, FailedApplyIsShownAndKeepsTheOldFile) {
   ASSERT_TRUE(Start());
   const std::string ini = Product.ReadFile("VarnoKestrane.ini");
   Window().CheckBoxLogging->click();
@@ -233,11 +252,17 @@ TEST_F(TFormMainTest, FailedApplyIsShownAndKeepsTheOldFile) {
   setrlimit(RLIMIT_FSIZE, &limit);
   ASSERT_EQ(Prompts->Shown.size(), 1u);
   EXPECT_EQ(Prompts->Shown[0].Kind, ksgui::TScriptedPrompts::TKind::Error);
+  EXPECT_EQ(Prompts->Shown[0].Text,
+            Says("Die Datei \"%s\" kann nicht geschrieben werden: Die Datei ist zu groß.",
+                 "The file \"%s\" cannot be written: The file is too large.", "VarnoKestrane.app"));
   EXPECT_TRUE(Window().isVisible());
   EXPECT_EQ(Product.ReadFile("VarnoKestrane.ini"), ini);
   for (const auto& entry : std::filesystem::directory_iterator(Product.Dir()))
     EXPECT_EQ(entry.path().extension(), entry.path().extension() == ".tmp" ? "" : entry.path().extension())
         << "left behind: " << entry.path();
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, TFailureBoxTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("English") : std::string("German"); });
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 #include "ConfigHarness.h"
 #include "FrmAbout.h"
+#include "GTForm.h"
 #include "KSGuiActions.h"
+#include "KSGuiTextAudit.h"
 
 namespace {
 
@@ -76,6 +78,16 @@ TEST_F(TTranslationTest, TheFileDialogIsEnglishBesideTheEnglishCatalogue) {
   setenv("LANGUAGE", "en", 1);
   ASSERT_TRUE(Start());
   EXPECT_EQ(FileDialogTexts(&Window()), (QStringList{QStringLiteral("Look in:"), QStringLiteral("Cancel")}));
+}
+
+// Every text a person reads in the windows came through the catalogue: English where it has the text, the
+// German identifier otherwise.
+TEST_F(TTranslationTest, EveryTextOfTheWindowsComesFromTheCatalogue) {
+  setenv("LANGUAGE", "en", 1);
+  ASSERT_TRUE(Start());
+  for (const QObject* window : {static_cast<const QObject*>(&Window()), static_cast<const QObject*>(AboutBox.get())})
+    EXPECT_EQ(ksguitest::TextsOutsideCatalogue(window, GTFormTextDomain), std::vector<std::string>())
+        << window->objectName().toStdString();
 }
 
 TEST_F(TTranslationTest, ACatalogueThatReachesTooFarChangesNoNameOrFont) {

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "EmbeddedFiles.h"
@@ -22,7 +24,9 @@
 #include "InstallTestSupport.h"
 #include "KSFiles.h"
 #include "KSGuiActions.h"
+#include "KSGuiMessages.h"
 #include "KSGuiPrompts.h"
+#include "KSGuiTextAudit.h"
 #include "KSGuiTranslate.h"
 #include "KSProcess.h"
 #include "Main.h"
@@ -250,6 +254,7 @@ TEST_F(FormMainTest, EnglishFromTheEmbeddedCatalogueWithoutAnInstalledLocale) {
   EXPECT_EQ(Form->BtnInstall->text(), "&Install");
   EXPECT_EQ(Form->BtnAbort->text(), "&Cancel");
   EXPECT_EQ(Form->CheckBoxVarnoAutoConfig->text(), "Adjust the Varno Server settings");
+  EXPECT_EQ(ksguitest::TextsOutsideCatalogue(Form.get(), InstallTextDomain), std::vector<std::string>());
   EXPECT_EQ(QApplication::applicationName(), "VarnoKestrane Setup");
   // The caption stays "Installation": Qt on X11 would append a display name to it.
   EXPECT_TRUE(QGuiApplication::applicationDisplayName() == QGuiApplication::applicationName());
@@ -297,6 +302,67 @@ TEST_F(FormMainTest, EnglishFromTheEmbeddedCatalogueWithoutAnInstalledLocale) {
   EXPECT_EQ(Shown(ksgui::TScriptedPrompts::TKind::Error),
             std::vector<QString>{Q("The package \"" + S.ProgramFile + "\" cannot be read: Wrong file format")});
 }
+
+// Every box that carries a system's reason, in German and in English: the sentence of the window's
+// language, then the reason in its words.
+class TReasonBoxTest : public FormMainTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TReasonBoxTest, EveryReasonBoxSpeaksTheWindowsLanguage) {
+  const bool english = GetParam();
+  if (english) setenv("LANG", "en_GB", 1);
+  StartInstallTranslation();
+  const std::string host = S.MakeHost("h", HostIni);
+  const std::string target = host + "/VarnoKestrane";
+  WriteFile(S.T / "blocker", "a file");
+  const auto said = [&](const char* german, const char* englishText, std::initializer_list<std::string> args) {
+    return QString::fromUtf8(ksgui::FormatText(english ? englishText : german, args));
+  };
+  const struct {
+    std::function<void()> prepare;
+    std::function<void()> undo;
+    ksgui::TScriptedPrompts::TKind kind;
+    QString text;
+  } cases[] = {
+      {[&] { Form->EditTargetDir->setText(Q(S.T / "blocker/x")); }, [] {}, ksgui::TScriptedPrompts::TKind::Error,
+       said("Der Zielordner \"%s\" kann nicht erstellt werden. Ein Teil des Pfades ist kein Ordner.",
+            "The target folder \"%s\" cannot be created. A part of the path is not a folder.", {S.T / "blocker/x"})},
+      {[&] { fs::create_directories(target + "/Readme.txt"); }, [&] { fs::remove_all(target); },
+       ksgui::TScriptedPrompts::TKind::Error,
+       said("Die Installation ist unvollständig.\n\nDie Datei \"%s\" kann nicht erstellt werden: An dieser Stelle "
+            "steht ein Ordner.",
+            "The installation is incomplete.\n\nThe file \"%s\" cannot be created: A folder stands in that place.",
+            {target + "/Readme.txt"})},
+      {[&] { WriteFile(host + "/Logfiles", "a file"); }, [&] { fs::remove(host + "/Logfiles"); },
+       ksgui::TScriptedPrompts::TKind::Information,
+       said("Der Protokollordner \"%s\" kann nicht erstellt werden: Ein Teil des Pfades ist kein Ordner.",
+            "The log folder \"%s\" cannot be created: A part of the path is not a folder.", {host + "/Logfiles"})},
+  };
+  for (const auto& c : cases) {
+    Prompts->Shown.clear();
+    ASSERT_TRUE(Open({{"3.0", host}}));
+    c.prepare();
+    QTest::mouseClick(Form->BtnInstall, Qt::LeftButton);
+    const auto shown = Shown(c.kind);
+    ASSERT_EQ(shown.size(), 1u) << c.text.toStdString();
+    EXPECT_TRUE(shown[0].startsWith(c.text)) << shown[0].toStdString() << "\n---\n" << c.text.toStdString();
+    c.undo();
+  }
+  // A registry that cannot be read, at the start.
+  fs::remove(S.RegistryFile);
+  fs::create_directories(S.RegistryFile);
+  Prompts->Shown.clear();
+  Form = std::make_unique<TFormMain>(S.Environment(Binding));
+  ASSERT_TRUE(Form->Start());
+  ASSERT_FALSE(Shown(ksgui::TScriptedPrompts::TKind::Error).empty());
+  EXPECT_EQ(Shown(ksgui::TScriptedPrompts::TKind::Error)[0],
+            said("Die Registry %s kann nicht gelesen werden: Die Datei \"%s\" kann nicht geöffnet werden: An dieser "
+                 "Stelle steht ein Ordner.",
+                 "The registry %s cannot be read: The file \"%s\" cannot be opened: A folder stands in that place.",
+                 {S.RegistryFile, S.RegistryFile}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TReasonBoxTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("English") : std::string("German"); });
 
 TEST(DefaultLanguage, EnglishUnlessGermanOrAlreadyChosen) {
   const struct {

@@ -1,12 +1,15 @@
-// Screenshots of the installer for people to look at (not a test): the window over a scratch host and the
-// folder picker on that host, as PNG files in the folder given. Run under a real display (scripts/screenshots.sh).
+// Screenshots of the installer for people to look at (not a test): the window over a scratch host, the
+// folder picker on that host and the box of an installation that an error ended, as PNG files in the folder
+// given, in the language of the environment. Run under a real display (scripts/screenshots.sh).
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -40,8 +43,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ksgui::TGuiApplication app(argc, argv);
-  ksgui::StartTranslation();
-  BindEmbeddedCatalogue(InstallTextDomain);
+  StartInstallTranslation();
   const QString out = QString::fromLocal8Bit(argv[2]);
   QDir().mkpath(out);
   QTemporaryDir scratch;
@@ -77,5 +79,16 @@ int main(int argc, char** argv) {
   form.BrowseFolderDialog->DialogText =
       ksgui::Translate(InstallTextDomain, QString::fromUtf8("Wählen Sie einen Ordner aus."));
   form.BrowseFolderDialog->Execute(&form);
+
+  // A file that cannot be unpacked (a folder in its place) ends the installation early.
+  const QString target = scratch.path() + "/Target";
+  QDir().mkpath(target + "/KSFastStart");
+  form.EditTargetDir->setText(target);
+  QTimer::singleShot(200, &form, [&ok, out] {
+    QWidget* box = QApplication::activeModalWidget();
+    ok = box && Save(box, out + "/install-incomplete.png") && ok;
+    if (box) box->close();
+  });
+  form.ActionInstall->Execute();
   return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,32 @@ namespace fs = std::filesystem;
 const fs::path Crafted = fs::path(KS_TEST_DATA).parent_path().parent_path() / "engine/tests/data/mails/crafted";
 
 std::string Fixture(const std::string& name) { return kstest::ReadFile(Crafted / name); }
+
+// The mail forwarded as a message/rfc822 attachment of another.
+std::string AttachedMail(const std::string& mail) {
+  return "From: c@z.test\r\nSubject: fwd\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+         "boundary=\"=_fwd\"\r\n\r\n"
+         "--=_fwd\r\nContent-Type: text/plain\r\n\r\nsee below\r\n--=_fwd\r\nContent-Type: message/rfc822\r\n\r\n" +
+         mail + "\r\n--=_fwd--\r\n";
+}
+
+// The mail with each run of Base64 lines after an empty line decoded, the rest as it stands.
+std::string Base64Decoded(const std::string& mail) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = mail;
+  for (std::size_t at = mail.find("base64\r\n\r\n"); at != std::string::npos;
+       at = mail.find("base64\r\n\r\n", at + 1)) {
+    uint32_t bits = 0;
+    int have = 0;
+    for (std::size_t i = at + 10; i < mail.size() && mail.compare(i, 2, "--") != 0; ++i) {
+      const std::size_t v = alphabet.find(mail[i]);
+      if (v == std::string::npos) continue;
+      bits = bits << 6 | static_cast<uint32_t>(v);
+      if ((have += 6) >= 8) out += static_cast<char>(bits >> (have -= 8));
+    }
+  }
+  return out;
+}
 
 class CraftedMailProduct : public TMailCheckProduct {};
 
@@ -107,6 +134,13 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
       {"row21c-binhex-in-text.eml", "evil.exe"},
       {"row21d-x-uuencode-part.eml", "evil.exe"},
       {"row21e-uuencode-in-qp-text.eml", "evil.exe"},
+      // In containers recipients' programs open: a calendar's inline files, an AppleSingle's real name, the
+      // real name an AppleDouble header gives the data fork beside it.
+      {"calendar-inline.eml", "evil.exe"},
+      {"calendar-ics-attachment.eml", "evil.exe"},
+      {"calendar-unfolded-by-python.eml", "evil.exe"},
+      {"apple-single.eml", "evil.exe"},
+      {"apple-double.eml", "evil.exe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
@@ -115,6 +149,14 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
     EXPECT_EQ(Check(mail), 1);
     EXPECT_EQ(P.LogTexts("Attachments").back(),
               std::string("Attachments Invalid attachment file extension: \".exe\" <=> \"") + c.Name + "\"");
+  }
+  // A container forwarded inside an attached mail is opened by the nested check of that mail.
+  for (const char* file :
+       {"calendar-inline.eml", "calendar-ics-attachment.eml", "apple-single.eml", "apple-double.eml"}) {
+    SCOPED_TRACE(std::string(file) + " in an attached mail");
+    EXPECT_EQ(Check(AttachedMail(Fixture(file))), 1);
+    EXPECT_EQ(P.LogTexts("Attachments").back(),
+              "Attachments Invalid attachment file extension: \".exe\" <=> \"evil.exe\"");
   }
 }
 
@@ -217,6 +259,11 @@ TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
       {"encoding-quoted.eml", false},
       {"encoding-unknown.eml", true},
       {"encoding-first-word.eml", false},
+      // Pages by what recipients' programs take them for: a data fork named so by its AppleDouble header,
+      // an XML file whose content is XHTML or SVG.
+      {"apple-double-page.eml", true},
+      {"xml-xhtml-prefixed.eml", true},
+      {"xml-svg.eml", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
@@ -260,4 +307,24 @@ TEST_F(CraftedMailProduct, AMailSettledForItsReadingSaysWhyAndKeepsItsLineEnds) 
   const std::string clean = "From: a@x.test\nSubject: s\nMIME-Version: 1.0\nContent-Type: text/plain\n\nhi\n";
   EXPECT_EQ(Check(clean), 0);
   EXPECT_EQ(Written(), clean);
+}
+
+TEST_F(CraftedMailProduct, AWebArchiveIsCleanedAsAnAttachedMail) {
+  // A browser opens an MHTML archive as a mail of pages: the nested check cleans its page, and the archive
+  // goes back cleaned, at the top and inside an attached mail.
+  Settings({"[text/html Checks]", "DisableScripts=1"});
+  for (const char* file : {"mhtml-archive.eml", "mhtml-mimearchive.eml"}) {
+    for (const bool attached : {false, true}) {
+      SCOPED_TRACE(std::string(file) + (attached ? " in an attached mail" : ""));
+      const std::string mail = attached ? AttachedMail(Fixture(file)) : Fixture(file);
+      EXPECT_EQ(Check(mail), 0);
+      const std::vector<std::string> lines = P.LogTexts("text/html");
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "text/html Script removed."), lines.end())
+          << testing::PrintToString(lines);
+      const std::string after = P.ReadFile("mails/in_00001.inp");
+      EXPECT_NE(after, mail);
+      EXPECT_EQ(Base64Decoded(after).find("<script"), std::string::npos);
+      EXPECT_NE(Base64Decoded(after).find("<p>a</p>"), std::string::npos) << "the page is kept";
+    }
+  }
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "AppleFileWriter.h"
 #include "EncodedFileWriter.h"
 #include "KSProductFolder.h"
 #include "TnefWriter.h"
@@ -48,6 +49,19 @@ TPart Rfc822(const std::string& mail) { return {"Content-Type: message/rfc822\r\
 TPart Typed(const std::string& type, const std::string& mail) { return {"Content-Type: " + type + "\r\n", mail}; }
 TPart InDigest(const std::string& mail) {
   return {"Content-Type: multipart/digest; boundary=\"=_d\"\r\n", "--=_d\r\n\r\n" + mail + "--=_d--\r\n"};
+}
+
+// An invitation with the bytes attached inline under the name.
+TPart Calendar(const std::string& name, const std::string& bytes) {
+  return {"Content-Type: text/calendar; method=REQUEST\r\n",
+          "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nATTACH;ENCODING=BASE64;VALUE=BINARY;X-FILENAME=\"" + name +
+              "\":" + Base64Encode(bytes, 0) + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"};
+}
+
+// An AppleSingle of the bytes under the real name, sent as a file of another name.
+TPart AppleSingle(const std::string& realName, const std::string& bytes) {
+  using namespace appletest;
+  return File("readme.txt", AppleFile({{RealName, realName}, {DataFork, bytes}}), "application/applefile");
 }
 
 std::string Mail(const std::string& subject, const std::vector<TPart>& parts) {
@@ -229,6 +243,18 @@ std::vector<TNestedCase> NestedCases() {
        Mail("outer",
             {Text("(This file must be converted with BinHex 4.0)\r\n" + CrLf(encodedtest::BinHex("m.txt", Marker)))}),
        1, EncodedFound("BinHex")},
+      {"MarkerInACalendarsInlineFile", Mail("outer", {Text("hi"), Calendar("m.txt", "x " + Marker + " x")}), 1,
+       EncodedFound("iCalendar")},
+      {"MarkerInAnAppleSinglesDataFork", Mail("outer", {Text("hi"), AppleSingle("m.txt", "x " + Marker + " x")}), 1,
+       EncodedFound("AppleSingle")},
+      {"MarkerInAnInvitationForwardedInAnAttachedMail",
+       Mail("outer", {Text("hi"), Rfc822(Mail("fwd", {Text("see"), Calendar("m.txt", Marker)}))}),
+       1,
+       {"IN in_00001.inp Extended ExtractEml --- begin eml attachment \"\" ---------------",
+        "IN In_00001.inp Extended ExtractEml --- begin iCalendar attachment \"m.txt\" ---------------",
+        "ATT Temp0001.txt " + Found,
+        "IN In_00001.inp Extended ExtractEml --- end iCalendar attachment \"m.txt\" -----------------",
+        "IN in_00001.inp Extended ExtractEml --- end eml attachment \"\" -----------------"}},
       {"CleanAttachedMail",
        Mail("outer", {Text("hi"), Eml("a.eml", Mail("inner", {Text("fine"), File("n.txt", "nothing here")}))}),
        0,
@@ -362,6 +388,14 @@ TEST_F(ExtractEmlProduct, AChangeToAFileInsideAPartBlocks) {
       {"an attached mail with a script", tnef("fwd.eml", mail), 1, "fwd.eml"},
       {"a mail named as no mail", tnef("fwd.txt", mail), 1, "fwd.txt"},
       {"a clean page", tnef("page.html", "<html><body>hello</body></html>"), 0, nullptr},
+      {"a page attached to an invitation", Calendar("page.html", page), 1, "page.html"},
+      {"a page an AppleSingle names so", AppleSingle("page.html", page), 1, "page.html"},
+      {"an XHTML file in a TNEF stream",
+       tnef("data.xml", "<d><h:script xmlns:h=\"http://www.w3.org/1999/xhtml\">alert(1)</h:script></d>"), 1,
+       "data.xml"},
+      {"an XML file of data", tnef("data.xml", "<d><script>alert(1)</script></d>"), 0, nullptr},
+      {"a web archive in a TNEF stream",
+       tnef("page.mht", "MIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n" + page), 1, "page.mht"},
       {"a page with a script uuencoded in a text",
        Text("see\r\nbegin 644 page.htm\r\n" + CrLf(encodedtest::UULines(page)) + "`\r\nend"), 1, "page.htm"},
   };

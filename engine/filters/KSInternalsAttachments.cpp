@@ -80,8 +80,10 @@ std::vector<TJudgedName> JudgedNames(IMail* mail) {
     if (full) return;
     const TInnerFiles inner = InnerFiles(part, room);
     for (const TInnerFile& file : inner.Files) {
-      add(file.Name,
-          file.Cut ? "TNEF streams nested deeper than " + std::to_string(MaxInnerDepth) + " levels" : std::string());
+      const std::string depth = " nested deeper than " + std::to_string(MaxInnerDepth) + " levels";
+      add(file.Name, !file.Cut          ? std::string()
+                     : IsTnefFile(file) ? "TNEF streams" + depth
+                                        : "files inside files" + depth);
       for (const std::string& other : file.OtherNames) add(other, std::string());
     }
     if (!inner.Unreadable.empty()) add(part.GetFileName(), "cannot be read: " + inner.Unreadable);

@@ -18,6 +18,7 @@
 #include "KSSignedData.h"
 #include "KSText.h"
 #include "MailReadFiles.h"
+#include "MailReadXml.h"
 #include "Utils.h"
 
 namespace {
@@ -64,14 +65,24 @@ bool IsDocumentName(const std::string& name) {
   return false;
 }
 
-// The first name of the file, in any form the recipient's system saves it under, that makes it a
-// document; empty when none does.
+// Every name of the file, in each form the recipient's system saves it under.
+std::vector<std::string> SavedNames(const TInnerFile& file) {
+  std::vector<std::string> names;
+  for (const std::string& name : file.OtherNames)
+    for (std::string& saved : SavedFileNames(name)) names.push_back(std::move(saved));
+  std::vector<std::string> first = SavedFileNames(file.Name);
+  names.insert(names.begin(), first.begin(), first.end());
+  return names;
+}
+
+// The first name of the file that makes it a document, an XML file's only when its content is XHTML or
+// SVG; empty when none does.
 std::string DocumentName(const TInnerFile& file) {
-  std::vector<std::string> names{file.Name};
-  names.insert(names.end(), file.OtherNames.begin(), file.OtherNames.end());
+  const std::vector<std::string> names = SavedNames(file);
   for (const std::string& name : names)
-    for (const std::string& saved : SavedFileNames(name))
-      if (IsDocumentName(saved)) return saved;
+    if (IsDocumentName(name)) return name;
+  for (const std::string& name : names)
+    if (IsXmlFileName(name) && IsScriptableXml(file.Data)) return name;
   return std::string();
 }
 
@@ -441,7 +452,11 @@ bool TNestedChecks::CheckInnerFile(const TInnerFile& file) {
         }))
       return false;
   }
-  if (!IsEmailFile(file.Data)) return true;
+  // A web archive is a mail to the browser that opens it, whatever its header starts with.
+  const std::vector<std::string> names = SavedNames(file);
+  if (!IsEmailFile(file.Data) &&
+      std::none_of(names.begin(), names.end(), [](const std::string& n) { return IsWebArchiveName(n); }))
+    return true;
   std::string content = file.Data;
   return Framed(file.Name, content, "eml",
                 [&](const std::string& name, std::string& mail) { return CheckEmbeddedMail(nullptr, name, mail); });

@@ -17,6 +17,7 @@
 #include "KSMailAdapters.h"
 #include "KSStringList.h"
 #include "KSText.h"
+#include "MailReadXml.h"
 #include "MiniHtmlParser.h"
 #include "Utils.h"
 
@@ -643,6 +644,19 @@ std::string LoggedName(IMail* mail, int32_t index, bool text) noexcept {
   return std::string();
 }
 
+// A document by its names or type, or an XML file (by a name or type) whose content a browser renders as
+// XHTML or SVG.
+TDocumentKind AttachmentKind(IMailPart* part, const std::string& fileName) {
+  const std::vector<std::string> names = PartNames(part, fileName);
+  const TDocumentKind kind = DocumentKind(part, names);
+  if (kind.Scripted) return kind;
+  const TMailPart* model = EnginePart(part);
+  const bool xml = std::any_of(names.begin(), names.end(), [](const std::string& n) { return IsXmlFileName(n); }) ||
+                   (model && IsXmlFileType(*model));
+  if (xml && IsScriptableXml(DecodedText(part))) return {true, true};
+  return kind;
+}
+
 // The ActiveX and script treatment of one HTML text part or attachment.
 void NeutralizeActiveContent(IVarnoKestraneInstance* instance, IPlugin* plugin, IConfig* config, IMailPart* part,
                              bool isTextPart, bool xml) {
@@ -736,7 +750,7 @@ bool TPluginTextHtml::DoExecute(IVarnoKestraneInstance* Instance) {
           NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), true, false);
         } else if (config->GetCheckHtmlAttachments()) {
           // A text part named as a document is an attachment to a mail program ("page.html" in text/plain).
-          const TDocumentKind kind = DocumentKind(part.Get(), PartNames(part.Get(), std::string()));
+          const TDocumentKind kind = AttachmentKind(part.Get(), std::string());
           if (kind.Scripted) NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), false, kind.Xml);
         }
       } catch (...) {
@@ -750,7 +764,7 @@ bool TPluginTextHtml::DoExecute(IVarnoKestraneInstance* Instance) {
         try {
           TRef<IMailAttachment> part(mail->GetAttachments(i));
           if (!part) continue;
-          const TDocumentKind kind = DocumentKind(part.Get(), PartNames(part.Get(), part->GetFileName()));
+          const TDocumentKind kind = AttachmentKind(part.Get(), part->GetFileName());
           if (kind.Scripted) NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), false, kind.Xml);
         } catch (...) {
           return BlockUnreadablePart(Instance, this, LoggedName(mail.Get(), i, false));

@@ -475,7 +475,8 @@ class KS_EXPORT TMailPart {
   // Every name the part carries, for the filters to judge: the "filename" of every Content-Disposition
   // field and the "name" of every Content-Type field (mail programs differ in which repeated field they
   // read), each in every form it is given (RFC 2231 forms, repeats), decoded, and each followed by the
-  // forms the recipient's system may save it under (SavedFileNames); no repeats.
+  // forms the recipient's system may save it under (SavedFileNames); no repeats. The data fork of a
+  // multipart/appledouble also carries the real name of the header beside it (AppleDoubleNames).
   std::vector<std::string> GetFileNames() const;
   // The part holds a whole mail that mail programs open: message/rfc822, message/global or message/news in
   // any of its Content-Type fields, the first fragment of a message/partial (the only one when the mail
@@ -483,7 +484,8 @@ class KS_EXPORT TMailPart {
   bool IsAttachedMail() const;
   // An attached mail, or a part of any other message/* type in some Content-Type field (a delivery report,
   // an external body, a later fragment of a message/partial): Python's parser reads what each holds as a
-  // mail, so the filters check it as one.
+  // mail, so the filters check it as one; and a web archive (MHTML: application/x-mimearchive, or a name
+  // ending in .mht or .mhtml), which a browser opens as a mail of pages.
   bool IsMailInSomeReading() const;
   // True when some reading of the part's type is text/html: the type of any of its Content-Type fields,
   // whichever of them a mail program reads (GetContentType answers the first), also a type followed by a

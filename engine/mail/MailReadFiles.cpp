@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "KSCharset.h"
 #include "KSText.h"
+#include "MailReadApple.h"
+#include "MailReadCalendar.h"
 #include "MailReadTnef.h"
 
 namespace {
@@ -230,6 +233,14 @@ std::vector<TInnerFile> TEncodedFileFinder::Finish() {
   return std::move(FFiles);
 }
 
+bool NameEndsIn(std::string_view Name, std::initializer_list<std::string_view> Extensions) noexcept {
+  const std::string_view plain = PlainName(Name);
+  return std::any_of(Extensions.begin(), Extensions.end(),
+                     [&](std::string_view ext) { return ksrtl::EndsText(ext, plain); });
+}
+
+bool IsWebArchiveName(std::string_view Name) noexcept { return NameEndsIn(Name, {".mht", ".mhtml"}); }
+
 bool IsTnefData(std::string_view Data) noexcept { return Data.starts_with(TnefSignature); }
 
 bool IsTnefFile(std::string_view Name, std::string_view Data) noexcept {
@@ -259,6 +270,89 @@ bool TInnerFiles::Add(TInnerFile File) {
   return true;
 }
 
+namespace {
+
+bool IsCalendarFile(const TInnerFile& file) {
+  return IsCalendarName(file.Name) || std::any_of(file.OtherNames.begin(), file.OtherNames.end(),
+                                                  [](const std::string& n) { return IsCalendarName(n); });
+}
+
+void AddCalendarFiles(std::string_view text, std::string_view charset, int32_t depth, TInnerFiles& files);
+
+// Takes the file and then, one level deeper, the files it holds as a program opens it: a TNEF stream's (a
+// winmail.dat sent on, an attached item in Outlook's form) or a calendar's. A container at the deepest
+// level is taken cut, its inside unread. False when there was no room left for it.
+bool AddWithInside(TInnerFile file, TInnerFiles& files) {
+  const bool tnef = IsTnefFile(file);
+  const bool container = tnef || IsCalendarFile(file);
+  file.Cut = container && file.Depth >= MaxInnerDepth;
+  const int32_t depth = file.Depth;
+  const std::string data = container && !file.Cut ? file.Data : std::string();
+  if (!files.Add(std::move(file))) return false;
+  if (container && depth < MaxInnerDepth) {
+    if (tnef) {
+      AddTnefFiles(data, depth + 1, files);
+    } else {
+      AddCalendarFiles(data, std::string_view(), depth + 1, files);
+    }
+  }
+  return true;
+}
+
+void AddCalendarFiles(std::string_view text, std::string_view charset, int32_t depth, TInnerFiles& files) {
+  bool tooMany = false;
+  for (TInnerFile& file :
+       CalendarFiles(text, charset, files.Room - std::min(files.Room, files.Files.size()), tooMany)) {
+    file.Depth = depth;
+    if (!AddWithInside(std::move(file), files)) return;
+  }
+  files.TooMany = files.TooMany || tooMany;
+}
+
+// A calendar part's files, in each charset it declares that does not keep ASCII bytes as ASCII too.
+void AddCalendarPartFiles(TMailPart& part, TInnerFiles& files) {
+  std::string text;
+  try {
+    text = part.DecodedContent();
+  } catch (const EMailDecodeError& e) {
+    files.Errors.push_back(e.GetMessage());
+    return;
+  }
+  AddCalendarFiles(text, part.GetCharset(), 1, files);
+  for (const std::string& charset : part.GetCharsets()) {
+    if (ksrtl::KeepsAscii(charset)) continue;
+    for (const ksrtl::TCharsetText& converted : ksrtl::ToUtf8Readings(charset, text))
+      if (converted.Outcome != ksrtl::TCharsetOutcome::UnknownCharset)
+        AddCalendarFiles(converted.Text, "utf-8", 1, files);
+  }
+}
+
+// An AppleSingle's data forks under its real name (the part's name where it has none); an AppleDouble
+// header's real name, whose data fork is another part.
+void AddAppleFiles(TMailPart& part, TInnerFiles& files) {
+  TAppleFile apple;
+  try {
+    if (!ReadAppleFile(part.BinaryContent(), apple)) return;
+  } catch (const EMailDecodeError& e) {
+    files.Errors.push_back(e.GetMessage());
+    return;
+  }
+  std::vector<std::string> names = AppleRealNames(apple);
+  if (names.empty()) names.push_back(part.GetFileName());
+  TInnerFile file{names[0], {names.begin() + 1, names.end()}, {}, apple.Double ? "AppleDouble" : "AppleSingle"};
+  if (apple.DataForks.empty()) {
+    if (!apple.RealNames.empty()) AddWithInside(std::move(file), files);
+    return;
+  }
+  for (std::string& fork : apple.DataForks) {
+    TInnerFile withData = file;
+    withData.Data = std::move(fork);
+    if (!AddWithInside(std::move(withData), files)) return;
+  }
+}
+
+}  // namespace
+
 void AddTnefFiles(std::string_view Data, int32_t Depth, TInnerFiles& Files) {
   TTnef tnef;
   tnef.SetSkipChecksums(true);
@@ -273,11 +367,7 @@ void AddTnefFiles(std::string_view Data, int32_t Depth, TInnerFiles& Files) {
     TInnerFile file{item.GetFileName(), {}, item.GetData(), "ms-tnef", Depth};
     for (const std::string& name : item.GetNames())
       if (name != file.Name) file.OtherNames.push_back(name);
-    const bool container = IsTnefFile(file);
-    file.Cut = container && Depth >= MaxInnerDepth;
-    if (!Files.Add(std::move(file))) return;
-    // An item that is a stream of its own (an attached mail in Outlook's form, or a winmail.dat sent on).
-    if (container && Depth < MaxInnerDepth) AddTnefFiles(item.GetData(), Depth + 1, Files);
+    if (!AddWithInside(std::move(file), Files)) return;
   }
 }
 
@@ -316,7 +406,7 @@ std::vector<TInnerFile> EncodedFiles(TMailPart& part, TInnerFiles& files) {
     });
   }
   std::vector<TInnerFile> found = finder.Finish();
-  files.TooMany = finder.TooMany();
+  files.TooMany = files.TooMany || finder.TooMany();
   return found;
 }
 
@@ -337,12 +427,10 @@ TInnerFiles InnerFiles(TMailPart& Part, std::size_t Room) {
     AddTnefFiles(content, 1, files);
     return files;
   }
-  for (TInnerFile& file : EncodedFiles(Part, files)) {
-    const bool container = IsTnefFile(file.Name, file.Data);
-    std::string data = container ? file.Data : std::string();
-    if (!files.Add(std::move(file))) break;
-    if (container) AddTnefFiles(data, 2, files);
-  }
+  if (IsAppleFilePart(Part)) AddAppleFiles(Part, files);
+  if (IsCalendarPart(Part)) AddCalendarPartFiles(Part, files);
+  for (TInnerFile& file : EncodedFiles(Part, files))
+    if (!AddWithInside(std::move(file), files)) break;
   return files;
 }
 

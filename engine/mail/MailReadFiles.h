@@ -1,9 +1,11 @@
-// Files that mail programs show inside a part's content: the files of a TNEF stream (winmail.dat), and the
-// files encoded in a text body (uuencode, yEnc, BinHex 4.0). The filters judge their names and scan their
-// bytes as they do an attachment's. Every reader here is bounded by its input and never raises for damage.
+// Files that mail programs show inside a part's content: the files of a TNEF stream (winmail.dat), the
+// files encoded in a text body (uuencode, yEnc, BinHex 4.0), a calendar's inline attachments and the file
+// an AppleSingle or AppleDouble names. The filters judge their names and scan their bytes as they do an
+// attachment's. Every reader here is bounded by its input and never raises for damage.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,11 +17,12 @@ struct TInnerFile {
   // Further names a program may show it under (a TNEF file's other names, in UTF-8 too).
   std::vector<std::string> OtherNames;
   std::string Data;
-  // What it was taken out of: "ms-tnef", "uuencode", "yEnc" or "BinHex".
+  // What it was taken out of: "ms-tnef", "uuencode", "yEnc", "BinHex", "iCalendar", "AppleSingle" or
+  // "AppleDouble" (a header, whose data fork is another part: no Data).
   std::string Kind;
   // Containers around it inside the part: 1 directly inside.
   int32_t Depth = 1;
-  // A TNEF stream nested deeper than streams are opened: what it holds is not seen.
+  // A TNEF stream or calendar nested deeper than they are opened: what it holds is not seen.
   bool Cut = false;
 };
 
@@ -36,7 +39,7 @@ struct TInnerFiles {
   bool Add(TInnerFile File);
 };
 
-// TNEF streams inside files inside TNEF streams are opened this many levels deep.
+// TNEF streams and calendars inside files of a part are opened this many levels deep.
 constexpr int32_t MaxInnerDepth = 8;
 // A mail shows at most this many files inside its parts; each costs a nested check.
 constexpr std::size_t MaxInnerFiles = 1000;
@@ -77,14 +80,22 @@ KS_EXPORT bool IsTnefPart(TMailPart& Part);
 KS_EXPORT bool IsTnefFile(std::string_view Name, std::string_view Data) noexcept;
 // The same for a file inside a part, by any of its names.
 KS_EXPORT bool IsTnefFile(const TInnerFile& File) noexcept;
-// The files of a TNEF stream (each at Depth), and in turn those of the TNEF streams among them. Read past
-// a wrong checksum, which is noted in Errors.
+// The files of a TNEF stream (each at Depth), and in turn those of the TNEF streams and calendars among
+// them. Read past a wrong checksum, which is noted in Errors.
 KS_EXPORT void AddTnefFiles(std::string_view Data, int32_t Depth, TInnerFiles& Files);
-// Every file the part's content holds as mail programs show it: the files of a TNEF part, or the files
-// encoded in a text body (a text part's, an x-uuencode part's whose name stands only in its begin line, a
-// BinHex part's), each TNEF stream among them opened in turn; at most Room of them. Nothing for a part
-// that holds none or cannot be decoded.
+// Every file the part's content holds as mail programs show it: the files of a TNEF part; the inline files
+// of a calendar (IsCalendarPart); the file of an AppleSingle or the real name of an AppleDouble header
+// (application/applefile); the files encoded in a text body (a text part's, an x-uuencode part's whose
+// name stands only in its begin line, a BinHex part's); each TNEF stream and calendar among them opened in
+// turn; at most Room of them. Nothing for a part that holds none or cannot be decoded.
 KS_EXPORT TInnerFiles InnerFiles(TMailPart& Part, std::size_t Room = MaxInnerFiles);
+
+// The name, folders aside, ends in one of the extensions (dot included), any letter case.
+KS_EXPORT bool NameEndsIn(std::string_view Name, std::initializer_list<std::string_view> Extensions) noexcept;
+
+// A web archive (MHTML) by its name: ".mht" or ".mhtml", folders aside, any letter case. A browser opens
+// it as a mail of pages whose first HTML part it shows.
+KS_EXPORT bool IsWebArchiveName(std::string_view Name) noexcept;
 
 // The names a delivery report (message/delivery-status) shows: Python's parser reads each of its blocks
 // (fields up to an empty line) as the header of a part of its own, so the names of the Content-Type and

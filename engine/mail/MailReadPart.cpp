@@ -12,6 +12,8 @@
 #include "KSMemory.h"
 #include "KSText.h"
 #include "MailRead.h"
+#include "MailReadApple.h"
+#include "MailReadFiles.h"
 #include "MailReadParams.h"
 #include "MailReadSource.h"
 
@@ -636,6 +638,8 @@ std::vector<std::string> TMailPart::GetFileNames() const {
     for (int32_t i = 0; i < FHeader->GetCount(); ++i)
       if (ksrtl::SameText(FHeader->GetItems(i).GetName(), field))
         mailparams::AddParamReadings(&FHeader->GetItems(i), param, written);
+  // A Macintosh saves the data fork of a multipart/appledouble under its header's real name.
+  for (std::string& name : AppleDoubleNames(*this)) written.push_back(std::move(name));
   std::vector<std::string> names;
   for (const std::string& name : written)
     for (std::string& saved : SavedFileNames(name))
@@ -678,6 +682,12 @@ bool TMailPart::IsHtmlInSomeReading() const { return SomeContentTypeIs({"text/ht
 
 bool TMailPart::IsMailInSomeReading() const {
   if (IsAttachedMail()) return true;
+  // A web archive is a mail of pages that a browser opens.
+  if (FParts.empty()) {
+    if (SomeContentTypeIs({"application/x-mimearchive"})) return true;
+    const std::vector<std::string> names = GetFileNames();
+    if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return IsWebArchiveName(n); })) return true;
+  }
   for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
     const THeaderItem& field = FHeader->GetItems(i);
     if (ksrtl::SameText(field.GetName(), "Content-Type") &&

@@ -309,6 +309,60 @@ const TCrafted Rows[] = {
      "M multipart/mixed\n T text/plain \"hi\"\n T text/plain \"<p>a</p><script>run()</script>\"\n"},
     {"repeated-encoding.eml",
      "M multipart/mixed\n T text/plain \"hi\"\n T text/html \"PHNjcmlwdD5ydW4oKTwvc2NyaXB0Pg==\"\n"},
+    // Containers recipients' programs open: a calendar's inline files (in an invitation, an .ics
+    // attachment, unfolded as Python's reader unfolds it), an AppleSingle's data fork under its real name,
+    // the real name an AppleDouble header gives the data fork beside it. Web archives and XML pages are
+    // opened by the filters and read here as any part.
+    {"calendar-inline.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ T text/calendar "BEGIN:VCALENDAR\x0D\x0APRODID:-//x//y//EN\x0D\x0AVERSION:2.0\x0D\x0AMETHOD:REQUEST\x0D\x0ABEGIN:VEVENT\x0D\x0AUID:1@x.test\x0D\x0ADTSTAMP:20240101T000000Z\x0D\x0ADTSTART:20240102T100000Z\x0D\x0ASUMMARY:Meeting\x0D\x0AATTACH;ENCODING=BASE64;VALUE=BINARY;FILENAME=evil.exe:TVqQAG\x0D\x0A V2aWw=\x0D\x0AEND:VEVENT\x0D\x0AEND:VCALENDAR"
+  > iCalendar name=evil.exe "MZ\x90\x00evil"
+)#"},
+    {"calendar-ics-attachment.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=invite.ics "BEGIN:VCALENDAR\x0D\x0APRODID:-//x//y//EN\x0D\x0AVERSION:2.0\x0D\x0AMETHOD:PUBLISH\x0D\x0ABEGIN:VTODO\x0D\x0AUID:1@x.test\x0D\x0ADTSTAMP:20240101T000000Z\x0D\x0ADTSTART:20240102T100000Z\x0D\x0ASUMMARY:Meeting\x0D\x0Aattach;value=binary;x-filename=\"evil.exe\";fmttype=application/octet-stream;encoding=base64:TVqQAG\x0D\x0A\x09V2aWw=\x0D\x0AEND:VTODO\x0D\x0AEND:VCALENDAR\x0D\x0A"
+  > iCalendar name=evil.exe "MZ\x90\x00evil"
+)#"},
+    {"calendar-unfolded-by-python.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ T text/calendar "BEGIN:VCALENDAR\x0D\x0APRODID:-//x//y//EN\x0D\x0AVERSION:2.0\x0D\x0AMETHOD:REQUEST\x0D\x0ABEGIN:VEVENT\x0D\x0AUID:1@x.test\x0D\x0ADTSTAMP:20240101T000000Z\x0D\x0ADTSTART:20240102T100000Z\x0D\x0ASUMMARY:Meeting\x0D\x0AATTACH;VALUE=BINARY;ENCODING=BASE64\x0D\x0A\x0D\x0A ;X-APPLE-FILENAME=evil.exe:TVqQAGV2aWw=\x0D\x0AEND:VEVENT\x0D\x0AEND:VCALENDAR"
+  > iCalendar name=evil.exe "MZ\x90\x00evil"
+)#"},
+    {"apple-single.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/applefile name=readme.txt "\x00\x05\x16\x00\x00\x01\x00\x00Macintosh       \x00\x03\x00\x00\x00\x03\x00\x00\x00>\x00\x00\x00\x08\x00\x00\x00\x09\x00\x00\x00F\x00\x00\x00 \x00\x00\x00\x01\x00\x00\x00f\x00\x00\x00\x08evil.exeAPPLMACS\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00MZ\x90\x00evil"
+  > AppleSingle name=evil.exe "MZ\x90\x00evil"
+)#"},
+    {"apple-double.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ M multipart/appledouble name=Att00001.txt
+  A application/applefile name=report.pdf "\x00\x05\x16\x07\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x09\x00\x00\x002\x00\x00\x00 \x00\x00\x00\x03\x00\x00\x00R\x00\x00\x00\x08APPLMACS\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00evil.exe"
+   > AppleDouble name=evil.exe ""
+  A application/octet-stream name=report.pdf +evil.exe "MZ\x90\x00evil"
+)#"},
+    {"apple-double-page.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ M multipart/appledouble
+  A application/applefile "\x00\x05\x16\x07\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x09\x00\x00\x002\x00\x00\x00 \x00\x00\x00\x03\x00\x00\x00R\x00\x00\x00\x09TEXTMSIE\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00page.html"
+   > AppleDouble name=page.html ""
+  A application/octet-stream name=notes.txt +page.html "<html><body><p>a</p><script>run()</script></body></html>"
+)#"},
+    {"mhtml-archive.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=page.mht "From: <Saved by Blink>\x0D\x0ASnapshot-Content-Location: https://x.test/\x0D\x0ASubject: page\x0D\x0AMIME-Version: 1.0\x0D\x0AContent-Type: multipart/related; type=\"text/html\"; boundary=\"----MultipartBoundary--x\"\x0D\x0A\x0D\x0A------MultipartBoundary--x\x0D\x0AContent-Type: text/html\x0D\x0AContent-ID: <frame-1@mhtml.blink>\x0D\x0AContent-Transfer-Encoding: quoted-printable\x0D\x0AContent-Location: https://x.test/\x0D\x0A\x0D\x0A<html><body><p>a</p><script>run()</script></body></html>\x0D\x0A------MultipartBoundary--x--\x0D\x0A"
+)#"},
+    {"mhtml-mimearchive.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/x-mimearchive "From: <Saved by Blink>\x0D\x0ASnapshot-Content-Location: https://x.test/\x0D\x0ASubject: page\x0D\x0AMIME-Version: 1.0\x0D\x0AContent-Type: multipart/related; type=\"text/html\"; boundary=\"----MultipartBoundary--x\"\x0D\x0A\x0D\x0A------MultipartBoundary--x\x0D\x0AContent-Type: text/html\x0D\x0AContent-ID: <frame-1@mhtml.blink>\x0D\x0AContent-Transfer-Encoding: quoted-printable\x0D\x0AContent-Location: https://x.test/\x0D\x0A\x0D\x0A<html><body><p>a</p><script>run()</script></body></html>\x0D\x0A------MultipartBoundary--x--"
+)#"},
+    {"xml-xhtml-prefixed.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/xml name=data.xml "<?xml version=\"1.0\"?>\x0D\x0A<data><x:script xmlns:x=\"http://www.w3.org/1999/xhtml\">run()</x:script></data>"
+)#"},
+    {"xml-svg.eml", R"#(M multipart/mixed
+ T text/plain "hi"
+ A application/octet-stream name=chart.xsl "<?xml version=\"1.0\"?>\x0D\x0A<svg xmlns=\"http&#x3A;//www.w3.org/2000/svg\" onload=\"run()\"><circle r=\"1\"/></svg>"
+)#"},
     {"repeated-boundary.eml",
      "M multipart/mixed\n T text/plain "
      "\"hi\\x0D\\x0A--S\\x0D\\x0AContent-Type: application/octet-stream; "

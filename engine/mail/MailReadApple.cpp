@@ -29,10 +29,8 @@ void Keep(std::vector<std::string>& kept, std::string_view bytes) {
 
 bool ReadAppleFile(std::string_view Data, TAppleFile& File) {
   File = TAppleFile();
-  if (Data.size() < HeaderSize) return false;
-  const uint32_t magic = BigEndian(Data, 0, 4);
-  if (magic != SingleMagic && magic != DoubleMagic) return false;
-  File.Double = magic == DoubleMagic;
+  if (Data.size() < HeaderSize || !IsAppleFileData(Data)) return false;
+  File.Double = BigEndian(Data, 0, 4) == DoubleMagic;
   const std::size_t count = BigEndian(Data, 24, 2);
   for (std::size_t i = 0; i < count && HeaderSize + (i + 1) * EntrySize <= Data.size(); ++i) {
     const std::size_t at = HeaderSize + i * EntrySize;
@@ -46,7 +44,15 @@ bool ReadAppleFile(std::string_view Data, TAppleFile& File) {
   return true;
 }
 
-bool IsAppleFilePart(const TMailPart& Part) { return Part.SomeContentTypeIs({"application/applefile"}); }
+bool IsAppleFileData(std::string_view Data) noexcept {
+  if (Data.size() < 4) return false;
+  const uint32_t magic = BigEndian(Data, 0, 4);
+  return magic == SingleMagic || magic == DoubleMagic;
+}
+
+bool IsAppleFilePart(TMailPart& Part) {
+  return Part.SomeContentTypeIs({"application/applefile"}) || IsAppleFileData(Part.DecodedContentStart(4));
+}
 
 std::vector<std::string> AppleRealNames(const TAppleFile& File) {
   std::vector<std::string> names;
@@ -58,11 +64,13 @@ std::vector<std::string> AppleRealNames(const TAppleFile& File) {
 
 std::vector<std::string> AppleDoubleNames(const TMailPart& Part) {
   const TMailPart* parent = Part.GetParent();
-  if (!parent || !parent->SomeContentTypeIs({"multipart/appledouble"}) || IsAppleFilePart(Part)) return {};
+  if (!parent || !parent->SomeContentTypeIs({"multipart/appledouble"})) return {};
   std::vector<std::string> names;
   for (int32_t i = 0; i < parent->GetCount(); ++i) {
     TMailPart& header = parent->GetParts(i);
-    if (&header == &Part || !IsAppleFilePart(header)) continue;
+    if (!IsAppleFilePart(header)) continue;
+    // A header names the data fork beside it, not itself.
+    if (&header == &Part) return {};
     TAppleFile file;
     try {
       if (!ReadAppleFile(header.BinaryContent(), file)) continue;

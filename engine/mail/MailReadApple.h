@@ -24,8 +24,11 @@ struct TAppleFile {
 
 // The AppleSingle or AppleDouble in Data by its magic number, any version; false for anything else.
 KS_EXPORT bool ReadAppleFile(std::string_view Data, TAppleFile& File);
-// application/applefile in some Content-Type field.
-KS_EXPORT bool IsAppleFilePart(const TMailPart& Part);
+// Begins with the magic number of an AppleSingle or an AppleDouble.
+KS_EXPORT bool IsAppleFileData(std::string_view Data) noexcept;
+// application/applefile in some Content-Type field, or content that begins as an AppleSingle or AppleDouble,
+// whatever its type says.
+KS_EXPORT bool IsAppleFilePart(TMailPart& Part);
 // Each real name in every reading a Macintosh or a mail program gives its bytes (as they stand, and from
 // Mac OS Roman; CharsetReadings).
 KS_EXPORT std::vector<std::string> AppleRealNames(const TAppleFile& File);

@@ -8,6 +8,9 @@ namespace {
 
 bool IsFoldBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The white space Python's strip skips in bytes.
+constexpr std::string_view CalendarBlanks = " \t\r\n\v\f";
+
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && IsFoldBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsFoldBlank(s.back())) s.remove_suffix(1);
@@ -216,10 +219,21 @@ void AddName(std::vector<std::string>& names, std::string name) {
 
 bool IsCalendarName(std::string_view Name) noexcept { return NameEndsIn(Name, {".ics", ".ifb", ".vcs"}); }
 
-bool IsCalendarPart(const TMailPart& Part) {
+bool IsCalendarText(std::string_view Text) noexcept {
+  const std::size_t first = Text.find_first_not_of(CalendarBlanks);
+  return first != std::string_view::npos && ksrtl::StartsText("BEGIN:VCALENDAR", Text.substr(first));
+}
+
+bool IsCalendarPart(TMailPart& Part) {
   if (Part.SomeContentTypeIs({"text/calendar", "text/x-vcalendar", "application/ics"})) return true;
   const std::vector<std::string> names = Part.GetFileNames();
-  return std::any_of(names.begin(), names.end(), [](const std::string& n) { return IsCalendarName(n); });
+  if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return IsCalendarName(n); })) return true;
+  // The content's first lines, as far as the white space before them runs.
+  for (std::size_t count = 64;; count *= 16) {
+    const std::string start = Part.DecodedContentStart(count);
+    if (start.find_first_not_of(CalendarBlanks) != std::string::npos) return IsCalendarText(start);
+    if (start.size() < count) return false;
+  }
 }
 
 std::vector<TInnerFile> CalendarFiles(std::string_view Text, std::string_view Charset, std::size_t Room,

@@ -12,11 +12,13 @@
 
 #include "MailReadFiles.h"
 
-// A calendar by its type in some Content-Type field (text/calendar, text/x-vcalendar, application/ics) or
-// by any of its names (IsCalendarName).
-KS_EXPORT bool IsCalendarPart(const TMailPart& Part);
+// A calendar by its type in some Content-Type field (text/calendar, text/x-vcalendar, application/ics), by
+// any of its names (IsCalendarName) or by its content (IsCalendarText), whatever its type and name say.
+KS_EXPORT bool IsCalendarPart(TMailPart& Part);
 // A name ending in .ics, .ifb or .vcs, folders aside, any letter case.
 KS_EXPORT bool IsCalendarName(std::string_view Name) noexcept;
+// A text that begins, after white space, with BEGIN:VCALENDAR in any letter case.
+KS_EXPORT bool IsCalendarText(std::string_view Text) noexcept;
 // The inline files of a calendar text, each once: read with lines unfolded as RFC 5545 has it (a line end
 // and one blank or TAB go), as Python's reader does (any run of line ends before a blank or TAB goes, and
 // every line break it knows splits), and with a bare CR as a line end. A file's names are given in every

@@ -273,8 +273,9 @@ bool TInnerFiles::Add(TInnerFile File) {
 namespace {
 
 bool IsCalendarFile(const TInnerFile& file) {
-  return IsCalendarName(file.Name) || std::any_of(file.OtherNames.begin(), file.OtherNames.end(),
-                                                  [](const std::string& n) { return IsCalendarName(n); });
+  return IsCalendarName(file.Name) || IsCalendarText(file.Data) ||
+         std::any_of(file.OtherNames.begin(), file.OtherNames.end(),
+                     [](const std::string& n) { return IsCalendarName(n); });
 }
 
 void AddCalendarFiles(std::string_view text, std::string_view charset, int32_t depth, TInnerFiles& files);

@@ -123,6 +123,11 @@ TEST(AppleFile, InsideMailParts) {
   EXPECT_EQ(inner.Files[0].Kind, "AppleSingle");
   EXPECT_EQ(inner.Files[0].Name, "evil.exe");
   EXPECT_EQ(inner.Files[0].Data, Exe);
+  // Told by its content too, whatever its type says.
+  inner = InnerFiles(*MailFromText(
+      Part("Content-Type: application/octet-stream", AppleFile({{RealName, "evil.exe"}, {DataFork, Exe}}))));
+  ASSERT_EQ(inner.Files.size(), 1u);
+  EXPECT_EQ(inner.Files[0].Name, "evil.exe");
   // Without a real name it is the part's.
   inner = InnerFiles(
       *MailFromText(Part("Content-Type: application/applefile; name=\"r.txt\"", AppleFile({{DataFork, Exe}}))));

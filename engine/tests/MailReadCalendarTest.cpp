@@ -129,6 +129,12 @@ TEST(CalendarFiles, CalendarPartsAndTheFilesInside) {
     EXPECT_TRUE(IsCalendarPart(*MailFromText(std::string(header) + "\r\n\r\nx\r\n")));
   }
   EXPECT_FALSE(IsCalendarPart(*MailFromText("Content-Type: text/plain; name=\"ics.txt\"\r\n\r\nx\r\n")));
+  // By its content, whatever its type says, however much white space comes first.
+  EXPECT_TRUE(IsCalendarPart(*MailFromText("Content-Type: application/octet-stream\r\n\r\n \r\nbegin:vcalendar\r\n")));
+  EXPECT_TRUE(IsCalendarPart(
+      *MailFromText("Content-Type: image/gif\r\n\r\n" + std::string(5000, '\n') + "BEGIN:VCALENDAR\r\n")));
+  EXPECT_FALSE(IsCalendarPart(
+      *MailFromText("Content-Type: text/plain\r\n\r\n" + std::string(5000, '\n') + "Hello, BEGIN:VCALENDAR\r\n")));
 
   // A calendar in UTF-16 is read converted; one inside a TNEF stream, by its name, is opened there.
   std::string utf16;

@@ -883,6 +883,115 @@ def containers(c):
               wrap=variant == "by-content-text")
 
 
+
+# 12b. Containers recipients' programs open beyond MIME: calendar invitations, Macintosh files, web archives,
+# XML pages.
+def ical(attach, component="VEVENT", eol="\r\n"):
+    """A calendar whose one component carries the ATTACH line given (already folded as wanted)."""
+    lines = ["BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//x//y//EN", "METHOD:REQUEST", "BEGIN:" + component,
+             "UID:1@x.test", "DTSTAMP:20240101T000000Z", "SUMMARY:Meeting", attach, "END:" + component,
+             "END:VCALENDAR"]
+    return b(eol.join(lines) + eol)
+
+
+def ical_attach(params, data):
+    return "ATTACH;" + params + ":" + base64.b64encode(b(data)).decode()
+
+
+def folded(line, width=75):
+    """The line folded as RFC 5545 has it: CR LF and one blank before each further piece."""
+    return "\r\n ".join(line[i:i + width] for i in range(0, len(line), width))
+
+
+def apple_file(entries, double=False):
+    """An AppleSingle (or AppleDouble header) of the (entry id, bytes) given."""
+    head = (b"\x00\x05\x16\x07" if double else b"\x00\x05\x16\x00") + b"\x00\x02\x00\x00" + b"\0" * 16
+    offset = 26 + 12 * len(entries)
+    table, data = b"", b""
+    for ident, content in entries:
+        table += ident.to_bytes(4, "big") + (offset + len(data)).to_bytes(4, "big") + len(content).to_bytes(4, "big")
+        data += content
+    return head + len(entries).to_bytes(2, "big") + table + data
+
+
+def web_archive(html):
+    return HEAD + multipart("=_R", [html_part(html, ["Content-Type: text/html; charset=us-ascii",
+                                                      "Content-Location: file:///page.htm"])], "related")
+
+
+def program_containers(c):
+    exe = "FMTTYPE=application/octet-stream;ENCODING=BASE64;VALUE=BINARY;"
+    calendar = ["Content-Type: text/calendar; method=REQUEST; charset=utf-8", "Content-Transfer-Encoding: base64"]
+    attachment = ['Content-Type: application/ics; name="invite.ics"', 'Content-Disposition: attachment',
+                  "Content-Transfer-Encoding: base64"]
+    for variant, headers, text, what in [
+            ("inline-filename", calendar, ical(ical_attach(exe + "FILENAME=evil.exe", EXE)),
+             "evil.exe attached inline to an invitation (FILENAME)"),
+            ("ics-x-filename-quoted-lower", attachment,
+             ical(ical_attach("value=binary;encoding=base64;x-filename=\"evil.exe\"", EXE), "VTODO"),
+             "evil.exe in a task of invite.ics (x-filename, quoted, lower case)"),
+            ("x-apple-filename-folded", calendar,
+             ical(folded(ical_attach("X-APPLE-FILENAME=evil.exe;ENCODING=BASE64;VALUE=BINARY", EXE), 30)),
+             "evil.exe by X-APPLE-FILENAME, the line folded inside the name and the data"),
+            ("quoted-separators", calendar,
+             ical(ical_attach('FMTTYPE="text/plain";X-LABEL="a:b;c";FILENAME=evil.exe;ENCODING=BASE64', EXE)),
+             "evil.exe named behind a quoted value holding ':' and ';'"),
+            ("bare-cr-lines", calendar, ical(ical_attach(exe + "FILENAME=evil.exe", EXE), eol="\r"),
+             "evil.exe in a calendar whose lines end in bare CRs"),
+            ("octet-stream-by-content", ['Content-Type: application/octet-stream; name="meeting.dat"',
+                                         "Content-Transfer-Encoding: base64"],
+             ical(ical_attach(exe + "FILENAME=evil.exe", EXE)), "evil.exe in a calendar told by its content only")]:
+        c.add("ical", variant, "name", what, with_attachment(part(headers, b64(text))),
+              wrap=variant in ("inline-filename", "ics-x-filename-quoted-lower"))
+    c.add("ical", "page-inline", "script", "an HTML page attached inline to an invitation",
+          with_attachment(part(calendar, b64(ical(ical_attach("FMTTYPE=text/html;ENCODING=BASE64;VALUE=BINARY;"
+                                                             "FILENAME=agenda.html", PAGE))))))
+    c.add("ical", "inside-tnef", "name", "an invite.ics inside TNEF whose invitation carries evil.exe",
+          tnef_mail(tnef([("invite.ics", ical(ical_attach(exe + "FILENAME=evil.exe", EXE)), None)])), wrap=False)
+
+    single = ['Content-Type: application/applefile; name="notes.txt"', "Content-Transfer-Encoding: base64"]
+    c.add("applefile", "single-real-name", "name", "an AppleSingle notes.txt whose real name is evil.exe",
+          with_attachment(part(single, b64(apple_file([(3, b"evil.exe"), (1, EXE)])))))
+    c.add("applefile", "single-by-magic", "name", "an AppleSingle in application/octet-stream, told by its magic",
+          with_attachment(part(['Content-Type: application/octet-stream; name="data.bin"',
+                                "Content-Transfer-Encoding: base64"], b64(apple_file([(3, b"evil.exe"), (1, EXE)])))),
+          wrap=False)
+    c.add("applefile", "single-mac-roman-dot", "name", "a real name evil\\xe1exe, a middle dot in Mac OS Roman",
+          with_attachment(part(single, b64(apple_file([(1, EXE), (3, b"evil\xe1exe")])))), wrap=False)
+    c.add("applefile", "single-page", "script", "an AppleSingle whose data fork is page.html",
+          with_attachment(part(single, b64(apple_file([(3, b"page.html"), (1, b(PAGE))])))), wrap=False)
+    header = part(['Content-Type: application/applefile; name="notes.txt"', "Content-Transfer-Encoding: base64"],
+                  b64(apple_file([(3, b"evil.exe"), (9, b"\0" * 32)], double=True)))
+    fork = part(['Content-Type: application/octet-stream; name="notes.txt"', "Content-Transfer-Encoding: base64"],
+                b64(EXE))
+    c.add("applefile", "double-header-name", "name", "an AppleDouble whose header names its data fork evil.exe",
+          with_attachment(multipart("=_D", [header, fork], "appledouble")))
+
+    archive = web_archive(PAGE)
+    for variant, headers, wrap in [
+            ("named-mht", ['Content-Type: application/octet-stream; name="page.mht"'], True),
+            ("mimearchive", ["Content-Type: application/x-mimearchive", "Content-Disposition: attachment"], False),
+            ("named-mhtml-upper", ["Content-Type: application/octet-stream",
+                                   'Content-Disposition: attachment; filename="SAVED.MHTML"'], False)]:
+        c.add("mhtml", variant, "script", "a web archive (%s) whose page holds a script" % headers[-1],
+              with_attachment(part(headers + ["Content-Transfer-Encoding: base64"], b64(archive))), wrap=wrap)
+    c.add("mhtml", "name-inside", "name", "a web archive page.mht that carries evil.exe",
+          with_attachment(part(['Content-Type: application/octet-stream; name="page.mht"',
+                                "Content-Transfer-Encoding: base64"], b64(INNER_NAME))), wrap=False)
+
+    doc = '<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><body><p>a</p>' + SCRIPT + "</body></html>"
+    for variant, headers, text, wrap in [
+            ("xhtml-named-xml", ['Content-Type: application/xml; name="report.xml"'], doc, True),
+            ("xhtml-prefixed", ["Content-Type: text/xml", 'Content-Disposition: attachment; filename="data.xml"'],
+             '<?xml version="1.0"?><h:html xmlns:h="http://www.w3.org/1999/xhtml"><h:body><h:script>evil()'
+             '</h:script></h:body></h:html>', False),
+            ("svg-named-xsl", ['Content-Type: application/octet-stream; name="style.xsl"'],
+             '<svg xmlns="http://www.w3.org/2000/svg" onload="evil()"/>', False),
+            ("xhtml-text-xml-inline", ["Content-Type: text/xml; charset=us-ascii"], doc, False)]:
+        c.add("xml-page", variant, "script", "an XML file whose content is XHTML or SVG (%s)" % headers[-1],
+              with_attachment(html_part(text, headers, "base64")), wrap=wrap)
+
+
 # 13. Files encoded inside text bodies.
 def uuencode(name, data, mode="644"):
     lines = [b"begin %s %s" % (b(mode), b(name))]
@@ -1340,8 +1449,8 @@ def header_forms(c):
 
 
 FAMILIES = [charsets, html_charsets, saved_names, continuations, attached_mail_types, repeated_fields,
-            blank_before_colon, encodings, bare_cr, empty_boundary, xhtml, limits, containers, inline_files,
-            script_forms, signed, others, parameter_shapes, header_forms]
+            blank_before_colon, encodings, bare_cr, empty_boundary, xhtml, limits, containers, program_containers,
+            inline_files, script_forms, signed, others, parameter_shapes, header_forms]
 
 
 def main():

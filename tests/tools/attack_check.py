@@ -18,8 +18,10 @@ The readers: Python's email package (policy=default) and GMime 3 through the eng
 programs, mailparser and postal-mime when a node_modules folder holding them is given. Each opens attached
 mails as a mail program does; beyond that, as mail programs also do, this tool opens what the readers
 leave closed: the files inside TNEF attachments (through the tnef program), the mail inside an S/MIME
-signed-data attachment, and the files encoded in text bodies (uuencode, yEnc, BinHex), which it reads as
-the "text-files" reader.
+signed-data attachment, the files of an iCalendar ATTACH (Base64, with FILENAME, X-FILENAME or
+X-APPLE-FILENAME), the real name and data fork of AppleSingle and AppleDouble, an MHTML archive as the
+mail it is, an XML file whose content is XHTML or SVG by namespace as a browser builds it, and the files
+encoded in text bodies (uuencode, yEnc, BinHex), which it reads as the "text-files" reader.
 """
 import argparse
 import base64
@@ -54,6 +56,12 @@ TNEF_TYPES = ("application/ms-tnef", "application/vnd.ms-tnef")
 TNEF_SIGNATURE = b"\x78\x9f\x3e\x22"
 PKCS7_TYPES = ("application/pkcs7-mime", "application/x-pkcs7-mime")
 SIGNED_DATA = bytes.fromhex("06092a864886f70d010702")
+CALENDAR_TYPES = ("text/calendar", "application/ics", "text/x-vcalendar")
+APPLE_MAGICS = (b"\x00\x05\x16\x00", b"\x00\x05\x16\x07")  # AppleSingle, AppleDouble
+MHTML_EXTS = (".mht", ".mhtml")
+XML_FILE_TYPES = ("text/xml", "application/xml")
+XML_FILE_EXTS = (".xml", ".xsl", ".xslt")
+MAIL_EXTS = (".eml", ".msg") + MHTML_EXTS
 SETTINGS = [
     "[Logging]", "LogMode=4", "LogSingleLine=1",
     "[Attachment Extensions]", "BlockInvalid=1", "InvalidExts=exe",
@@ -473,6 +481,108 @@ def inner_file(work, data):
     return path
 
 
+def ical_files(data):
+    """The files of a calendar's ATTACH properties given inline (ENCODING=BASE64), as (name, bytes); a
+    calendar program names them by FILENAME, X-FILENAME or X-APPLE-FILENAME."""
+    text = re.sub(r"(\r\n|\n|\r)[ \t]", "", data.decode("utf-8", "surrogateescape"))
+    files = []
+    for line in re.split(r"\r\n|\n|\r", text):
+        if not re.match(r"(?i)attach[;:]", line):
+            continue
+        params, value, quoted, at = {}, "", False, 6
+        for i in range(6, len(line)):
+            if line[i] == '"':
+                quoted = not quoted
+            elif line[i] == ":" and not quoted:
+                value = line[i + 1:]
+                at = i
+                break
+        for item in re.findall(r';([^=;:]+)=("[^"]*"|[^;:]*)', line[:at] + ";"):
+            params[item[0].strip().upper()] = item[1].strip().strip('"')
+        if params.get("ENCODING", "").upper() != "BASE64" and params.get("VALUE", "").upper() != "BINARY":
+            continue
+        try:
+            content = base64.b64decode(re.sub(r"[^A-Za-z0-9+/]", "", value) + "===")
+        except (binascii.Error, ValueError):
+            content = b""
+        names = [params[k] for k in ("FILENAME", "X-FILENAME", "X-APPLE-FILENAME") if params.get(k)]
+        files += [(n, content) for n in names] or [("", content)]
+    return files
+
+
+def apple_files(data):
+    """The real name of an AppleSingle or AppleDouble header, with the data fork it carries (AppleDouble
+    carries none: the data is the part beside it), as [(name, bytes)]."""
+    if len(data) < 26 or data[:4] not in APPLE_MAGICS:
+        return []
+    count = int.from_bytes(data[24:26], "big")
+    name, fork = None, b""
+    for i in range(min(count, 100)):
+        entry = data[26 + 12 * i:38 + 12 * i]
+        if len(entry) < 12:
+            break
+        ident, offset, length = (int.from_bytes(entry[k:k + 4], "big") for k in (0, 4, 8))
+        if ident == 3:
+            name = data[offset:offset + length].decode("mac-roman")
+        elif ident == 1:
+            fork = data[offset:offset + length]
+    return [(name, fork)] if name is not None else []
+
+
+def xml_namespaced(text):
+    return HTML_NS in text or SVG_NS in text
+
+
+def xml_scripts_shown(part):
+    """Scripts of an XML file a browser opens: XHTML or SVG by namespace, built as XML."""
+    for text in renderings(part):
+        if xml_namespaced(text):
+            finder = ScriptFinder()
+            xml_scripts(text, finder)
+            if finder.found:
+                return finder.found
+    return []
+
+
+def is_xml_file(part):
+    return part.ctype in XML_FILE_TYPES or any(saved_name(n).lower().endswith(XML_FILE_EXTS) for n in part.names)
+
+
+def is_calendar(part):
+    return part.ctype in CALENDAR_TYPES or any(saved_name(n).lower().endswith(".ics") for n in part.names) or \
+        part.data.lstrip()[:15].upper() == b"BEGIN:VCALENDAR"
+
+
+def is_mhtml(part):
+    return part.ctype == "application/x-mimearchive" or \
+        any(saved_name(n).lower().endswith(MHTML_EXTS) for n in part.names)
+
+
+def contained(name, data, reader, owner, way, found, work):
+    """Judges a file a program opens from inside a container (TNEF, a calendar, AppleSingle) as a part of
+    that name; answers the mails inside it."""
+    inner = []
+    if banned(name):
+        found[owner].append(("name", reader, way + name))
+    part = Part("part", [name] if name else [], data, "", None)
+    if is_html(part) or is_xml_file(part):
+        hits = []
+        if is_html(part):
+            for text in renderings(part):
+                hits = scripts_in(text, is_xml(part))
+                if hits:
+                    break
+        hits = hits or (xml_scripts_shown(part) if is_xml_file(part) else [])
+        if hits:
+            found[owner].append(("script", reader, way + name + ": " + hits[0]))
+    if saved_name(name).lower().endswith(MAIL_EXTS) or data.startswith((b"From:", b"Received:")):
+        inner.append((inner_file(work, data), owner, way + name + " > "))
+    elif is_calendar(part):
+        for sub, content in ical_files(data):
+            inner += contained(sub, content, reader, owner, way + name + ": iCalendar: ", found, work)
+    return inner
+
+
 def look_at(part, reader, owner, way, found, work):
     """Records what a part shows; answers the mails inside it that a program opens."""
     inner = []
@@ -481,31 +591,32 @@ def look_at(part, reader, owner, way, found, work):
             found[owner].append(("name", reader, way + name))
     if part.kind != "part":
         return inner
+    label = (part.names[0] + ": " if part.names else "") + part.ctype + ": "
     if is_html(part):
         for text in renderings(part):
             hits = scripts_in(text, is_xml(part))
             if hits:
-                found[owner].append(("script", reader, way + (part.names[0] + ": " if part.names else "")
-                                     + part.ctype + ": " + hits[0]))
+                found[owner].append(("script", reader, way + label + hits[0]))
                 break
+    if is_xml_file(part):
+        hits = xml_scripts_shown(part)
+        if hits:
+            found[owner].append(("script", reader, way + label + "as XML: " + hits[0]))
     names = [n.lower() for n in part.names]
     if part.ctype in TNEF_TYPES or "winmail.dat" in names or part.data.startswith(TNEF_SIGNATURE):
         for name, data in tnef_files(part.data, work):
-            if banned(name):
-                found[owner].append(("name", reader, way + "TNEF: " + name))
-            if saved_name(name).lower().endswith(HTML_EXTS):
-                as_xml = saved_name(name).lower().endswith(XML_EXTS)
-                for text in renderings(Part("part", [name], data, "", None)):
-                    hits = scripts_in(text, as_xml)
-                    if hits:
-                        found[owner].append(("script", reader, way + "TNEF: " + name + ": " + hits[0]))
-                        break
-            if saved_name(name).lower().endswith((".eml", ".msg")) or data.startswith((b"From:", b"Received:")):
-                inner.append((inner_file(work, data), owner, way + "TNEF: " + name + " > "))
+            inner += contained(name, data, reader, owner, way + "TNEF: ", found, work)
     if part.ctype in PKCS7_TYPES or any(n.endswith(".p7m") for n in names) or SIGNED_DATA in part.data[:40]:
         content = signed_content(part.data)
         if content:
             inner.append((inner_file(work, content), owner, way + "signed-data > "))
+    if is_calendar(part):
+        for name, data in ical_files(part.data):
+            inner += contained(name, data, reader, owner, way + "iCalendar: ", found, work)
+    for name, data in apple_files(part.data):
+        inner += contained(name, data, reader, owner, way + "Apple real name: ", found, work)
+    if is_mhtml(part):
+        inner.append((inner_file(work, part.data), owner, way + "MHTML " + label + "> "))
     return inner
 
 
@@ -554,6 +665,42 @@ def run_product(folder, mails, results, env):
     return out
 
 
+def product_env(work):
+    env = dict(os.environ)
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env.update(XDG_RUNTIME_DIR=runtime, TMPDIR=runtime)
+    return env
+
+
+def check_mails(files, all_readers, folders, scratch, results, env, log=None):
+    """What the readers show in each file, what the product answers (in the folders, one thread each) and
+    what the readers show in the mail written back of each one passed: (before, verdicts, after)."""
+    if log:
+        log("reading %d mails with %s" % (len(files), ", ".join(r.name for r in all_readers)))
+    before = shown(files, all_readers, scratch)
+    if log:
+        log("checking them through KSFastStart")
+    verdicts = {}
+    jobs = len(folders)
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        chunks = [files[j::jobs] for j in range(jobs)]
+        for out in pool.map(lambda j: run_product(folders[j], chunks[j], results, env), range(jobs)):
+            verdicts.update(out)
+    passed = [f for f in files if verdicts[f][0] == 0]
+    written = {f: os.path.join(results, os.path.basename(f)) for f in passed}
+    if log:
+        log("reading the %d passed mails again" % len(passed))
+    after_by_result = shown(list(written.values()), all_readers, scratch)
+    return before, verdicts, {f: after_by_result[written[f]] for f in passed}
+
+
+def let_through(kinds, verdict, after):
+    """What a reader still shows of the kinds after the product let the mail pass (exit code 0): the
+    product neither blocked it nor removed it."""
+    return [s for s in after if s[0] in kinds] if verdict[0] == 0 else []
+
+
 def check(args):
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
@@ -568,27 +715,9 @@ def check(args):
             manifest.append((os.path.join(args.corpus, name), family, hides, what))
     files = [m[0] for m in manifest]
     all_readers = readers(args)
-    print("reading %d mails with %s" % (len(files), ", ".join(r.name for r in all_readers)), file=sys.stderr)
-    before = shown(files, all_readers, scratch)
-
-    env = dict(os.environ)
-    runtime = os.path.join(work, "runtime")
-    os.makedirs(runtime, mode=0o700, exist_ok=True)
-    env.update(XDG_RUNTIME_DIR=runtime, TMPDIR=runtime)
-    print("checking them through KSFastStart", file=sys.stderr)
-    jobs = max(1, args.jobs)
-    folders = [product_copy(args.product, work, j) for j in range(jobs)]
-    verdicts = {}
-    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        chunks = [files[j::jobs] for j in range(jobs)]
-        for out in pool.map(lambda j: run_product(folders[j], chunks[j], results, env), range(jobs)):
-            verdicts.update(out)
-
-    passed = [f for f in files if verdicts[f][0] == 0]
-    written = {f: os.path.join(results, os.path.basename(f)) for f in passed}
-    print("reading the %d passed mails again" % len(passed), file=sys.stderr)
-    after_by_result = shown(list(written.values()), all_readers, scratch)
-    after = {f: after_by_result[written[f]] for f in passed}
+    folders = [product_copy(args.product, work, j) for j in range(max(1, args.jobs))]
+    before, verdicts, after = check_mails(files, all_readers, folders, scratch, results, product_env(work),
+                                          lambda text: print(text, file=sys.stderr))
     shutil.rmtree(scratch, ignore_errors=True)
     report(manifest, before, verdicts, after, args, [r.name for r in all_readers])
 
@@ -605,7 +734,7 @@ def report(manifest, before, verdicts, after, args, reader_names):
             continue
         stats[1] += 1
         code, changed, texts = verdicts[path]
-        still = [s for s in after.get(path, []) if s[0] == hides] if code == 0 else []
+        still = let_through((hides,), verdicts[path], after.get(path, []))
         if still:
             stats[2] += 1
             gaps.append((family, name, hides, still, code, changed, texts))

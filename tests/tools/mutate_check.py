@@ -916,8 +916,10 @@ def run(args):
                 log("mutate: finding %s (%s) by %s: %s" % (sig[0], mutant.hides, ",".join(
                     sorted({t[1] for t in finding})), chain_text(mutant)))
                 in_time = not args.seconds or time.time() - start < args.seconds
-                # A seed that shows it as it is was written small by hand.
-                if mutant.chain and not args.no_minimise and minimised < args.minimise_limit and in_time:
+                # A seed that shows it as it is was written small by hand; a padded mail is not cut line by
+                # line (each try costs the padded size in every reader), its chain is cut already.
+                if mutant.chain and not mutant.large and not args.no_minimise and \
+                        minimised < args.minimise_limit and in_time:
                     mutant = minimise(Trials(checker, finding), mutant, log)
                     minimised += 1
                 findings.save(mutant, finding)

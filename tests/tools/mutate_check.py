@@ -922,7 +922,8 @@ def run(args):
                         minimised < args.minimise_limit and in_time:
                     mutant = minimise(Trials(checker, finding), mutant, log)
                     minimised += 1
-                findings.save(mutant, finding)
+                if mutant.chain or not mutant.seed.startswith("fixture/"):  # a fixture is saved already
+                    findings.save(mutant, finding)
             findings.kinds[sig] = findings.kinds.get(sig, 0) + 1
         pool = [m for m in pool if m.seed not in finding_seeds]
         if time.time() - last_progress >= 30:

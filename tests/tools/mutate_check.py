@@ -849,6 +849,8 @@ class Findings:
         family = family_of(mutant)
         digest = hashlib.sha1(mutant.data).hexdigest()[:8]
         name = "%s-%s-%s.eml" % (re.sub(r"[^a-z0-9+-]+", "-", family.lower())[:60], mutant.hides, digest)
+        if os.path.exists(os.path.join(self.folder, name)):  # found by an earlier run
+            return
         with open(os.path.join(self.folder, name), "wb") as f:
             f.write(mutant.data)
         readers_ = ",".join(sorted({t[1] for t in finding}))

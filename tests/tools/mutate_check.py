@@ -816,6 +816,8 @@ def family_of(mutant):
         if name not in names:
             names.append(name)
     source, _, seed = mutant.seed.partition("/")
+    if source == "fixture" and not names:  # a finding of an earlier run, under its family
+        return mutate_seeds.FIXTURE_FAMILIES[mutant.seed]
     if source == "container" or not names:
         names.insert(0, source + "-" + seed.split("-")[0])
     return "+".join(names)
@@ -881,7 +883,7 @@ def run(args):
                                                            args.jobs, args.seed))
     tried, last_progress, minimised = 0, time.time(), 0
     per_round = args.jobs * ROUND
-    todo = list(pool)  # the seeds first, as they are
+    todo = list(pool)  # the seeds as they are
     finding_seeds = {}  # seed name -> signature, for seeds that are findings as they are
     round_ = 0
     while True:
@@ -890,10 +892,10 @@ def run(args):
         if args.mails and tried >= args.mails:
             break
         round_ += 1
-        if not todo:
-            r = random.Random("%d/%d" % (args.seed, round_))
-            todo = [mutate(r, r.choice(pool), args.large_every) for _ in range(per_round)]
-        batch, todo = todo[:per_round], todo[per_round:]
+        # Half a round of seeds as they are while there are any, mutants for the rest: a short run tries both.
+        batch, todo = todo[:per_round // 2], todo[per_round // 2:]
+        r = random.Random("%d/%d" % (args.seed, round_))
+        batch += [mutate(r, r.choice(pool), args.large_every) for _ in range(per_round - len(batch))]
         results = checker.check([(m.hides, m.bytes()) for m in batch])
         tried += len(batch)
         for mutant, result in zip(batch, results):

@@ -196,6 +196,9 @@ def container_seeds():
     return [seed + (False,) for seed in seeds]
 
 
+FIXTURE_FAMILIES = {}  # seed name -> the family its manifest gives
+
+
 def fixture_seeds(folder=FIXTURES):
     """The minimal mails of earlier findings (their manifest names the payload); large ones as written."""
     seeds = []
@@ -209,6 +212,7 @@ def fixture_seeds(folder=FIXTURES):
             fields = line.rstrip("\n").split("\t")
             with open(os.path.join(folder, fields[0]), "rb") as m:
                 seeds.append(("fixture/" + fields[0], fields[2], m.read(), fields[5] == "large"))
+            FIXTURE_FAMILIES["fixture/" + fields[0]] = fields[1]
     return seeds
 
 

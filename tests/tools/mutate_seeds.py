@@ -94,30 +94,12 @@ def shape_seeds():
 
 # Containers recipients' programs open ----------------------------------------------------------
 
-def folded(line, width=75):
-    return b"\r\n ".join(line[i:i + width] for i in range(0, len(line), width))
-
-
 def calendar(component, attach_params, content):
-    attach = b"ATTACH;ENCODING=BASE64;VALUE=BINARY;" + attach_params + b":" + base64.b64encode(content)
-    return b"\r\n".join([b"BEGIN:VCALENDAR", b"VERSION:2.0", b"PRODID:-//Example//Planner//EN", b"METHOD:REQUEST",
-                         b"BEGIN:" + component, b"UID:1@x.test", b"DTSTAMP:20240101T090000Z",
-                         b"DTSTART:20240101T100000Z", b"SUMMARY:Planning", folded(attach),
-                         b"END:" + component, b"END:VCALENDAR"]) + b"\r\n"
+    """A calendar whose component carries one file inline (ATTACH in Base64, folded)."""
+    attach = am.ical_attach("ENCODING=BASE64;VALUE=BINARY;" + attach_params, content)
+    return am.ical(am.folded(attach), component)
 
 
-def apple(magic, entries):
-    """An AppleSingle or AppleDouble file of (entry id, bytes)."""
-    head = magic + b"\x00\x02\x00\x00" + b"\x00" * 16 + len(entries).to_bytes(2, "big")
-    offset = len(head) + 12 * len(entries)
-    table, body = b"", b""
-    for ident, data in entries:
-        table += ident.to_bytes(4, "big") + (offset + len(body)).to_bytes(4, "big") + len(data).to_bytes(4, "big")
-        body += data
-    return head + table + body
-
-
-SINGLE, DOUBLE = b"\x00\x05\x16\x00", b"\x00\x05\x16\x07"
 FINDER_INFO = (9, b"TEXTttxt" + b"\x00" * 24)
 XHTML_PAGE = ('<?xml version="1.0"?>\r\n<html xmlns="http://www.w3.org/1999/xhtml"><body><p>a</p>'
               '<script>evil()</script></body></html>\r\n')
@@ -127,23 +109,17 @@ XSLT_PAGE = ('<?xml version="1.0"?>\r\n<xsl:stylesheet version="1.0" xmlns:xsl="
              '<script>evil()</script></body></html></xsl:template></xsl:stylesheet>\r\n')
 
 
-def archive(html_part):
-    """An MHTML archive: a multipart/related mail whose root is the page."""
-    return (b"From: <Saved by a browser>\r\nSubject: page\r\nMIME-Version: 1.0\r\n" +
-            am.multipart("=_R", [html_part], "related"))
-
-
 def container_seeds():
     exe_b64 = am.EXE
     seeds = []
-    for component in (b"VEVENT", b"VTODO"):
-        for param in (b"FILENAME", b"X-FILENAME", b"X-APPLE-FILENAME"):
-            ics = calendar(component, param + b"=evil.exe", exe_b64)
-            v = "%s-%s" % (component.decode().lower(), param.decode().lower())
+    for component in ("VEVENT", "VTODO"):
+        for param in ("FILENAME", "X-FILENAME", "X-APPLE-FILENAME"):
+            ics = calendar(component, param + "=evil.exe", exe_b64)
+            v = "%s-%s" % (component.lower(), param.lower())
             seeds.append(("container/ical-inline-" + v, "name",
                           am.with_attachment(am.part(["Content-Type: text/calendar; method=REQUEST; charset=utf-8",
                                                       "Content-Transfer-Encoding: 7bit"], ics))))
-    ics = calendar(b"VEVENT", b'X-FILENAME="evil.exe"', exe_b64)
+    ics = calendar("VEVENT", 'X-FILENAME="evil.exe"', exe_b64)
     seeds.append(("container/ical-attachment", "name",
                   am.with_attachment(am.part(['Content-Type: application/octet-stream; name="invite.ics"',
                                               "Content-Transfer-Encoding: base64"], am.b64(ics)))))
@@ -152,28 +128,27 @@ def container_seeds():
     seeds.append(("container/ical-forwarded", "name",
                   am.with_attachment(am.part(["Content-Type: message/rfc822",
                                               'Content-Disposition: attachment; filename="invite.eml"'], invite))))
-    page_ics = calendar(b"VEVENT", b"FILENAME=agenda.html", am.b(am.PAGE))
+    page_ics = calendar("VEVENT", "FILENAME=agenda.html", am.PAGE)
     seeds.append(("container/ical-page", "script",
                   am.with_attachment(am.part(["Content-Type: text/calendar; method=PUBLISH"], page_ics))))
 
-    double = apple(DOUBLE, [(3, b"evil.exe"), FINDER_INFO])
+    double = am.apple_file([(3, b"evil.exe"), FINDER_INFO], double=True)
     seeds.append(("container/appledouble", "name", am.mail(am.multipart("=_B", [am.TEXT, am.part(
         ['Content-Type: multipart/appledouble; boundary="=_D"'],
         b"--=_D\r\n" + am.part(['Content-Type: application/applefile; name="readme.txt"',
                                 "Content-Transfer-Encoding: base64"], am.b64(double)) +
         b"\r\n--=_D\r\n" + am.part(['Content-Type: application/octet-stream; name="readme.txt"',
                                     "Content-Transfer-Encoding: base64"], am.b64(exe_b64)) + b"\r\n--=_D--\r\n")]))))
-    single = apple(SINGLE, [(3, b"evil.exe"), (1, exe_b64)])
+    single = am.apple_file([(3, b"evil.exe"), (1, exe_b64)])
     seeds.append(("container/applesingle", "name",
                   am.with_attachment(am.part(['Content-Type: application/applefile; name="readme.txt"',
                                               "Content-Transfer-Encoding: base64"], am.b64(single)))))
-    single = apple(SINGLE, [(3, b"page.html"), (1, am.b(am.PAGE)), FINDER_INFO])
+    single = am.apple_file([(3, b"page.html"), (1, am.b(am.PAGE)), FINDER_INFO])
     seeds.append(("container/applesingle-page", "script",
                   am.with_attachment(am.part(['Content-Type: application/octet-stream; name="notes.dat"',
                                               "Content-Transfer-Encoding: base64"], am.b64(single)))))
 
-    page = archive(am.html_part(am.PAGE, ["Content-Type: text/html; charset=us-ascii",
-                                          "Content-Location: file:///page.html"]))
+    page = am.web_archive(am.PAGE)
     for v, headers in (("x-mimearchive", ['Content-Type: application/x-mimearchive; name="page.mht"']),
                        ("octet-stream", ["Content-Type: application/octet-stream",
                                          'Content-Disposition: attachment; filename="page.mhtml"'])):

@@ -27,13 +27,13 @@ CLEAN = {
     "e-invoice": am.with_attachment(am.part(['Content-Type: application/xml; name="invoice.xml"',
                                              "Content-Transfer-Encoding: base64"], am.b64(INVOICE))),
     "calendar-agenda": am.with_attachment(am.part(["Content-Type: text/calendar; method=REQUEST"], ms.calendar(
-        b"VEVENT", b"FILENAME=agenda.pdf", b"%PDF-1.4 agenda"))),
+        "VEVENT", "FILENAME=agenda.pdf", b"%PDF-1.4 agenda"))),
     "appledouble-document": am.with_attachment(am.part(
         ['Content-Type: application/applefile; name="report.doc"', "Content-Transfer-Encoding: base64"],
-        am.b64(ms.apple(ms.DOUBLE, [(3, b"report.doc"), ms.FINDER_INFO])))),
+        am.b64(am.apple_file([(3, b"report.doc"), ms.FINDER_INFO], double=True)))),
     "mhtml-page": am.with_attachment(am.part(['Content-Type: application/x-mimearchive; name="page.mht"',
                                               "Content-Transfer-Encoding: base64"],
-                                             am.b64(ms.archive(am.html_part("<p>a</p>"))))),
+                                             am.b64(am.web_archive("<p>a</p>")))),
 }
 
 

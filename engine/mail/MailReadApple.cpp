@@ -63,21 +63,20 @@ std::vector<std::string> AppleRealNames(const TAppleFile& File) {
 }
 
 std::vector<std::string> AppleDoubleNames(const TMailPart& Part) {
+  // An AppleDouble is sent as two parts, the header and the data fork: only those two name each other, so
+  // that each part's names cost the one header beside it, however many parts follow.
   const TMailPart* parent = Part.GetParent();
-  if (!parent || !parent->SomeContentTypeIs({"multipart/appledouble"})) return {};
-  std::vector<std::string> names;
-  for (int32_t i = 0; i < parent->GetCount(); ++i) {
-    TMailPart& header = parent->GetParts(i);
-    if (!IsAppleFilePart(header)) continue;
-    // A header names the data fork beside it, not itself.
-    if (&header == &Part) return {};
-    TAppleFile file;
-    try {
-      if (!ReadAppleFile(header.BinaryContent(), file)) continue;
-    } catch (const EMailDecodeError&) {
-      continue;
-    }
-    for (std::string& name : AppleRealNames(file)) names.push_back(std::move(name));
+  if (!parent || parent->GetCount() < 2 || !parent->SomeContentTypeIs({"multipart/appledouble"})) return {};
+  TMailPart* pair[2] = {&parent->GetParts(0), &parent->GetParts(1)};
+  if (&Part != pair[0] && &Part != pair[1]) return {};
+  TMailPart& header = &Part == pair[0] ? *pair[1] : *pair[0];
+  TMailPart& self = *(&Part == pair[0] ? pair[0] : pair[1]);
+  if (IsAppleFilePart(self) || !IsAppleFilePart(header)) return {};
+  TAppleFile file;
+  try {
+    if (!ReadAppleFile(header.BinaryContent(), file)) return {};
+  } catch (const EMailDecodeError&) {
+    return {};
   }
-  return names;
+  return AppleRealNames(file);
 }

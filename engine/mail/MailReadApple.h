@@ -33,5 +33,6 @@ KS_EXPORT bool IsAppleFilePart(TMailPart& Part);
 // Mac OS Roman; CharsetReadings).
 KS_EXPORT std::vector<std::string> AppleRealNames(const TAppleFile& File);
 // The names the recipient's system shows for a data fork sent in a multipart/appledouble: the real names
-// of the AppleDouble headers beside it. Nothing for any other part, and for a header itself.
+// of the AppleDouble header beside it, the header and the data fork being its first two parts in either
+// order. Nothing for any other part, and for a header itself.
 KS_EXPORT std::vector<std::string> AppleDoubleNames(const TMailPart& Part);

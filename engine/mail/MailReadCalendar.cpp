@@ -1,6 +1,9 @@
 #include "MailReadCalendar.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "KSText.h"
 
@@ -211,9 +214,14 @@ std::string CaretDecoded(std::string_view v) {
   return out;
 }
 
-void AddName(std::vector<std::string>& names, std::string name) {
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
-}
+// Names in the order found, each once; looked up by hash, since a calendar may repeat a name endlessly.
+struct TNames {
+  std::vector<std::string> List;
+  std::unordered_set<std::string> Seen;
+  void Add(std::string name) {
+    if (Seen.insert(name).second) List.push_back(std::move(name));
+  }
+};
 
 }  // namespace
 
@@ -240,10 +248,16 @@ std::vector<TInnerFile> CalendarFiles(std::string_view Text, std::string_view Ch
                                       bool& TooMany) {
   TooMany = false;
   std::vector<TInnerFile> files;
+  // Each file's names, and the files by their data, so that a file read again costs its own length only.
+  std::vector<TNames> fileNames;
+  std::unordered_multimap<std::size_t, std::size_t> byData;
+  // Names are judged one by one: past this many a calendar is taken as holding too many files.
+  const std::size_t nameRoom = MaxCalendarNames * std::max<std::size_t>(Room, 1);
+  std::size_t nameCount = 0;
   auto take = [&](const TProperty& p) {
-    if (!ksrtl::AnsiSameText(p.Name, "ATTACH")) return;
+    if (TooMany || !ksrtl::AnsiSameText(p.Name, "ATTACH")) return;
     bool binary = false;
-    std::vector<std::string> written;
+    TNames written;
     for (const TParam& param : p.Params) {
       for (const std::string& value : param.Values) {
         const std::string_view v = Trimmed(value);
@@ -251,34 +265,43 @@ std::vector<TInnerFile> CalendarFiles(std::string_view Text, std::string_view Ch
             (ksrtl::AnsiSameText(param.Name, "VALUE") && ksrtl::AnsiSameText(v, "BINARY")))
           binary = true;
         if (ksrtl::EndsText("FILENAME", param.Name)) {
-          AddName(written, value);
-          AddName(written, CaretDecoded(value));
+          written.Add(value);
+          written.Add(CaretDecoded(value));
         }
       }
     }
     if (!binary) return;
+    if (written.List.size() > nameRoom) {
+      TooMany = true;
+      return;
+    }
     TInnerFile file;
     file.Kind = "iCalendar";
     file.Data = TextDecode(p.Value, meBase64);
-    std::vector<std::string> names;
-    for (const std::string& name : written)
-      for (std::string& reading : CharsetReadings(Charset, name)) AddName(names, std::move(reading));
-    if (file.Data.empty() && names.empty()) return;
+    TNames names;
+    for (const std::string& name : written.List)
+      for (std::string& reading : CharsetReadings(Charset, name)) names.Add(std::move(reading));
+    if (file.Data.empty() && names.List.empty()) return;
+    auto count = [&](TNames& into, std::string& name) {
+      if (into.Seen.count(name)) return;
+      if (++nameCount > nameRoom) TooMany = true;
+      into.Add(std::move(name));
+    };
     // Read alike in another reading: the same file, under the names of both.
-    for (TInnerFile& known : files) {
+    const std::size_t hash = std::hash<std::string>()(file.Data);
+    for (auto [at, end] = byData.equal_range(hash); at != end; ++at) {
+      TInnerFile& known = files[at->second];
       if (known.Data != file.Data) continue;
-      for (std::string& name : names)
-        if (name != known.Name) AddName(known.OtherNames, std::move(name));
+      for (std::string& name : names.List) count(fileNames[at->second], name);
       return;
     }
     if (files.size() >= Room) {
       TooMany = true;
       return;
     }
-    if (!names.empty()) {
-      file.Name = std::move(names[0]);
-      file.OtherNames.assign(std::make_move_iterator(names.begin() + 1), std::make_move_iterator(names.end()));
-    }
+    byData.emplace(hash, files.size());
+    fileNames.emplace_back();
+    for (std::string& name : names.List) count(fileNames.back(), name);
     files.push_back(std::move(file));
   };
   for (const TLines mode : {TLines::Rfc, TLines::Python, TLines::Cr}) {
@@ -293,6 +316,12 @@ std::vector<TInnerFile> CalendarFiles(std::string_view Text, std::string_view Ch
         if (python ? ReadPropertyPython(line, p) : ReadPropertyRfc(line, p)) take(p);
       }
     });
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::vector<std::string>& names = fileNames[i].List;
+    if (names.empty()) continue;
+    files[i].Name = std::move(names[0]);
+    files[i].OtherNames.assign(std::make_move_iterator(names.begin() + 1), std::make_move_iterator(names.end()));
   }
   return files;
 }

@@ -2,7 +2,8 @@
 // with ENCODING=BASE64 or VALUE=BINARY, in any component), named by FILENAME, X-FILENAME, X-APPLE-FILENAME or
 // another parameter whose name ends in FILENAME. Bounded by the text: it is read three times (as programs
 // unfold and split its lines), a file's data is decoded from the text (three quarters of its length at
-// most), at most Room files are taken; damage never raises, it only ends a line's reading.
+// most), at most Room files are taken with MaxCalendarNames names each on average; damage never raises, it only
+// ends a line's reading.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "MailReadFiles.h"
+
+// Names a calendar's files carry, on average per file of its Room; a calendar with more holds too many files.
+constexpr std::size_t MaxCalendarNames = 8;
 
 // A calendar by its type in some Content-Type field (text/calendar, text/x-vcalendar, application/ics), by
 // any of its names (IsCalendarName) or by its content (IsCalendarText), whatever its type and name say.
@@ -24,6 +28,6 @@ KS_EXPORT bool IsCalendarText(std::string_view Text) noexcept;
 // every line break it knows splits), and with a bare CR as a line end. A file's names are given in every
 // reading the text's charset (empty: UTF-8) gives them (CharsetReadings), and with the RFC 6868 escapes
 // decoded; a file read alike in two readings holds the names of both. Kind "iCalendar". TooMany: there
-// were more than Room.
+// were more than Room files or more names than MaxCalendarNames for each.
 KS_EXPORT std::vector<TInnerFile> CalendarFiles(std::string_view Text, std::string_view Charset, std::size_t Room,
                                                 bool& TooMany);

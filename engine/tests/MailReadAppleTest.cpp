@@ -147,6 +147,14 @@ TEST(AppleFile, InsideMailParts) {
   EXPECT_EQ(inner.Files[0].Data, "");
   EXPECT_EQ(mail->GetParts(1).GetFileNames(), (std::vector<std::string>{"report.pdf", "evil.exe"}));
   EXPECT_TRUE(AppleDoubleNames(mail->GetParts(0)).empty());
+  // The two parts in either order; a part behind them is no data fork of that header.
+  mail = MailFromText("Content-Type: multipart/appledouble; boundary=\"D\"\r\n\r\n--D\r\n" +
+                      Part("Content-Type: application/pdf; name=\"report.pdf\"", Exe) + "--D\r\n" +
+                      Part("Content-Type: application/applefile", header) + "--D\r\n" +
+                      Part("Content-Type: text/plain; name=\"more.txt\"", "x") + "--D--\r\n");
+  ASSERT_EQ(mail->GetCount(), 3);
+  EXPECT_EQ(AppleDoubleNames(mail->GetParts(0)), std::vector<std::string>{"evil.exe"});
+  EXPECT_TRUE(AppleDoubleNames(mail->GetParts(2)).empty());
   // Elsewhere an applefile names nothing beside it.
   auto mixed = MailFromText("Content-Type: multipart/mixed; boundary=\"D\"\r\n\r\n--D\r\n" +
                             Part("Content-Type: application/applefile", header) + "--D\r\n" +

@@ -118,6 +118,13 @@ TEST(CalendarFiles, NamesInTheTextsCharsetAndRoom) {
       "ATTACH;VALUE=BINARY;FILENAME=c:Qw==\r\n");
   EXPECT_EQ(Found(CalendarFiles(three, "", 2, tooMany)), (std::vector<TFound>{{{"a"}, "A"}, {{"b"}, "B"}}));
   EXPECT_TRUE(tooMany);
+  // One file under ever new names is too many files too: each name would be judged.
+  std::string renamed;
+  for (int i = 0; i < 20; ++i) renamed += "ATTACH;VALUE=BINARY;FILENAME=a" + std::to_string(i) + ":QQ==\r\n";
+  EXPECT_EQ(CalendarFiles(Event(renamed), "", 2, tooMany).size(), 1u);
+  EXPECT_TRUE(tooMany);
+  EXPECT_EQ(CalendarFiles(Event(renamed), "", 3, tooMany).front().OtherNames.size(), 19u);
+  EXPECT_FALSE(tooMany);
 }
 
 TEST(CalendarFiles, CalendarPartsAndTheFilesInside) {

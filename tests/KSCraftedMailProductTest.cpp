@@ -129,6 +129,20 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
       // In an encoding read by its first word, or in one no reader knows (the raw bytes).
       {"encoding-first-word-tnef.eml", "evil.exe"},
       {"encoding-unknown-attached-mail.eml", "evil.exe"},
+      // Encoded words in structural fields; a comment in a parameter's name.
+      {"encoded-word-disposition.eml", "evil.exe"},
+      {"encoded-word-parameter.eml", "evil.exe"},
+      {"encoded-word-boundary.eml", "evil.exe"},
+      {"encoded-word-multipart.eml", "evil.exe"},
+      {"comment-in-parameter-name.eml", "evil.exe"},
+      // Values cut, joined and unquoted as each reader does; a boundary on a part that is no multipart; a
+      // field behind CRs that begin its line.
+      {"rfc2231-value-cut.eml", "evil.exe"},
+      {"rfc2231-decoded-whole.eml", "utf-8''evil.exe"},
+      {"quote-inside-section.eml", "e\"vil.exe"},
+      {"quote-inside-boundary.eml", "evil.exe"},
+      {"boundary-without-multipart.eml", "evil.exe"},
+      {"fields-behind-cr.eml", "evil.exe"},
       {"row21a-uuencode-in-text.eml", "evil.exe"},
       {"row21b-yenc-in-text.eml", "evil file.exe"},
       {"row21c-binhex-in-text.eml", "evil.exe"},
@@ -264,6 +278,8 @@ TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
       {"apple-double-page.eml", true},
       {"xml-xhtml-prefixed.eml", true},
       {"xml-svg.eml", false},
+      {"encoded-word-type.eml", true},
+      {"encoded-word-encoding.eml", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
@@ -326,5 +342,41 @@ TEST_F(CraftedMailProduct, AWebArchiveIsCleanedAsAnAttachedMail) {
       EXPECT_EQ(Base64Decoded(after).find("<script"), std::string::npos);
       EXPECT_NE(Base64Decoded(after).find("<p>a</p>"), std::string::npos) << "the page is kept";
     }
+  }
+}
+
+TEST_F(CraftedMailProduct, AScriptOnlySomeReadersShowIsWrittenBackAsTextForAll) {
+  // The filters read each of these mails as a text, some mail programs as HTML: the mail goes back in a
+  // form every program reads as the text the filters read, and the log says why.
+  Settings({"[text/html Checks]", "DisableScripts=1"});
+  const std::string head = "From: a@x.test\nSubject: s\nMIME-Version: 1.0\n";
+  const std::string script = "<p>a</p><script>run()</script>\n";
+  const struct {
+    std::string Mail, Written, Reason;
+  } cases[] = {
+      // GMime and mailparser read the mail's header on past a line that is no field.
+      {head + "x\nContent-Type: text/html\n\n" + script, head + "\nx\nContent-Type: text/html\n\n" + script,
+       "fields behind a line that is no field are written as text of the body"},
+      // mailparser takes a line that begins with a CR for a field.
+      {head + "\rContent-Type: text/html\n\n" + script, head + "\n\nContent-Type: text/html\n\n" + script,
+       "fields behind a line that is no field are written as text of the body"},
+      // The JavaScript readers read the quotes inside the boundary as quoting.
+      {head + "Content-Type: multipart/mixed; boundary==_\"B\"\n\n--=_B\nContent-Type: text/html\n\n" + script +
+           "--=_B--\n",
+       head + "Content-Type: multipart/mixed; boundary=\"=_\\\"B\\\"\"\n\n--=_B\nContent-Type: text/html\n\n" + script +
+           "--=_B--\n",
+       "the boundary is kept in the one form read"},
+      // mailparser splits a text by its boundary.
+      {head + "Content-Type: text/plain; boundary=\"B\"\n\n--B\nContent-Type: text/html\n\n" + script + "--B--\n",
+       head + "Content-Type: text/plain\n\n--B\nContent-Type: text/html\n\n" + script + "--B--\n",
+       "the boundary of a part that is no multipart is left out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mail);
+    EXPECT_EQ(Check(c.Mail), 0);
+    EXPECT_EQ(Written(), c.Written);
+    const std::vector<std::string> lines = P.LogTexts("");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " Mail written as it was read: " + c.Reason), lines.end())
+        << P.ReadFile("VarnoKestrane.log");
   }
 }

@@ -279,6 +279,9 @@ class KS_EXPORT THeaderItem {
   // outside quotes, angle brackets and encoded words.
   void SetValuesAsText(std::string_view Text);
   static bool IsParameterField(std::string_view Name);
+  // A parameter list split at ";" outside quoted strings and comments. QuotedAtStartOnly: as GMime splits
+  // it, a quote opens a quoted value only at the value's start and is a character of it anywhere else.
+  static std::vector<std::string> SplitParameterList(std::string_view Text, bool QuotedAtStartOnly = false);
 
   // Expires when the field is freed; views check it before they touch the field.
   std::weak_ptr<void> GetLifeToken() const noexcept { return FLifeToken; }
@@ -626,8 +629,22 @@ class KS_EXPORT TMailPart {
   // Why a save writes the part otherwise than it was read, though nobody changed it.
   void AddReadingChanges(std::vector<std::string>& Reasons) const;
   std::vector<std::string> FOtherNames;
-  // Reads the lines from BodyStart up to where this part ended, once for each other boundary it gives,
-  // into FOtherNames.
+  // Other readings of the structural fields, judged beside the fields as read. Python and GMime decode
+  // encoded words in them before they read them, other programs do not: a field whose decoding gives
+  // another type, boundary or transfer encoding is read decoded, as most programs read it, and its save
+  // writes it so (FWordsDecoded); the field as written stays a reading, as does the decoded form of any
+  // other such field that shows other parameters. GMime opens a quoted value only at its start, where
+  // others take a quote inside a value for one too ("name*0=e\"; name*1=vil.exe").
+  void ReadFieldReadings();
+  std::vector<std::unique_ptr<THeaderItem>> FFieldReadings;
+  bool FWordsDecoded = false;
+  // The header's fields of that name, then their readings in FFieldReadings.
+  std::vector<const THeaderItem*> FieldReadings(std::string_view Name) const;
+  // Every boundary some reading of the Content-Type fields gives.
+  std::vector<std::string> BoundaryReadings() const;
+  // Reads the lines from BodyStart up to where this part ended, once for each other boundary it gives
+  // (for a part that is no multipart, each boundary: mailparser splits by it), into FOtherNames. A part
+  // that is no multipart and shows parts so counts as differing: its save leaves the boundary out.
   void ReadOtherSplits(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, TLoadState& State,
                        int64_t BodyStart);
   // The header ended at a line that is no field (At is where it begins, Line is read again): GMime reads

@@ -204,7 +204,16 @@ bool THeaderItem::IsParameterField(std::string_view Name) {
 // where a backslash quotes the next character; angle brackets and encoded words mean nothing there, so
 // a stray "<" or "=?" cannot swallow the parameters behind it.
 void THeaderItem::SplitParameters(std::string_view Text) {
-  bool quoted = false;
+  for (const std::string& value : SplitParameterList(Text)) FValues->Add(value);
+}
+
+std::vector<std::string> THeaderItem::SplitParameterList(std::string_view Text, bool QuotedAtStartOnly) {
+  std::vector<std::string> values;
+  auto add = [&](std::string_view piece) {
+    const std::size_t start = piece.find_first_not_of(" \t");
+    if (start != std::string_view::npos) values.emplace_back(piece.substr(start));
+  };
+  bool quoted = false, valueStart = false;
   int comment = 0;
   std::size_t start = 0;
   for (std::size_t i = 0; i < Text.size(); ++i) {
@@ -215,16 +224,20 @@ void THeaderItem::SplitParameters(std::string_view Text) {
       quoted = c != '"';
     } else if (comment > 0) {
       comment += c == '(' ? 1 : c == ')' ? -1 : 0;
-    } else if (c == '"') {
+    } else if (QuotedAtStartOnly && valueStart && (c == ' ' || c == '\t')) {
+      continue;
+    } else if (c == '"' && (!QuotedAtStartOnly || valueStart)) {
       quoted = true;
     } else if (c == '(') {
       comment = 1;
     } else if (c == ';') {
-      AddPiece(*FValues, Text.substr(start, i - start));
+      add(Text.substr(start, i - start));
       start = i + 1;
     }
+    valueStart = !quoted && comment == 0 && c == '=';
   }
-  AddPiece(*FValues, Text.substr(start));
+  add(Text.substr(start));
+  return values;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -270,6 +270,8 @@ bool TMail::InternLoadFromStream(const std::shared_ptr<TMailSource>& Source) {
   }
   UpdateMailPartList();
   SetModified(false);
+  // Fields behind a line that is no field make the mail's own header count as changed, as any part's.
+  FModified = FFieldsBehind;
   return state.MayDifferAtCrs;
 }
 

@@ -90,6 +90,7 @@ struct TSection {
   uint64_t Number = 0;
   bool Encoded = false;
   std::string Text;
+  std::string Written;
 };
 
 bool ParseSection(std::string_view rest, TSection& section) {
@@ -117,19 +118,36 @@ struct TParamForms {
   std::vector<std::string> PlainAsWritten;
   std::size_t PlainAt = SIZE_MAX;
   std::vector<std::pair<std::string, std::string>> Extended;
+  std::vector<std::string> ExtendedAsWritten;
   std::size_t ExtendedAt = SIZE_MAX;
   std::vector<TSection> Sections;
   std::size_t ContinuedAt = SIZE_MAX;
 };
 
+// A parameter's name as readers take it: comments in it dropped ("boundary()" is the boundary).
+std::string_view ParamName(std::string_view key, std::string& uncommented) {
+  if (key.find('(') == std::string_view::npos) return key;
+  uncommented.clear();
+  for (std::size_t i = 0; i < key.size();) {
+    if (key[i] == '(')
+      i = SkipComment(key, i);
+    else
+      uncommented.push_back(key[i++]);
+  }
+  return TrimSpace(uncommented);
+}
+
 TParamForms ReadParamForms(const THeaderItem* field, std::string_view name) {
   TParamForms forms;
   if (!field) return forms;
   std::size_t at = 0;
+  std::string uncommented;
   for (const std::string& v : field->GetValues()) {
     ++at;
     std::string_view key, value;
-    if (!SplitParam(v, key, value) || key.size() < name.size()) continue;
+    if (!SplitParam(v, key, value)) continue;
+    key = ParamName(key, uncommented);
+    if (key.size() < name.size()) continue;
     if (!ksrtl::SameText(key.substr(0, name.size()), name)) continue;
     const std::string_view rest = key.substr(name.size());
     TSection section;
@@ -142,9 +160,11 @@ TParamForms ReadParamForms(const THeaderItem* field, std::string_view name) {
       const std::string bare = BareValue(value);
       std::string bytes = PercentDecode(SplitCharset(bare, charset));
       forms.Extended.emplace_back(std::move(charset), std::move(bytes));
+      forms.ExtendedAsWritten.push_back(ksrtl::Trim(value));
       forms.ExtendedAt = std::min(forms.ExtendedAt, at);
     } else if (ParseSection(rest, section)) {
       section.Text = BareValue(value);
+      section.Written = ksrtl::Trim(value);
       forms.Sections.push_back(std::move(section));
       forms.ContinuedAt = std::min(forms.ContinuedAt, at);
     }
@@ -153,8 +173,11 @@ TParamForms ReadParamForms(const THeaderItem* field, std::string_view name) {
 }
 
 // How a reader joins the sections, all in numeric order: every number once (its first section), every
-// section (repeats too), or from 0 up to the first gap.
-enum TJoin { jnEachNumber, jnEverySection, jnUpToGap };
+// section (repeats too), or from 0 up to the first gap; or as mailparser does, every number once, the
+// charset taken from an encoded section 0 only and then every section percent-decoded, plain ones too,
+// and without it none.
+enum TJoin { jnEachNumber, jnEverySection, jnUpToGap, jnWhole };
+constexpr TJoin Joins[] = {jnEachNumber, jnEverySection, jnUpToGap, jnWhole};
 
 // The joined bytes and their charset. The charset stands in section 0 when that is encoded; without a
 // section 0, in the first encoded section, as lenient readers take it.
@@ -162,6 +185,19 @@ std::pair<std::string, std::string> JoinSections(std::vector<TSection> sections,
   std::stable_sort(sections.begin(), sections.end(),
                    [](const TSection& a, const TSection& b) { return a.Number < b.Number; });
   std::pair<std::string, std::string> joined;
+  if (join == jnWhole) {
+    const bool charset = !sections.empty() && sections.front().Number == 0 && sections.front().Encoded &&
+                         sections.front().Text.find('\'') != std::string::npos;
+    std::string whole;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+      if (i == 0 || sections[i].Number != sections[i - 1].Number) whole.append(sections[i].Text);
+    if (!charset) {
+      joined.second = std::move(whole);
+      return joined;
+    }
+    joined.second = PercentDecode(SplitCharset(whole, joined.first));
+    return joined;
+  }
   const TSection* carrier = nullptr;
   for (const TSection& s : sections) {
     if (s.Number == 0 && !s.Encoded) break;
@@ -267,6 +303,37 @@ bool ReadBoundary(const THeaderItem* field, std::string& b) {
   return true;
 }
 
+namespace {
+
+// An unquoted value as Python's parser reads it: a token, ended by the first blank or special character
+// ("evil.exe?x", "evil.exe x" and "evil.exe[1]" are evil.exe to it).
+std::string_view PythonToken(std::string_view written) {
+  static constexpr std::string_view Ends = "()<>@,;:\\\"/[]?= \t\r\n";
+  return written.substr(0, written.find_first_of(Ends));
+}
+
+// An unquoted value with quotes inside as the JavaScript readers read it: each quote opens or closes a
+// quoted run and is dropped, what stands behind a closed one is passed over ("=_\"A\"" is "=_A").
+std::string NodeValue(std::string_view written) {
+  std::string value;
+  bool quoted = false;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const char c = written[i];
+    if (c == '\\' && i + 1 < written.size()) {
+      value.push_back(written[++i]);
+    } else if (c == '"') {
+      if (quoted) break;
+      quoted = true;
+    } else {
+      value.push_back(c);
+    }
+  }
+  while (!value.empty() && IsBlank(value.back())) value.pop_back();
+  return value;
+}
+
+}  // namespace
+
 std::vector<std::string> BoundaryReadings(const THeaderItem* field) {
   const TParamForms forms = ReadParamForms(field, "boundary");
   std::vector<std::string> readings;
@@ -277,20 +344,11 @@ std::vector<std::string> BoundaryReadings(const THeaderItem* field) {
   for (const std::string& plain : forms.Plain) add(plain);
   for (const auto& extended : forms.Extended) add(extended.second);
   if (!forms.Sections.empty())
-    for (const TJoin join : {jnEachNumber, jnEverySection, jnUpToGap}) add(JoinSections(forms.Sections, join).second);
+    for (const TJoin join : Joins) add(JoinSections(forms.Sections, join).second);
+  for (const std::string& written : forms.PlainAsWritten)
+    if (written.find('"') != std::string::npos && !written.starts_with('"')) add(NodeValue(written));
   return readings;
 }
-
-namespace {
-
-// An unquoted value as Python's parser reads it: a token, ended by the first blank or special character
-// ("evil.exe?x", "evil.exe x" and "evil.exe[1]" are evil.exe to it).
-std::string_view PythonToken(std::string_view written) {
-  static constexpr std::string_view Ends = "()<>@,;:\\\"/[]?= \t\r\n";
-  return written.substr(0, written.find_first_of(Ends));
-}
-
-}  // namespace
 
 void AddParamReadings(const THeaderItem* field, std::string_view name, std::vector<std::string>& names) {
   const TParamForms forms = ReadParamForms(field, name);
@@ -308,17 +366,40 @@ void AddParamReadings(const THeaderItem* field, std::string_view name, std::vect
     add(std::move(decoded));
   };
   for (const auto& [charset, bytes] : forms.Extended) addDecoded(CharsetReadings(charset, bytes));
+  for (const std::string& written : forms.ExtendedAsWritten) {
+    if (written.starts_with('"')) continue;
+    const std::string_view token = PythonToken(written);
+    if (token.size() == written.size()) continue;
+    std::string charset;
+    const std::string bytes = PercentDecode(SplitCharset(token, charset));
+    addDecoded(CharsetReadings(charset, bytes));
+  }
   if (!forms.Sections.empty()) {
-    for (const TJoin join : {jnEachNumber, jnEverySection, jnUpToGap}) {
+    for (const TJoin join : Joins) {
       const auto [charset, bytes] = JoinSections(forms.Sections, join);
       addDecoded(CharsetReadings(charset, bytes));
     }
+  }
+  // The sections as Python cuts their unquoted values.
+  std::vector<TSection> cut = forms.Sections;
+  bool cutSome = false;
+  for (TSection& section : cut) {
+    if (section.Written.starts_with('"')) continue;
+    const std::string_view token = PythonToken(section.Written);
+    if (token.size() == section.Written.size()) continue;
+    section.Text = std::string(token);
+    cutSome = true;
+  }
+  if (cutSome) {
+    const auto [charset, bytes] = JoinSections(cut, jnEachNumber);
+    addDecoded(CharsetReadings(charset, bytes));
   }
   for (const std::string& plain : forms.Plain) addDecoded(DecodeHeaderReadings(plain));
   for (const std::string& written : forms.PlainAsWritten) {
     if (written.starts_with('"')) continue;
     addDecoded(DecodeHeaderReadings(written));
     add({std::string(PythonToken(written))});
+    if (written.find('"') != std::string::npos) addDecoded(DecodeHeaderReadings(NodeValue(written)));
   }
 }
 
@@ -395,8 +476,11 @@ void SetParam(THeader& header, const std::string& name, const std::string& value
   ksrtl::TStringList& values = field->GetValues();
   int32_t first = -1;
   std::string_view key, v;
+  std::string uncommented;
   for (int32_t i = values.GetCount() - 1; i >= 0; --i) {
-    if (!SplitParam(values.GetStrings(i), key, v) || key.size() < name.size()) continue;
+    if (!SplitParam(values.GetStrings(i), key, v)) continue;
+    key = ParamName(key, uncommented);
+    if (key.size() < name.size()) continue;
     if (!ksrtl::SameText(key.substr(0, name.size()), name)) continue;
     const std::string_view rest = key.substr(name.size());
     if (!rest.empty() && rest[0] != '*') continue;
@@ -407,7 +491,13 @@ void SetParam(THeader& header, const std::string& name, const std::string& value
     if (first >= 0) field->DeleteValue(first);
     return;
   }
-  const std::string text = name + "=\"" + value + "\"";
+  // Quotes and backslashes in the value as quoted pairs, so that every reader reads the value back.
+  std::string text = name + "=\"";
+  for (const char c : value) {
+    if (c == '"' || c == '\\') text.push_back('\\');
+    text.push_back(c);
+  }
+  text.push_back('"');
   if (first >= 0)
     values.SetStrings(first, text);
   else

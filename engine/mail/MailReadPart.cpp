@@ -363,6 +363,18 @@ bool TMailPart::GetBodyBytes(std::string_view& Bytes) const {
 // ---------------------------------------------------------------------------------------------------
 // Content type, encoding, boundary, names
 
+namespace {
+
+// A type mail programs can read: one "/" between two names without blanks. In a digest they read any
+// other as a mail.
+bool IsMediaType(std::string_view type) {
+  const std::size_t slash = type.find('/');
+  return slash != std::string_view::npos && slash > 0 && slash + 1 < type.size() &&
+         type.find('/', slash + 1) == std::string_view::npos && type.find_first_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
 std::string TMailPart::GetContentType() const {
   std::string main;
   if (const THeaderItem* field = FHeader->GetHeader("Content-Type")) {
@@ -374,8 +386,9 @@ std::string TMailPart::GetContentType() const {
     }
   }
   if (ReadAsText()) return "text/plain";
-  // RFC 2046: a part of a digest without a type of its own is a mail, as mail programs read it.
-  if (main.empty() && FParent && ksrtl::AnsiSameText(FParent->GetContentType(), "multipart/digest"))
+  // RFC 2046: a part of a digest without a type of its own is a mail, as mail programs read it; so is
+  // one whose type they cannot read.
+  if (!IsMediaType(main) && FParent && ksrtl::AnsiSameText(FParent->GetContentType(), "multipart/digest"))
     return "message/rfc822";
   if (main.empty() && !IsAttachment()) return "text/plain";
   return main;
@@ -445,13 +458,12 @@ bool NamesMail(const THeaderItem& field, const std::string& type) {
 
 bool TMailPart::IsAttachedMail() const {
   if (!FHeader->GetHeader("Content-Type")) return ksrtl::AnsiSameText(GetContentType(), "message/rfc822");
-  // Whichever Content-Type field a mail program reads.
-  for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
-    const THeaderItem& field = FHeader->GetItems(i);
-    if (!ksrtl::SameText(field.GetName(), "Content-Type")) continue;
-    std::string type = FieldType(field);
-    if (type.empty() && i == FHeader->IndexOf("Content-Type")) type = GetContentType();
-    if (NamesMail(field, type)) return true;
+  // Whichever Content-Type field a mail program reads; a type no reader can parse is the default.
+  const THeaderItem* read = FHeader->GetHeader("Content-Type");
+  for (const THeaderItem* field : FieldReadings("Content-Type")) {
+    std::string type = FieldType(*field);
+    if (!IsMediaType(type) && field == read) type = GetContentType();
+    if (NamesMail(*field, type)) return true;
   }
   return false;
 }
@@ -563,13 +575,11 @@ TEncodeType TMailPart::ContentEncodeType() const {
 }
 
 bool TMailPart::EncodingReadingsDiffer() const {
-  for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
-    const THeaderItem& field = FHeader->GetItems(i);
-    if (ksrtl::SameText(field.GetName(), "Content-Transfer-Encoding") &&
-        mailparams::TransferEncodingReadings(field.GetValuesAsText()).size() > 1)
-      return true;
-  }
-  return false;
+  std::vector<TEncodeType> readings;
+  for (const THeaderItem* field : FieldReadings("Content-Transfer-Encoding"))
+    for (const TEncodeType type : mailparams::TransferEncodingReadings(field->GetValuesAsText()))
+      if (std::find(readings.begin(), readings.end(), type) == readings.end()) readings.push_back(type);
+  return readings.size() > 1;
 }
 
 std::string TMailPart::GetBoundary() const {
@@ -634,10 +644,8 @@ std::string TMailPart::GetFileName() const {
 
 std::vector<std::string> TMailPart::GetFileNames() const {
   std::vector<std::string> written;
-  for (const auto& [field, param] : {std::pair{"Content-Disposition", "filename"}, std::pair{"Content-Type", "name"}})
-    for (int32_t i = 0; i < FHeader->GetCount(); ++i)
-      if (ksrtl::SameText(FHeader->GetItems(i).GetName(), field))
-        mailparams::AddParamReadings(&FHeader->GetItems(i), param, written);
+  for (const auto& [name, param] : {std::pair{"Content-Disposition", "filename"}, std::pair{"Content-Type", "name"}})
+    for (const THeaderItem* field : FieldReadings(name)) mailparams::AddParamReadings(field, param, written);
   // A Macintosh saves the data fork of a multipart/appledouble under its header's real name.
   for (std::string& name : AppleDoubleNames(*this)) written.push_back(std::move(name));
   std::vector<std::string> names;
@@ -648,14 +656,14 @@ std::vector<std::string> TMailPart::GetFileNames() const {
 }
 
 bool TMailPart::SomeContentTypeIs(std::initializer_list<std::string_view> Types) const {
-  for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
-    const THeaderItem& field = FHeader->GetItems(i);
-    if (!ksrtl::SameText(field.GetName(), "Content-Type")) continue;
-    const std::string type = FieldType(field);
+  for (const THeaderItem* field : FieldReadings("Content-Type")) {
+    const std::string type = FieldType(*field);
     const std::string unseparated =
-        field.GetValues().GetCount() > 0 ? UnseparatedType(field.GetValues().GetStrings(0)) : "";
+        field->GetValues().GetCount() > 0 ? UnseparatedType(field->GetValues().GetStrings(0)) : "";
+    // GMime reads the type's first word and passes over words behind it.
+    const std::string word = type.substr(0, type.find_first_of(" \t\r\n"));
     if (std::any_of(Types.begin(), Types.end(), [&](std::string_view t) {
-          return ksrtl::AnsiSameText(type, t) || ksrtl::AnsiSameText(unseparated, t);
+          return ksrtl::AnsiSameText(type, t) || ksrtl::AnsiSameText(unseparated, t) || ksrtl::AnsiSameText(word, t);
         }))
       return true;
   }
@@ -669,11 +677,9 @@ std::vector<std::string> TMailPart::GetCharsets() const {
       charsets.push_back(std::move(charset));
   };
   add(GetCharset());
-  for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
-    const THeaderItem& field = FHeader->GetItems(i);
-    if (!ksrtl::SameText(field.GetName(), "Content-Type")) continue;
-    add(mailparams::ReadParam(&field, "charset"));
-    if (field.GetValues().GetCount() > 0) add(UnseparatedParam(field.GetValues().GetStrings(0), "charset"));
+  for (const THeaderItem* field : FieldReadings("Content-Type")) {
+    add(mailparams::ReadParam(field, "charset"));
+    if (field->GetValues().GetCount() > 0) add(UnseparatedParam(field->GetValues().GetStrings(0), "charset"));
   }
   return charsets;
 }
@@ -688,12 +694,8 @@ bool TMailPart::IsMailInSomeReading() const {
     const std::vector<std::string> names = GetFileNames();
     if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return IsWebArchiveName(n); })) return true;
   }
-  for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
-    const THeaderItem& field = FHeader->GetItems(i);
-    if (ksrtl::SameText(field.GetName(), "Content-Type") &&
-        ksrtl::AnsiSameText(std::string_view(FieldType(field)).substr(0, 8), "message/"))
-      return true;
-  }
+  for (const THeaderItem* field : FieldReadings("Content-Type"))
+    if (ksrtl::AnsiSameText(std::string_view(FieldType(*field)).substr(0, 8), "message/")) return true;
   return false;
 }
 
@@ -710,7 +712,79 @@ namespace {
 // A Content-Type field that shows parts: a multipart, or a mail.
 bool ShowsParts(const THeaderItem& field) { return NamesMultipart(field) || NamesMail(field, FieldType(field)); }
 
+// What a structural field gives the reading of a part's bytes: the type and boundaries of a Content-Type,
+// the encodings of a Content-Transfer-Encoding.
+std::string StructureOf(const THeaderItem& field) {
+  std::string structure;
+  if (ksrtl::SameText(field.GetName(), "Content-Transfer-Encoding")) {
+    for (const TEncodeType type : mailparams::TransferEncodingReadings(field.GetValuesAsText()))
+      structure += static_cast<char>('0' + type);
+  } else if (ksrtl::SameText(field.GetName(), "Content-Type")) {
+    structure = ksrtl::AnsiLowerCase(FieldType(field));
+    for (const std::string& b : mailparams::BoundaryReadings(&field)) structure.append("\n").append(b);
+  }
+  return structure;
+}
+
+// The names of a field's parameters as written, in their order.
+std::vector<std::string> ParamNames(const THeaderItem& field) {
+  std::vector<std::string> names;
+  for (const std::string& v : field.GetValues())
+    if (const std::size_t equals = v.find('='); equals != std::string::npos)
+      names.push_back(ksrtl::AnsiLowerCase(ksrtl::Trim(std::string_view(v).substr(0, equals))));
+  return names;
+}
+
 }  // namespace
+
+std::vector<const THeaderItem*> TMailPart::FieldReadings(std::string_view Name) const {
+  std::vector<const THeaderItem*> fields;
+  for (int32_t i = 0; i < FHeader->GetCount(); ++i)
+    if (ksrtl::SameText(FHeader->GetItems(i).GetName(), Name)) fields.push_back(&FHeader->GetItems(i));
+  for (const auto& reading : FFieldReadings)
+    if (ksrtl::SameText(reading->GetName(), Name)) fields.push_back(reading.get());
+  return fields;
+}
+
+std::vector<std::string> TMailPart::BoundaryReadings() const {
+  std::vector<std::string> readings;
+  for (const THeaderItem* field : FieldReadings("Content-Type"))
+    for (std::string& b : mailparams::BoundaryReadings(field))
+      if (std::find(readings.begin(), readings.end(), b) == readings.end()) readings.push_back(std::move(b));
+  return readings;
+}
+
+void TMailPart::ReadFieldReadings() {
+  FFieldReadings.clear();
+  FWordsDecoded = false;
+  for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
+    THeaderItem& field = FHeader->GetItems(i);
+    if (std::none_of(std::begin(StructuralFields), std::end(StructuralFields),
+                     [&](const char* name) { return ksrtl::SameText(field.GetName(), name); }))
+      continue;
+    const std::string written = field.GetValuesAsText();
+    if (THeaderItem::IsParameterField(field.GetName()) && written.find('"') != std::string::npos) {
+      auto split = std::make_unique<THeaderItem>(nullptr, field.GetName());
+      for (std::string& value : THeaderItem::SplitParameterList(written, true)) split->AddValue(value);
+      if (split->GetValues().GetCount() != field.GetValues().GetCount() ||
+          !std::equal(field.GetValues().begin(), field.GetValues().end(), split->GetValues().begin()))
+        FFieldReadings.push_back(std::move(split));
+    }
+    if (written.find("=?") == std::string::npos) continue;
+    const std::string decoded = DecodeHeader(written);
+    if (decoded == written) continue;
+    auto reading = std::make_unique<THeaderItem>(nullptr, field.GetName());
+    reading->SetValuesAsText(decoded);
+    if (StructureOf(*reading) != StructureOf(field)) {
+      reading->SetValuesAsText(written);
+      field.SetValuesAsText(decoded);
+      FWordsDecoded = true;
+    } else if (ParamNames(*reading) == ParamNames(field)) {
+      continue;  // the values' own readings are judged (mailparams::AddParamReadings)
+    }
+    FFieldReadings.push_back(std::move(reading));
+  }
+}
 
 bool TMailPart::ReadOneStructure() {
   bool differ = false;
@@ -731,8 +805,8 @@ bool TMailPart::ReadOneStructure() {
     }
     if (read != first) FHeader->Exchange(first, read);
   }
-  if (differ) return true;
-  if (HeaderIsMultipart()) return mailparams::BoundaryReadings(FHeader->GetHeader("Content-Type")).size() > 1;
+  if (differ || FWordsDecoded) return true;
+  if (HeaderIsMultipart()) return BoundaryReadings().size() > 1;
   return EncodingReadingsDiffer();
 }
 
@@ -746,8 +820,10 @@ void TMailPart::KeepStructureRead() {
   // gives every other one a boundary first) goes, and the part still reads as the text it was read as.
   const THeaderItem* type = FHeader->GetHeader("Content-Type");
   std::string boundary;
-  if (mailparams::BoundaryReadings(type).size() > 1 && mailparams::ReadBoundary(type, boundary))
+  if (BoundaryReadings().size() > 1 && mailparams::ReadBoundary(type, boundary))
     mailparams::SetParam(*FHeader, "boundary", boundary);
+  // mailparser would split a part that is no multipart by it.
+  if (!HeaderIsMultipart() && !BoundaryReadings().empty()) mailparams::SetParam(*FHeader, "boundary", std::string());
   // The encoding read, written so that every reader takes it alike (uuencode has no such name).
   if (FParts.empty() && EncodingReadingsDiffer()) {
     const TEncodeType read = ContentEncodeType();
@@ -762,18 +838,21 @@ void TMailPart::AddReadingChanges(std::vector<std::string>& Reasons) const {
   };
   if (FFieldsBehind && FModified) add("fields behind a line that is no field are written as text of the body");
   if (!FStructureDiffers) return;
+  if (FWordsDecoded) add("a structural field with encoded words is written decoded");
   for (const char* name : StructuralFields) {
     int32_t count = 0;
     for (int32_t i = 0; i < FHeader->GetCount(); ++i) count += ksrtl::SameText(FHeader->GetItems(i).GetName(), name);
     if (count > 1) add(std::string("one ") + name + " field is kept of " + std::to_string(count));
   }
-  if (HeaderIsMultipart() && mailparams::BoundaryReadings(FHeader->GetHeader("Content-Type")).size() > 1)
-    add("the boundary is kept in the one form read");
+  if (HeaderIsMultipart() && BoundaryReadings().size() > 1) add("the boundary is kept in the one form read");
+  if (!HeaderIsMultipart() && !BoundaryReadings().empty())
+    add("the boundary of a part that is no multipart is left out");
   if (FParts.empty() && EncodingReadingsDiffer() && ContentEncodeType() != eUUE) {
     std::string written = GetContentTransferEncoding();
     std::replace_if(
         written.begin(), written.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    add("the transfer encoding \"" + written + "\" is written \"" + EncodeTypeNames[ContentEncodeType()] + "\"");
+    if (written != EncodeTypeNames[ContentEncodeType()])
+      add("the transfer encoding \"" + written + "\" is written \"" + EncodeTypeNames[ContentEncodeType()] + "\"");
   }
 }
 
@@ -782,10 +861,8 @@ std::vector<std::unique_ptr<TMailPart>> TMailPart::OtherEncodingReadings() {
   if (!FStructureDiffers || !FParts.empty()) return readings;
   std::vector<TEncodeType> read{ContentEncodeType()};
   std::optional<std::string> decoded;  // the part as read, decoded once for every other reading
-  for (int32_t i = 0; i < FHeader->GetCount(); ++i) {
-    const THeaderItem& field = FHeader->GetItems(i);
-    if (!ksrtl::SameText(field.GetName(), "Content-Transfer-Encoding")) continue;
-    for (const TEncodeType type : mailparams::TransferEncodingReadings(field.GetValuesAsText())) {
+  for (const THeaderItem* field : FieldReadings("Content-Transfer-Encoding")) {
+    for (const TEncodeType type : mailparams::TransferEncodingReadings(field->GetValuesAsText())) {
       if (std::find(read.begin(), read.end(), type) != read.end()) continue;
       read.push_back(type);
       auto other = std::make_unique<TMailPart>(nullptr, nullptr);
@@ -930,6 +1007,12 @@ void TMailPart::AssignFrom(TMailPart& source) {
   FEpilogue = source.FEpilogue;
   FStructureDiffers = source.FStructureDiffers;
   FOtherNames = source.FOtherNames;
+  FFieldReadings.clear();
+  for (const auto& reading : source.FFieldReadings) {
+    FFieldReadings.push_back(std::make_unique<THeaderItem>(nullptr, reading->GetName()));
+    FFieldReadings.back()->SetValues(reading->GetValues());
+  }
+  FWordsDecoded = source.FWordsDecoded;
   ClearParts();
   for (const auto& sub : source.FParts) {
     if (FDepth + 1 > MaxDepth) throw Exception("Mail parts are nested too deeply.");
@@ -1019,6 +1102,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
     FHeader->LoadFromStrings(lines, true);
     if (pending && !State.Other) fieldsBehind = ReadFieldsBehind(Streamer, lines, bodyStart, line, Stack);
   }
+  ReadFieldReadings();
   FStructureDiffers = ReadOneStructure();
   const bool ended = end.Level >= 0;
   const bool located = Source != nullptr;
@@ -1065,7 +1149,9 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   }
   FSilent = false;
   if (multipart) Stack.pop_back();
-  if (FStructureDiffers && multipart && !State.Other) ReadOtherSplits(Streamer, Source, State, bodyStart);
+  // mailparser splits a part by its boundary whatever its type.
+  if (!State.Other && (multipart ? FStructureDiffers : !HeaderIsMultipart() && !BoundaryReadings().empty()))
+    ReadOtherSplits(Streamer, Source, State, bodyStart);
   if (located && FBodyEnd == FBodyStart) {
     FSource.reset();
     FBodyLoaded = true;
@@ -1080,17 +1166,31 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
 
 bool TMailPart::ReadFieldsBehind(TTextStreamer& Streamer, const ksrtl::TStringList& Fields, int64_t At,
                                  std::string_view& Line, const std::vector<TBoundary>& Stack) {
-  // GMime passes over a line that is no field and reads the header on up to its empty line.
+  // GMime passes over a line that is no field and reads the header on up to its empty line. mailparser
+  // reads on too, and takes a line that begins with CRs, vertical tabs, form feeds or no-break spaces
+  // (white space it trims, but no fold) as the field behind them, the line that ended the header too.
   ksrtl::TStringList lines;
   lines.Assign(Fields);
   bool found = false;
+  auto take = [&](std::string_view l) {
+    bool ends = false;
+    if (THeader::BelongsToHeader(l, false, false, ends)) {
+      found = found || (l[0] != ' ' && l[0] != '\t');
+      lines.Add(std::string(l));
+      return;
+    }
+    const std::size_t name = l.find_first_not_of("\r\v\f\xA0");
+    if (name == 0 || name == std::string_view::npos || l[name] == ' ' || l[name] == '\t' ||
+        !THeader::IsHeaderLine(l.substr(name)))
+      return;
+    found = true;
+    lines.Add(std::string(l.substr(name)));
+  };
+  take(Line);
   std::string_view l;
   while (!Streamer.GetIsEof() && Streamer.ReadLine(l)) {
     if (l.empty() || MatchBoundary(l, Stack).Level >= 0) break;
-    bool ends = false;
-    if (!THeader::BelongsToHeader(l, false, false, ends)) continue;
-    found = found || (l[0] != ' ' && l[0] != '\t');
-    lines.Add(std::string(l));
+    take(l);
   }
   Streamer.SetPosition(At);
   Streamer.ReadLine(Line);
@@ -1105,24 +1205,26 @@ bool TMailPart::ReadFieldsBehind(TTextStreamer& Streamer, const ksrtl::TStringLi
 
 void TMailPart::ReadOtherSplits(TTextStreamer& Streamer, const std::shared_ptr<TMailSource>& Source, TLoadState& State,
                                 int64_t BodyStart) {
+  // The boundaries the part is not split by: the other readings of a multipart's, any of another part's.
+  const bool split = HeaderIsMultipart();
   std::vector<std::string> others;
-  for (int32_t i = 0; i < FHeader->GetCount(); ++i)
-    if (ksrtl::SameText(FHeader->GetItems(i).GetName(), "Content-Type") && NamesMultipart(FHeader->GetItems(i)))
-      for (std::string& b : mailparams::BoundaryReadings(&FHeader->GetItems(i)))
-        if (b != GetBoundary() && std::find(others.begin(), others.end(), b) == others.end()) others.push_back(b);
+  for (std::string& b : BoundaryReadings())
+    if (!split || b != GetBoundary()) others.push_back(std::move(b));
   const int64_t end = Streamer.GetPosition();
   for (const std::string& boundary : others) {
     // The same lines split at the other boundary, within the same enclosing parts and the same part limit.
-    TMailPart split(nullptr, nullptr);
-    split.FHeader->Add("Content-Type", "multipart/mixed");
-    mailparams::SetParam(*split.FHeader, "boundary", boundary);
-    if (boundary.empty()) split.FHeader->GetItems(0).AddValue("boundary=\"\"");
+    TMailPart other(nullptr, nullptr);
+    other.FHeader->Add("Content-Type", "multipart/mixed");
+    mailparams::SetParam(*other.FHeader, "boundary", boundary);
+    if (boundary.empty()) other.FHeader->GetItems(0).AddValue("boundary=\"\"");
     TLoadState state{State.Stack, State.Parts, true, true};
     Streamer.SetPosition(BodyStart);
-    split.LoadPart(Streamer, Source, state);
+    other.LoadPart(Streamer, Source, state);
     State.Parts = state.Parts;
+    // Split so, a part that is no multipart shows parts: its save leaves the boundary out.
+    if (!split && !other.FParts.empty()) FStructureDiffers = true;
     std::vector<const TMailPart*> walk;
-    for (const auto& sub : split.FParts) walk.push_back(sub.get());
+    for (const auto& sub : other.FParts) walk.push_back(sub.get());
     while (!walk.empty()) {
       const TMailPart* p = walk.back();
       walk.pop_back();

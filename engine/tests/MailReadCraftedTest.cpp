@@ -297,6 +297,29 @@ const TCrafted Rows[] = {
      "inner\\x0D\\x0AMIME-Version: 1.0\\x0D\\x0AContent-Type: application/octet-stream; "
      "name=\\\"evil.exe\\\"\\x0D\\x0AContent-Disposition: attachment; "
      "filename=\\\"evil.exe\\\"\\x0D\\x0A\\x0D\\x0AMZ\\x0D\\x0A\"\n"},
+    // Encoded words in structural fields, decoded as Python and GMime decode them where that gives another
+    // type, boundary or encoding; a parameter name in encoded words is judged; so is a comment in a name.
+    {"encoded-word-boundary.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
+    {"encoded-word-multipart.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
+    {"encoded-word-type.eml", "T text/html \"<p>a</p><script>run()</script>\"\n"},
+    {"encoded-word-encoding.eml", "T text/html \"<p>a</p><script>run()</script>\"\n"},
+    {"encoded-word-disposition.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream +evil.exe \"MZ\"\n"},
+    {"encoded-word-parameter.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=Att00001.txt +evil.exe \"MZ\"\n"},
+    {"comment-in-parameter-name.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
+    // Values read as each reader cuts, joins and unquotes them.
+    {"rfc2231-value-cut.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe)1] +evil.exe \"MZ\"\n"},
+    {"rfc2231-decoded-whole.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=utf-8''evil.exe%7F.txt "
+     "+utf-8''evil.exe\\x7F.txt +utf-8''evil.exe \"MZ\"\n"},
+    {"quote-inside-section.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=e\"; name*1=vil.; name*2=e; "
+     "name*3=xe +e +e\"vil.exe +evil.exe \"MZ\"\n"},
     {"empty-boundary.eml",
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe \"MZ\"\n"},
     {"empty-boundary-extended.eml",

@@ -78,6 +78,17 @@ const TLeftOut LeftOut[] = {
     // Two structural fields: the engine reads one (a type that shows parts before one that does not, else
     // the first), and a mail so read is written back with only that field, which every reader then reads.
     {"Python", "repeated-type-multipart-last.eml", "the first of two types, a text: the reader shows less"},
+    // Readings of the JavaScript readers: the names they show are judged too, and the write-back makes
+    // every reader read the mail as the filters did.
+    {"Python", "boundary-without-multipart.eml",
+     "mailparser splits a part that is no multipart: the filters judge more"},
+    {"GMime", "boundary-without-multipart.eml",
+     "mailparser splits a part that is no multipart: the filters judge more"},
+    {"Python", "fields-behind-cr.eml", "mailparser takes a line begun by a CR for a field: the filters judge more"},
+    {"GMime", "fields-behind-cr.eml", "mailparser takes a line begun by a CR for a field: the filters judge more"},
+    {"Python", "quote-inside-boundary.eml", "the JavaScript readers unquote inside a boundary: the filters judge more"},
+    // A whole type in one encoded word: Python decodes it, GMime does not and shows the parts as one text.
+    {"GMime", "encoded-word-multipart.eml", "a type in one encoded word is not decoded: the reader shows less"},
 };
 
 // A part as one side shows it. Kind: "part", "message" (its content's parts follow), "epilogue" (the

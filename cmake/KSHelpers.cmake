@@ -58,3 +58,12 @@ function(ks_add_tests dir)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()
+
+# Objects that the solo engine is linked from: a section for each function and datum, so that its link drops
+# what its entry never reaches (the shared engine keeps everything it exports). Not under the sanitizers,
+# whose solo engine is linked without that.
+function(ks_solo_sections target)
+  if(NOT (KS_SANITIZE OR KS_FUZZ))
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  endif()
+endfunction()

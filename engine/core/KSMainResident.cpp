@@ -67,15 +67,20 @@ class TCheckWorker {
   TCheckWorker(const TCheckWorker&) = delete;
   TCheckWorker& operator=(const TCheckWorker&) = delete;
 
-  // Hands the check over with the request lock it holds.
+  // Hands the check over with the request lock, which the loop has just taken and the check lets go.
   void Start(ksrtl::TLocalConnection connection, std::string commandLine, std::string note,
-             std::unique_ptr<ksrtl::TNamedMutex> requestLock) {
+             ksrtl::TNamedMutex& requestLock) {
     {
       std::lock_guard<std::mutex> guard(FLock);
-      FJob = std::make_unique<TJob>(
-          TJob{std::move(connection), std::move(commandLine), std::move(note), std::move(requestLock)});
+      FJob = std::make_unique<TJob>(TJob{std::move(connection), std::move(commandLine), std::move(note), &requestLock});
     }
     FWake.notify_all();
+  }
+  // A check is handed over or running. The loop asks before it takes the request lock, which this
+  // process holds for the whole check through the one object it keeps.
+  bool Busy() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FJob || FRunning;
   }
   bool IdleExpired() {
     std::lock_guard<std::mutex> guard(FLock);
@@ -87,7 +92,7 @@ class TCheckWorker {
     ksrtl::TLocalConnection Connection;
     std::string CommandLine;
     std::string Note;
-    std::unique_ptr<ksrtl::TNamedMutex> RequestLock;
+    ksrtl::TNamedMutex* RequestLock;
   };
 
   void Work() {
@@ -101,13 +106,14 @@ class TCheckWorker {
         FRunning = true;
       }
       const int32_t answer = RunKeptOnce(FKept, job->CommandLine, job->Note);
+      // Let go before the loop may see the worker free and take the lock again.
+      job->RequestLock->Release();
       {
         std::lock_guard<std::mutex> guard(FLock);
         ++FBlock.RequestCount;
         FBlock.LastRequest = ksrtl::Now();
         FRunning = false;
       }
-      job->RequestLock.reset();
       // A client that went away only loses its answer.
       job->Connection.SendAnswer(answer, 1000);
     }
@@ -126,9 +132,22 @@ class TCheckWorker {
   std::thread FThread;
 };
 
+// The request lock, opened once for the engine's life (its runtime folder checked and its lock file
+// opened then, not at every request); none while it cannot be opened, and a request is refused.
+ksrtl::TNamedMutex* RequestLock(std::unique_ptr<ksrtl::TNamedMutex>& kept, const std::string& name) {
+  if (!kept) {
+    try {
+      kept = std::make_unique<ksrtl::TNamedMutex>(name);
+    } catch (const Exception&) {
+      kept.reset();
+    }
+  }
+  return kept.get();
+}
+
 // One connection, one message; true when the engine is to quit.
 bool Serve(ksrtl::TLocalConnection& connection, TResidentBlock& block, TCheckWorker& worker,
-           const TEngineFolder& folder) {
+           const TEngineFolder& folder, std::unique_ptr<ksrtl::TNamedMutex>& keptLock) {
   ksrtl::TChannelMessage message;
   if (!connection.Receive(message, ResidentReceiveTimeoutMs).Ok()) return false;
   int32_t answer = 0;
@@ -141,13 +160,8 @@ bool Serve(ksrtl::TLocalConnection& connection, TResidentBlock& block, TCheckWor
       return true;
     }
     const bool fromBlock = message.Payload.empty();
-    std::unique_ptr<ksrtl::TNamedMutex> requestLock;
-    try {
-      requestLock = std::make_unique<ksrtl::TNamedMutex>(folder.Names.Mutex);
-    } catch (const Exception&) {
-      requestLock.reset();
-    }
     // Held by a running check, a client or another engine: busy, answered at once.
+    ksrtl::TNamedMutex* requestLock = worker.Busy() ? nullptr : RequestLock(keptLock, folder.Names.Mutex);
     if (!requestLock || !requestLock->Acquire(0)) {
       answer = -1;
     } else {
@@ -155,7 +169,7 @@ bool Serve(ksrtl::TLocalConnection& connection, TResidentBlock& block, TCheckWor
           fromBlock ? std::string(block.CommandLine, strnlen(block.CommandLine, sizeof block.CommandLine))
                     : std::move(message.Payload);
       std::string note = HandOverNote(connection.GetPeerProcessId(), fromBlock);
-      worker.Start(std::move(connection), std::move(commandLine), std::move(note), std::move(requestLock));
+      worker.Start(std::move(connection), std::move(commandLine), std::move(note), *requestLock);
       return false;
     }
   }
@@ -165,7 +179,8 @@ bool Serve(ksrtl::TLocalConnection& connection, TResidentBlock& block, TCheckWor
 
 void MessageLoop(ksrtl::TLocalListener& listener, TResidentBlock& block, const TEngineFolder& folder) {
   // Declared after the block it stamps and ended first: a check still running when the loop ends (a
-  // quit) is finished and answered before the engine goes.
+  // quit) is finished and answered before the engine goes, and before the lock it holds.
+  std::unique_ptr<ksrtl::TNamedMutex> requestLock;
   TCheckWorker worker(block);
   auto nextTick = TSteadyClock::now() + std::chrono::seconds(1);
   for (;;) {
@@ -180,7 +195,7 @@ void MessageLoop(ksrtl::TLocalListener& listener, TResidentBlock& block, const T
     ksrtl::TLocalConnection connection;
     const ksrtl::TChannelResult accepted = listener.Accept(connection, waitMs);
     if (accepted.Ok()) {
-      if (Serve(connection, block, worker, folder)) return;
+      if (Serve(connection, block, worker, folder, requestLock)) return;
     } else if (accepted.Status == ksrtl::TChannelStatus::Failed) {
       // Out of descriptors, say: wait for the next tick rather than spin.
       std::this_thread::sleep_until(nextTick);

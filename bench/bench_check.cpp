@@ -1,8 +1,11 @@
-// One check per process, as the host server starts them: KSFastStart on a clean 100 KB incoming mail in a
-// copy of the product folder, beside cat reading the same file, and the ratio of the two; then the same
-// with the engine over the shared run-times, which a configuration with plug-in libraries loads. The
-// product folder's configuration is written by the first check; every later one finds it as it would
-// write it.
+// One check per process, as the host server starts them, in a copy of the product folder: KSFastStart on
+// a clean 100 KB incoming mail as the host hands it over (in_00001.inp: the filters run), then on the same
+// mail named as an attachment file (clean.eml: the filters skip it), each beside cat reading the same
+// file, with the ratio of the two; then the incoming mail with the engine over the shared run-times, which
+// a configuration with plug-in libraries loads, and with an ini of many sections. The product folder's
+// configuration is written by the first check; every later one finds it as it would write it. With a
+// folder given (bench_check <folder>), its files replace the build's in the copy: a build of another
+// version, measured on the same machine.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -67,26 +70,44 @@ std::string CleanMail(std::size_t size) {
   return m;
 }
 
+// KSFastStart against cat on one file: the row's figures.
+void Row(const char* what, const std::vector<std::string>& check, const std::string& mail, int count) {
+  const std::vector<double> medians = MedianSecondsPerRun({check, {"/bin/cat", mail}}, count);
+  std::printf("%s: KSFastStart %.2f ms, cat %.2f ms, ratio %.2f\n", what, medians[0] * 1000.0, medians[1] * 1000.0,
+              medians[0] / medians[1]);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   TProductFolder folder;
-  folder.WriteFile("mails/clean.eml", CleanMail(100 * 1000));
-  const std::string mail = folder.Path("mails/clean.eml");
-  const std::vector<std::string> check{folder.Path("KSFastStart"), mail};
-  if (Run(check) != 0) {
+  if (argc > 1)
+    std::filesystem::copy(argv[1], folder.Dir(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  const std::string mail = CleanMail(100 * 1000);
+  folder.WriteFile("mails/in_00001.inp", mail);
+  folder.WriteFile("mails/clean.eml", mail);
+  const std::string incoming = folder.Path("mails/in_00001.inp");
+  const std::string attachment = folder.Path("mails/clean.eml");
+  const std::vector<std::string> checkIncoming{folder.Path("KSFastStart"), incoming};
+  const std::vector<std::string> checkAttachment{folder.Path("KSFastStart"), attachment};
+  if (Run(checkIncoming) != 0 || Run(checkAttachment) != 0) {
     std::fprintf(stderr, "the clean mail did not pass its first check\n");
     return 1;
   }
-  const std::vector<double> medians = MedianSecondsPerRun({check, {"/bin/cat", mail}}, 300);
-  const double ks = medians[0];
-  const double cat = medians[1];
-  std::printf("one check per process of a clean 100 KB mail: KSFastStart %.2f ms, cat %.2f ms, ratio %.2f\n",
-              ks * 1000.0, cat * 1000.0, ks / cat);
+  Row("one check per process of a clean 100 KB incoming mail (in_00001.inp)", checkIncoming, incoming, 300);
+  Row("the same mail as an attachment file (clean.eml)", checkAttachment, attachment, 300);
   // What a configuration with plug-in libraries pays: the engine over the shared run-times.
   std::filesystem::remove(folder.Path("libKSEngineSolo.so"));
-  const std::vector<double> shared = MedianSecondsPerRun({check, {"/bin/cat", mail}}, 100);
-  std::printf("the same with the engine over the shared run-times: KSFastStart %.2f ms, cat %.2f ms, ratio %.2f\n",
-              shared[0] * 1000.0, shared[1] * 1000.0, shared[0] / shared[1]);
+  Row("the incoming mail with the engine over the shared run-times", checkIncoming, incoming, 100);
+  // An ini of 100,000 lines in 33,334 sections, its setting in the last one: a lookup that grows with the
+  // sections shows here. Completed by the first check; a slow build is run fewer times.
+  std::string ini = "[Logging]\r\nLogMode=4\r\n";
+  for (int i = 0; i < 33332; ++i) ini += "[Section " + std::to_string(i) + "]\r\nKey=" + std::to_string(i) + "\r\n\r\n";
+  folder.WriteFile("VarnoKestrane.ini", ini + "[Attachment Extensions]\r\nBlockInvalid=1\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  Run(checkIncoming);
+  const bool slow = std::chrono::steady_clock::now() - start > std::chrono::seconds(1);
+  Row("the incoming mail with an ini of 33,334 sections", checkIncoming, incoming, slow ? 3 : 50);
   return 0;
 }

@@ -80,11 +80,13 @@ void SyncFolderOf(const std::string& path) noexcept {
 
 // ---------------------------------------------------------------------------------------------------
 // Temporary files of the atomic replace. A named one is called
-//   "." + <target's name, at most 150 bytes> + ".~" + <boot id> + "." + <pid> + "." + <start> + "." + <random> + ".tmp"
-// (boot id 32 hexadecimal digits, start the writer's start time in clock ticks since boot, random 12
-// hexadecimal digits), and its writer holds an exclusive flock on it while it lives. A later writer of the
-// folder removes the ones whose writer is gone: another boot, or no process of that pid and start time,
-// and no lock on the file.
+//   "." + <target's name, at most 150 bytes> + ".~" + <boot> + "." + <pid> + "." + <since> + "." + <random> + ".tmp"
+// (boot 32 hexadecimal digits: a boot id, or zeros for "not told"; since a time in clock ticks since boot
+// at which the writer already ran: its start time, or a moment after it; random 12 hexadecimal digits),
+// and its writer holds an exclusive flock on it while it lives. A later writer of the folder removes the
+// ones whose writer is gone: another boot, or no process of that pid that started by that time, and no
+// lock on the file. A writer tells no boot and takes the time from the clock, so that writing reads
+// nothing of /proc; only a sweep that finds such a name asks /proc about its pid.
 
 constexpr std::size_t TempBaseLimit = 150;
 
@@ -132,7 +134,16 @@ std::string ProcessStartTime(const std::string& pid) {
   return IsDecimal(start) ? start : std::string();
 }
 
-// "~<boot>.<pid>.<start>." of this process. Kept for the pid it was worked out for: a fork must not use
+// Clock ticks since boot now, as /proc counts a process's start time; 0 when the clock cannot be read.
+uint64_t TicksSinceBoot() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return 0;
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  const uint64_t ns = static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+  return ns / (1000000000ull / static_cast<uint64_t>(hz > 0 ? hz : 100));
+}
+
+// "~<zeros>.<pid>.<since>." of this process. Kept for the pid it was worked out for: a fork must not use
 // its parent's. Plain storage, never destroyed, as the boot id.
 std::string WriterMark() {
   struct TMark {
@@ -146,10 +157,8 @@ std::string WriterMark() {
   const pid_t self = ::getpid();
   std::lock_guard<std::mutex> guard(mark.Lock);
   if (mark.Pid != self) {
-    const std::string pid = std::to_string(self);
-    std::string start = ProcessStartTime(pid);
-    if (start.empty()) start = "0";
-    const std::string text = "~" + std::string(BootId()) + "." + pid + "." + start + ".";
+    const std::string text =
+        "~" + std::string(32, '0') + "." + std::to_string(self) + "." + std::to_string(TicksSinceBoot()) + ".";
     mark.Length = std::min(text.size(), mark.Text.size());
     std::copy_n(text.begin(), mark.Length, mark.Text.begin());
     mark.Pid = self;
@@ -175,10 +184,19 @@ bool NameOfGoneWriter(std::string_view name) {
   if (parts[0].empty() || parts[0][0] != '~') return false;
   const std::string_view boot = parts[0].substr(1);
   if (!IsHex(boot, 32) || !IsDecimal(parts[1]) || !IsDecimal(parts[2]) || !IsHex(parts[3], 12)) return false;
-  if (boot != BootId()) return true;
+  if (boot.find_first_not_of('0') != std::string_view::npos && boot != BootId()) return true;
+  uint64_t since = 0;
+  if (std::from_chars(parts[2].data(), parts[2].data() + parts[2].size(), since).ec != std::errc()) return false;
+  // A time not yet reached in this boot was written in an earlier one.
+  const uint64_t now = TicksSinceBoot();
+  if (now != 0 && since > now) return true;
   const std::string pid(parts[1]);
   const std::string start = ProcessStartTime(pid);
-  if (!start.empty()) return start != parts[2];
+  // A process of that pid that started after the writer ran is another one.
+  if (!start.empty()) {
+    uint64_t started = 0;
+    return std::from_chars(start.data(), start.data() + start.size(), started).ec == std::errc() && started > since;
+  }
   // Without /proc: only a pid that names no process tells.
   pid_t number = 0;
   const auto [end, failure] = std::from_chars(pid.data(), pid.data() + pid.size(), number);
@@ -208,6 +226,26 @@ int LinkUnnamed(int handle, int dirHandle, const std::string& prefix, const std:
 bool IsOwnFolder(const std::string& path) noexcept {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// statx, for the birth time where the file system keeps one.
+bool StatusAt(int dir, const char* path, int flags, TFileStatus& status) noexcept {
+  struct statx st {};
+  if (::statx(dir, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return false;
+  auto time = [](const statx_timestamp& t) {
+    return timespec{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
+  };
+  status.Size = static_cast<int64_t>(st.stx_size);
+  status.ModTime = time(st.stx_mtime);
+  status.ChangeTime = time(st.stx_ctime);
+  status.Mode = st.stx_mode;
+  status.Device = (static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+  status.Inode = static_cast<uint64_t>(st.stx_ino);
+  status.IsDirectory = S_ISDIR(st.stx_mode);
+  status.IsRegular = S_ISREG(st.stx_mode);
+  status.HasBirthTime = (st.stx_mask & STATX_BTIME) != 0;
+  status.BirthTime = status.HasBirthTime ? time(st.stx_btime) : timespec{};
+  return true;
 }
 
 }  // namespace
@@ -328,17 +366,30 @@ std::string ExcludeTrailingPathDelimiter(std::string_view path) {
 // Status and attributes
 
 bool GetFileStatus(const std::string& path, TFileStatus& status) noexcept {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
-  status.Size = static_cast<int64_t>(st.st_size);
-  status.ModTime = st.st_mtim;
-  status.ChangeTime = st.st_ctim;
-  status.Mode = st.st_mode;
-  status.Device = static_cast<uint64_t>(st.st_dev);
-  status.Inode = static_cast<uint64_t>(st.st_ino);
-  status.IsDirectory = S_ISDIR(st.st_mode);
-  status.IsRegular = S_ISREG(st.st_mode);
-  return true;
+  return !path.empty() && StatusAt(AT_FDCWD, path.c_str(), 0, status);
+}
+
+bool GetFileStatusOf(int handle, TFileStatus& status) noexcept {
+  return handle >= 0 && StatusAt(handle, "", AT_EMPTY_PATH, status);
+}
+
+bool IsSameFile(const TFileStatus& a, const TFileStatus& b) noexcept {
+  if (a.Device != b.Device || a.Inode != b.Inode) return false;
+  return !a.HasBirthTime || !b.HasBirthTime ||
+         (a.BirthTime.tv_sec == b.BirthTime.tv_sec && a.BirthTime.tv_nsec == b.BirthTime.tv_nsec);
+}
+
+bool IsSameUnchangedFile(const TFileStatus& a, const TFileStatus& b) noexcept {
+  auto same = [](const timespec& x, const timespec& y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
+  return IsSameFile(a, b) && a.Size == b.Size && same(a.ModTime, b.ModTime) && same(a.ChangeTime, b.ChangeTime);
+}
+
+int64_t MillisecondsSinceChange(const TFileStatus& status) noexcept {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+  const int64_t ms = (static_cast<int64_t>(now.tv_sec) - static_cast<int64_t>(status.ChangeTime.tv_sec)) * 1000 +
+                     (now.tv_nsec - status.ChangeTime.tv_nsec) / 1000000;
+  return ms > 0 ? ms : 0;
 }
 
 bool FileExists(const std::string& path) noexcept {
@@ -478,6 +529,16 @@ bool ReadWholeFileIfExists(const std::string& fileName, std::string& content, in
   content.clear();
   TReadFile file;
   if (!OpenWholeFile(file, fileName, limit, true)) return false;
+  content = ReadOpenFile(file, fileName, limit);
+  return true;
+}
+
+bool ReadWholeFileIfExists(const std::string& fileName, std::string& content, int64_t limit, TFileStatus& status) {
+  content.clear();
+  status = TFileStatus();
+  TReadFile file;
+  if (!OpenWholeFile(file, fileName, limit, true)) return false;
+  if (!file.Status(status)) throw EInOutError("Cannot read file " + Quoted(fileName) + ". " + ErrorText(file.Error()));
   content = ReadOpenFile(file, fileName, limit);
   return true;
 }
@@ -676,7 +737,38 @@ void TAtomicFile::SetModTime(const timespec& time) noexcept {
   FTime = time;
 }
 
-void TAtomicFile::Commit() {
+void TAtomicFile::Commit() { CommitIf(TExpectedTarget()); }
+
+bool TAtomicFile::TargetAsExpected(const TExpectedTarget& expected) const noexcept {
+  if (expected.Rule == TTargetRule::Any) return true;
+  TFileStatus now;
+  if (!StatusAt(AT_FDCWD, FTarget.c_str(), 0, now)) return errno == ENOENT && expected.Rule == TTargetRule::Missing;
+  if (expected.Rule == TTargetRule::Missing) return false;
+  return expected.Rule == TTargetRule::SameFile ? IsSameFile(now, expected.Status)
+                                                : IsSameUnchangedFile(now, expected.Status);
+}
+
+// Renaming a new file over an old one makes ext4 write the new file's data out at once (its guard for
+// programs that never flush); swapping the two names atomically does not, and every reader still finds
+// the old file or the new one whole. The old file, under the temporary name then, goes at once. Where
+// there is no file to swap with, or the file system cannot swap, this is the plain rename.
+bool TAtomicFile::ExchangeWithTarget() noexcept {
+  struct stat target {};
+  if (::lstat(FTarget.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+    if (::renameat2(AT_FDCWD, FTempName.c_str(), AT_FDCWD, FTarget.c_str(), RENAME_EXCHANGE) == 0) {
+      if (::unlink(FTempName.c_str()) == 0) return true;
+      // Swapped with something that is no file after all (a folder put there meanwhile): swapped back.
+      const int error = errno;
+      ::renameat2(AT_FDCWD, FTempName.c_str(), AT_FDCWD, FTarget.c_str(), RENAME_EXCHANGE);
+      errno = error;
+      return false;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  }
+  return ::rename(FTempName.c_str(), FTarget.c_str()) == 0;
+}
+
+TCommitOutcome TAtomicFile::CommitIf(const TExpectedTarget& expected) {
   if (FHandle < 0) Fail("write", EBADF);
   mode_t mode = FMode;
   if (!FHasMode) {
@@ -698,28 +790,28 @@ void TAtomicFile::Commit() {
   }
   if (FFlush && ::fsync(FHandle) != 0) Fail("write", errno);
   if (FTempName.empty()) {
-    CommitUnnamed();
+    // Complete now: it gets a name of the named form just long enough for the rename.
+    const int error = LinkUnnamed(FHandle, AT_FDCWD, FDir, ExtractFileName(FTarget), FTempName);
+    if (error != 0) Fail("write", error);
+    // The lock guards the temporary name only; the replaced file must not carry it.
+    ::flock(FHandle, LOCK_UN);
   } else {
     // Closed first: some file systems report a failed write only there.
     const int handle = FHandle;
     FHandle = -1;
     if (::close(handle) != 0) Fail("write", errno);
-    if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) Fail("replace", errno);
   }
+  if (!TargetAsExpected(expected)) {
+    Discard();
+    return TCommitOutcome::TargetChanged;
+  }
+  if (!FFlush ? !ExchangeWithTarget() : ::rename(FTempName.c_str(), FTarget.c_str()) != 0) Fail("replace", errno);
+  // Flushed already, so nothing is left for the close to report.
+  if (FHandle >= 0) ::close(FHandle);
+  FHandle = -1;
   FTempName.clear();
   if (FFlush) SyncFolderOf(FTarget);
-}
-
-void TAtomicFile::CommitUnnamed() {
-  // Complete now: it gets a name of the named form just long enough for the rename.
-  const int error = LinkUnnamed(FHandle, AT_FDCWD, FDir, ExtractFileName(FTarget), FTempName);
-  if (error != 0) Fail("write", error);
-  // The lock guards the temporary name only; the replaced file must not carry it.
-  ::flock(FHandle, LOCK_UN);
-  if (::rename(FTempName.c_str(), FTarget.c_str()) != 0) Fail("replace", errno);
-  // Flushed already, so nothing is left for the close to report.
-  ::close(FHandle);
-  FHandle = -1;
+  return TCommitOutcome::Replaced;
 }
 
 namespace {
@@ -865,7 +957,37 @@ std::string GetSystemDir() {
   return ExcludeTrailingPathDelimiter(dir);
 }
 
+namespace {
+
+// The process's parameters as the C library hands them to the constructors of every object it loads (the
+// program, and a library loaded later as well), so that asking for them reads nothing of /proc.
+struct TStartParameters {
+  std::vector<std::string> Values;
+  bool Known = false;
+};
+
+TStartParameters& StartParameters() {
+  static TStartParameters parameters;
+  return parameters;
+}
+
+#ifdef __GLIBC__
+__attribute__((constructor)) void TakeStartParameters(int argc, char** argv, char**) {
+  if (argc <= 0 || argv == nullptr) return;
+  try {
+    TStartParameters& parameters = StartParameters();
+    for (int i = 0; i < argc && argv[i] != nullptr; ++i) parameters.Values.emplace_back(argv[i]);
+    parameters.Known = true;
+  } catch (...) {
+    // /proc tells them later.
+  }
+}
+#endif
+
+}  // namespace
+
 std::vector<std::string> GetProcessParameters() {
+  if (StartParameters().Known) return StartParameters().Values;
   std::string cmdline;
   TryReadWholeFile("/proc/self/cmdline", cmdline);
   std::vector<std::string> parameters;

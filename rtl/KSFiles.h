@@ -68,9 +68,22 @@ struct TFileStatus {
   bool IsRegular = false;
   uint64_t Device = 0;
   uint64_t Inode = 0;
+  // Where the file system keeps it: when the file was made. An inode number is given again to a file made
+  // after the old one was removed; its birth time tells them apart.
+  bool HasBirthTime = false;
+  timespec BirthTime{};
 };
 
 KS_EXPORT bool GetFileStatus(const std::string& path, TFileStatus& status) noexcept;
+// The status of an open file.
+KS_EXPORT bool GetFileStatusOf(int handle, TFileStatus& status) noexcept;
+// The same file: device, inode and, where both statuses have one, birth time.
+KS_EXPORT bool IsSameFile(const TFileStatus& a, const TFileStatus& b) noexcept;
+// The same file, neither written nor changed since (size, modification and change time).
+KS_EXPORT bool IsSameUnchangedFile(const TFileStatus& a, const TFileStatus& b) noexcept;
+// Milliseconds since the status of the file last changed (a write, a rename, a new mode), by the system
+// clock; 0 for a change that lies ahead of it.
+KS_EXPORT int64_t MillisecondsSinceChange(const TFileStatus& status) noexcept;
 enum class TPathState : uint8_t { Exists, Missing, Unknown };
 // Whether anything stands at path; Unknown when the system cannot tell (no access to a folder on the way).
 KS_EXPORT TPathState GetPathState(const std::string& path) noexcept;
@@ -112,12 +125,31 @@ KS_EXPORT std::string ReadWholeFile(const std::string& fileName, int64_t limit =
 KS_EXPORT bool TryReadWholeFile(const std::string& fileName, std::string& content) noexcept;
 // The same, but a missing file (or a missing folder on its way) is no error: false, content empty.
 KS_EXPORT bool ReadWholeFileIfExists(const std::string& fileName, std::string& content, int64_t limit = NoSizeLimit);
+// The same, with the status of the file as it was opened.
+KS_EXPORT bool ReadWholeFileIfExists(const std::string& fileName, std::string& content, int64_t limit,
+                                     TFileStatus& status);
 
 // A replacement of one file: written to a new file in the target's folder and renamed over the target at
 // Commit. Until then, and whenever anything fails, the target stays as it was and the new file is removed.
 // A replaced file keeps its mode (and, where allowed, its owner); a new one gets newMode less the umask.
 // A crash leaves nothing the next writer of the folder does not remove: the new file has no name until it
 // is complete where the file system allows (O_TMPFILE), and a named one says whose it is (see below).
+// What the target of a replacement must still be just before the rename.
+enum class TTargetRule : uint8_t {
+  Any,
+  Missing,    // no entry at all
+  SameFile,   // the file of Status (IsSameFile)
+  Unchanged,  // the file of Status, neither written nor changed since (IsSameUnchangedFile)
+};
+struct TExpectedTarget {
+  TTargetRule Rule = TTargetRule::Any;
+  TFileStatus Status;
+};
+enum class TCommitOutcome : uint8_t {
+  Replaced,
+  TargetChanged  // the target was not as expected: nothing was renamed, the new file is gone
+};
+
 class KS_EXPORT TAtomicFile {
  public:
   // followLinks: a target that is a symbolic link has the file it names replaced, not the link.
@@ -132,17 +164,21 @@ class KS_EXPORT TAtomicFile {
   // Gives the file this mode (and modification time) in place of the old file's.
   void SetMode(mode_t mode) noexcept;
   void SetModTime(const timespec& time) noexcept;
-  // Off for a file whose loss in a power failure costs nothing: Commit then only renames, which still
-  // lets every reader see the old file or the new one whole.
+  // Off for a file whose loss in a power failure costs nothing: Commit then only swaps the names of the
+  // new file and the old (then removed), which still lets every reader see the old file or the new one
+  // whole, and which ext4 does not answer with writing the new data out at once.
   void SetFlushToDisk(bool flush) noexcept { FFlush = flush; }
   // Flushes to disk and renames over the target; raises EInOutError, the target untouched.
   void Commit();
+  // The same, only while the target is still as expected, looked at just before the rename.
+  TCommitOutcome CommitIf(const TExpectedTarget& expected);
   // The path that Commit replaces.
   const std::string& GetFileName() const noexcept { return FTarget; }
 
  private:
   void Discard() noexcept;
-  void CommitUnnamed();
+  bool TargetAsExpected(const TExpectedTarget& expected) const noexcept;
+  bool ExchangeWithTarget() noexcept;
   [[noreturn]] void Fail(const char* what, int error);
 
   std::string FTarget;

@@ -3,11 +3,13 @@
 #include <limits>
 #include <utility>
 
-#include "KSFiles.h"
 #include "KSText.h"
 
 namespace ksrtl {
 namespace {
+
+// A short section is searched line by line, faster than any index.
+constexpr std::size_t KeyIndexFrom = 16;
 
 std::string_view KeyOf(std::string_view line, bool& hasKey) noexcept {
   const std::size_t eq = line.find('=');
@@ -35,7 +37,40 @@ bool TryDecimal(std::string_view s, int32_t& value) noexcept {
   return true;
 }
 
+std::string_view TrimView(std::string_view s) noexcept {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::string Folded(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = AnsiLowerChar(c);
+  return r;
+}
+
+// Compares a text piece by piece with what it should read.
+struct TExpect {
+  std::string_view Text;
+  std::size_t Pos = 0;
+  bool Next(std::string_view piece) noexcept {
+    if (Text.size() - Pos < piece.size() || Text.compare(Pos, piece.size(), piece) != 0) return false;
+    Pos += piece.size();
+    return true;
+  }
+};
+
 }  // namespace
+
+std::size_t TMemIniFile::TFoldHash::operator()(std::string_view s) const noexcept {
+  std::size_t h = 1469598103934665603ull;
+  for (const char c : s) h = (h ^ static_cast<unsigned char>(AnsiLowerChar(c))) * 1099511628211ull;
+  return h;
+}
+
+bool TMemIniFile::TFoldEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+  return AnsiSameText(a, b);
+}
 
 TMemIniFile::TMemIniFile(std::string fileName) : FFileName(std::move(fileName)) { Reload(); }
 
@@ -53,60 +88,83 @@ void TMemIniFile::Reload() {
     TakeFileText(std::move(text));
     return;
   }
-  Parse(TStringList());
+  Parse(std::string_view());
 }
 
 void TMemIniFile::TakeFileText(std::string text) {
   FFileText = std::move(text);
   FFileRead = true;
-  TStringList lines;
-  lines.SetText(FFileText);
-  Parse(lines);
+  Parse(FFileText);
+  FHoldsFileText = WritesAs(FFileText);
+}
+
+TMemIniFile::TSection* TMemIniFile::FindSection(std::string_view section) const noexcept {
+  const auto it = FIndex.find(section);
+  return it == FIndex.end() ? nullptr : &*it->second;
+}
+
+TMemIniFile::TSection& TMemIniFile::AddSection(std::string name) {
+  FSections.push_back(TSection{std::move(name), {}, {}, false});
+  const TSectionIt it = std::prev(FSections.end());
+  FIndex.emplace(std::string_view(it->Name), it);
+  return *it;
 }
 
 // Lines are trimmed; empty ones and ";" comments go, as do lines before the first section. A repeated
-// section header continues the first section of that name, so every reader sees one section.
-void TMemIniFile::Parse(const TStringList& lines) {
-  std::vector<TSection> sections;
+// section header continues the first section of that name, so every reader sees one section. Lines end
+// at CR LF, LF or CR, as the string lists split them.
+void TMemIniFile::Parse(std::string_view text) {
+  FSections.clear();
+  FIndex.clear();
+  FHoldsFileText = false;
   TSection* current = nullptr;
-  for (const std::string& raw : lines) {
-    std::string line = Trim(raw);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = pos;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    const std::string_view line = TrimView(text.substr(pos, end - pos));
+    if (end < text.size() && text[end] == '\r') ++end;
+    if (end < text.size() && text[end] == '\n') ++end;
+    pos = end;
     if (line.empty() || line[0] == ';') continue;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      std::string name = Trim(std::string_view(line).substr(1, line.size() - 2));
-      current = nullptr;
-      for (auto& s : sections)
-        if (AnsiSameText(s.Name, name)) {
-          current = &s;
-          break;
-        }
-      if (!current) current = &sections.emplace_back(TSection{std::move(name), {}});
+      const std::string_view name = TrimView(line.substr(1, line.size() - 2));
+      current = FindSection(name);
+      if (!current) current = &AddSection(std::string(name));
       continue;
     }
-    if (current) current->Lines.push_back(std::move(line));
+    if (current) current->Lines.emplace_back(line);
   }
-  FSections = std::move(sections);
-}
-
-TMemIniFile::TSection* TMemIniFile::FindSection(std::string_view section) noexcept {
-  for (auto& s : FSections)
-    if (AnsiSameText(s.Name, section)) return &s;
-  return nullptr;
-}
-
-const TMemIniFile::TSection* TMemIniFile::FindSection(std::string_view section) const noexcept {
-  for (const auto& s : FSections)
-    if (AnsiSameText(s.Name, section)) return &s;
-  return nullptr;
 }
 
 std::ptrdiff_t TMemIniFile::FindKey(const TSection& section, std::string_view ident) noexcept {
-  for (std::size_t i = 0; i < section.Lines.size(); ++i) {
-    bool hasKey = false;
-    const std::string_view key = KeyOf(section.Lines[i], hasKey);
-    if (hasKey && AnsiSameText(key, ident)) return static_cast<std::ptrdiff_t>(i);
+  const auto scan = [&] {
+    for (std::size_t i = 0; i < section.Lines.size(); ++i) {
+      bool hasKey = false;
+      const std::string_view key = KeyOf(section.Lines[i], hasKey);
+      if (hasKey && AnsiSameText(key, ident)) return static_cast<std::ptrdiff_t>(i);
+    }
+    return std::ptrdiff_t{-1};
+  };
+  if (section.Lines.size() < KeyIndexFrom) return scan();
+  try {
+    if (!section.KeysBuilt) {
+      section.Keys.clear();
+      for (std::size_t i = 0; i < section.Lines.size(); ++i) {
+        bool hasKey = false;
+        const std::string_view key = KeyOf(section.Lines[i], hasKey);
+        if (hasKey) section.Keys.emplace(Folded(key), i);
+      }
+      section.KeysBuilt = true;
+    }
+    const auto it = section.Keys.find(Folded(ident));
+    return it == section.Keys.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+  } catch (...) {
+    // No memory for the index: the lines themselves still answer.
+    section.Keys.clear();
+    section.KeysBuilt = false;
+    return scan();
   }
-  return -1;
 }
 
 std::string TMemIniFile::ReadString(std::string_view section, std::string_view ident, const std::string& def) const {
@@ -115,7 +173,7 @@ std::string TMemIniFile::ReadString(std::string_view section, std::string_view i
   const std::ptrdiff_t i = FindKey(*s, ident);
   if (i < 0) return def;
   const std::string& line = s->Lines[static_cast<std::size_t>(i)];
-  return Trim(std::string_view(line).substr(line.find('=') + 1));
+  return std::string(TrimView(std::string_view(line).substr(line.find('=') + 1)));
 }
 
 int32_t TMemIniFile::ReadInteger(std::string_view section, std::string_view ident, int32_t def) const {
@@ -132,12 +190,22 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view ident, 
   line.reserve(ident.size() + 1 + value.size());
   line.append(ident).append("=").append(value);
   TSection* s = FindSection(section);
-  if (!s) s = &FSections.emplace_back(TSection{std::string(section), {}});
+  if (!s) s = &AddSection(std::string(section));
   const std::ptrdiff_t i = FindKey(*s, ident);
-  if (i >= 0)
-    s->Lines[static_cast<std::size_t>(i)] = std::move(line);
-  else
+  if (i >= 0) {
+    std::string& old = s->Lines[static_cast<std::size_t>(i)];
+    if (old == line) return;
+    // The same key, folded: the index stays right.
+    old = std::move(line);
+  } else {
     s->Lines.push_back(std::move(line));
+    if (s->KeysBuilt) {
+      bool hasKey = false;
+      const std::string_view key = KeyOf(s->Lines.back(), hasKey);
+      s->Keys.emplace(Folded(key), s->Lines.size() - 1);
+    }
+  }
+  FHoldsFileText = false;
 }
 
 void TMemIniFile::WriteInteger(std::string_view section, std::string_view ident, int32_t value) {
@@ -162,15 +230,20 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view ident) {
   TSection* s = FindSection(section);
   if (!s) return;
   const std::ptrdiff_t i = FindKey(*s, ident);
-  if (i >= 0) s->Lines.erase(s->Lines.begin() + i);
+  if (i < 0) return;
+  s->Lines.erase(s->Lines.begin() + i);
+  s->Keys.clear();
+  s->KeysBuilt = false;
+  FHoldsFileText = false;
 }
 
 void TMemIniFile::EraseSection(std::string_view section) {
-  for (auto it = FSections.begin(); it != FSections.end(); ++it)
-    if (AnsiSameText(it->Name, section)) {
-      FSections.erase(it);
-      return;
-    }
+  const auto it = FIndex.find(section);
+  if (it == FIndex.end()) return;
+  const TSectionIt at = it->second;
+  FIndex.erase(it);
+  FSections.erase(at);
+  FHoldsFileText = false;
 }
 
 void TMemIniFile::ReadSections(TStringList& strings) const {
@@ -188,6 +261,16 @@ void TMemIniFile::ReadSectionValues(std::string_view section, TStringList& strin
   strings.EndUpdate();
 }
 
+bool TMemIniFile::EndsWithSections(const std::vector<std::string_view>& names,
+                                   const std::vector<std::vector<std::string>>& lines) const {
+  if (names.size() != lines.size() || names.size() > FSections.size()) return false;
+  auto s = FSections.end();
+  std::advance(s, -static_cast<std::ptrdiff_t>(names.size()));
+  for (std::size_t i = 0; i < names.size(); ++i, ++s)
+    if (s->Name != names[i] || s->Lines != lines[i]) return false;
+  return true;
+}
+
 void TMemIniFile::GetStrings(TStringList& strings) const {
   strings.BeginUpdate();
   strings.Clear();
@@ -200,32 +283,90 @@ void TMemIniFile::GetStrings(TStringList& strings) const {
 }
 
 std::string TMemIniFile::GetText() const {
-  TStringList strings;
-  GetStrings(strings);
-  return strings.GetText();
+  std::size_t size = 0;
+  for (const auto& s : FSections) {
+    size += s.Name.size() + 6;
+    for (const auto& line : s.Lines) size += line.size() + 2;
+  }
+  std::string text;
+  text.reserve(size);
+  for (const auto& s : FSections) {
+    text.append("[").append(s.Name).append("]\r\n");
+    for (const auto& line : s.Lines) text.append(line).append("\r\n");
+    text.append("\r\n");
+  }
+  return text;
+}
+
+bool TMemIniFile::WritesAs(std::string_view text) const noexcept {
+  TExpect expect{text};
+  for (const auto& s : FSections) {
+    if (!expect.Next("[") || !expect.Next(s.Name) || !expect.Next("]\r\n")) return false;
+    for (const auto& line : s.Lines)
+      if (!expect.Next(line) || !expect.Next("\r\n")) return false;
+    if (!expect.Next("\r\n")) return false;
+  }
+  return expect.Pos == text.size();
+}
+
+bool TMemIniFile::HoldsFileText() const {
+  if (!FFileRead) return false;
+  if (!FHoldsFileText) FHoldsFileText = WritesAs(FFileText);
+  return FHoldsFileText;
 }
 
 // Entries are taken through their text, so a line break inside an entry starts a new line here too.
 void TMemIniFile::SetStrings(const TStringList& strings) { SetText(strings.GetText()); }
 
-void TMemIniFile::SetText(std::string_view text) {
-  TStringList lines;
-  lines.SetText(text);
-  Parse(lines);
+void TMemIniFile::SetText(std::string_view text) { Parse(text); }
+
+void TMemIniFile::Clear() noexcept {
+  FSections.clear();
+  FIndex.clear();
+  FHoldsFileText = false;
 }
 
-void TMemIniFile::Clear() noexcept { FSections.clear(); }
+void TMemIniFile::WriteText(const std::string& text) const {
+  FFileText = text;
+  FFileRead = true;
+  FHoldsFileText = true;
+}
 
 void TMemIniFile::UpdateFile() const {
-  TStringList strings;
-  GetStrings(strings);
-  std::string text = strings.GetText();
   // Giving the file back the bytes it was read with changes nothing of ours, and could only undo what
   // another process wrote since.
-  if (FFileRead && text == FFileText) return;
+  if (HoldsFileText()) return;
+  const std::string text = GetText();
   WriteWholeFile(FFileName, text);
-  FFileText = std::move(text);
-  FFileRead = true;
+  WriteText(text);
+}
+
+bool TMemIniFile::FileUnchanged(TIniFileState& state, std::string& bytes) const {
+  state.Exists = !FFileName.empty() && ReadWholeFileIfExists(FFileName, bytes, IniFileSizeLimit, state.Status);
+  return state.Exists == FFileRead && bytes == FFileText;
+}
+
+void TMemIniFile::TakeReading(const TIniFileState& state, std::string bytes) {
+  if (state.Exists) {
+    TakeFileText(std::move(bytes));
+    return;
+  }
+  FFileText.clear();
+  FFileRead = false;
+  Parse(std::string_view());
+}
+
+bool TMemIniFile::UpdateFileIf(const TIniFileState& state) const {
+  if (HoldsFileText()) return true;
+  const std::string text = GetText();
+  TExpectedTarget expected;
+  expected.Rule = state.Exists ? TTargetRule::Unchanged : TTargetRule::Missing;
+  expected.Status = state.Status;
+  TAtomicFile file(FFileName);
+  file.Write(text);
+  if (file.CommitIf(expected) == TCommitOutcome::TargetChanged) return false;
+  WriteText(text);
+  return true;
 }
 
 }  // namespace ksrtl

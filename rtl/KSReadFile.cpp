@@ -54,6 +54,16 @@ TReadFileOutcome TReadFile::Open(const std::string& fileName) {
   return TReadFileOutcome::Opened;
 }
 
+bool TReadFile::Status(TFileStatus& status) const noexcept {
+  if (FHandle < 0) {
+    FError = EBADF;
+    return false;
+  }
+  if (GetFileStatusOf(FHandle, status)) return true;
+  FError = errno;
+  return false;
+}
+
 int64_t TReadFile::ReadAt(int64_t offset, void* buffer, int64_t count) const {
   auto* out = static_cast<char*>(buffer);
   int64_t done = 0;

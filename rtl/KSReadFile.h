@@ -9,6 +9,7 @@
 #include <string>
 
 #include "KSException.h"
+#include "KSFiles.h"
 #include "KSStreams.h"
 
 namespace ksrtl {
@@ -36,6 +37,8 @@ class KS_EXPORT TReadFile {
   // Size and mode when the file was opened (the mode also of what NotRegular refused).
   int64_t Size() const noexcept { return FSize; }
   mode_t Mode() const noexcept { return FMode; }
+  // The open file's status now; false (Error set) when it cannot be had.
+  bool Status(TFileStatus& status) const noexcept;
   // Up to count bytes at offset into buffer; fewer only at the end of the file; -1 (Error set) on failure.
   int64_t ReadAt(int64_t offset, void* buffer, int64_t count) const;
   // The same into a string; fewer bytes at the end of the file; a failure gives an empty string, Error set.

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
+
+#include "KSFiles.h"
 
 namespace ksrtl {
 
@@ -179,5 +182,20 @@ void TMemoryStream::Clear() noexcept {
   FData.clear();
   FPosition = 0;
 }
+
+int64_t TAtomicFileStream::Read(void*, int64_t) { return 0; }
+
+int64_t TAtomicFileStream::Write(const void* buffer, int64_t count) {
+  FFile.Write(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(count)));
+  FPosition += count;
+  return count;
+}
+
+int64_t TAtomicFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (offset != 0 || origin == soBeginning) throw EStreamError("A file being written cannot seek.");
+  return FPosition;
+}
+
+void TAtomicFileStream::SetSize(int64_t) { throw EStreamError("A file being written cannot change its size."); }
 
 }  // namespace ksrtl

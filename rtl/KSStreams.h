@@ -13,6 +13,8 @@ KS_DECLARE_EXCEPTION(EWriteError, EStreamError);
 
 namespace ksrtl {
 
+class TAtomicFile;
+
 enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 
 class KS_EXPORT TStream {
@@ -74,6 +76,20 @@ class KS_EXPORT TFileStream : public THandleStream {
 
  private:
   std::string FFileName;
+};
+
+// A write-only stream into the new file of a replacement (KSFiles.h), which it borrows; it cannot seek.
+class KS_EXPORT TAtomicFileStream final : public TStream {
+ public:
+  explicit TAtomicFileStream(TAtomicFile& file) : FFile(file) {}
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t size) override;
+
+ private:
+  TAtomicFile& FFile;
+  int64_t FPosition = 0;
 };
 
 // A growable block of bytes.

@@ -1,6 +1,7 @@
 // The product as the host server runs it: KSFastStart <file> in a copy of the product folder.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -414,39 +415,39 @@ TEST(KSFastStart, AVirusVerdictStaysOneWhateverRaisesAfterIt) {
   EXPECT_NE(s.ReadFile("Temp/Statistic.txt").find("\r\nVirus=2\r\n"), std::string::npos);
 }
 
-// A check that fails before its verdict lets the file pass and says so in one line with the cause:
-// without a Temp folder to write, and without a configuration to read (the default log then).
+// A check that fails before its verdict lets the file pass and says so in one line with the cause: here
+// without a configuration to read (the default log then). A record that cannot be written is no such
+// failure (KSFullDiskProductTest).
 TEST(KSFastStart, ACheckWithoutVerdictSaysWhyTheFilePasses) {
-  const struct {
-    const char* Blocked;
-    std::vector<std::string> Ini;
-    std::string Line, File;
-  } cases[] = {
-      {"Temp", LoggingIni(), "\tIN\tin_00001.inp\tError\t\tException class EFCreateError: Cannot create file \"",
-       "/Temp/VarnoKestrane.mai\". "},
-      {"VarnoKestrane.ini",
-       {},
-       "\t\t\tError\t\tException class EFOpenError: Cannot open file \"",
-       "/VarnoKestrane.ini\". "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Blocked);
-    TProductFolder s;
-    if (!c.Ini.empty()) s.WriteIni(c.Ini);
-    std::filesystem::remove_all(s.Path(c.Blocked));
-    if (std::string(c.Blocked) == "Temp")
-      s.WriteFile("Temp", "a file");
-    else
-      std::filesystem::create_directories(s.Path(c.Blocked));
-    EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}), 0);
-    std::vector<std::string> errors;
-    for (const std::string& line : s.LogLines())
-      if (line.find("\tError\t") != std::string::npos) errors.push_back(line);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find(c.Line), std::string::npos) << errors[0];
-    EXPECT_NE(errors[0].find(s.Dir() + c.File), std::string::npos) << errors[0];
-    EXPECT_TRUE(errors[0].ends_with(" (the check ends without a verdict: the file passes unchecked)")) << errors[0];
-  }
+  TProductFolder s;
+  std::filesystem::remove_all(s.Path("VarnoKestrane.ini"));
+  std::filesystem::create_directories(s.Path("VarnoKestrane.ini"));
+  EXPECT_EQ(s.RunFastStart({s.WriteMail("in_00001.inp")}), 0);
+  std::vector<std::string> errors;
+  for (const std::string& line : s.LogLines())
+    if (line.find("\tError\t") != std::string::npos) errors.push_back(line);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("\t\t\tError\t\tException class EFOpenError: Cannot open file \"" + s.Dir() +
+                           "/VarnoKestrane.ini\". "),
+            std::string::npos)
+      << errors[0];
+  EXPECT_TRUE(errors[0].ends_with(" (the check ends without a verdict: the file passes unchecked)")) << errors[0];
+}
+
+// The size rule runs at every entry, also at one that the log mode leaves out: the entries after the one
+// error that takes the log over its limit move it to its backup.
+TEST(KSFastStart, SizeRuleRunsAtEntriesThatAreNotWritten) {
+  TProductFolder s;
+  s.WriteIni({"[Logging]", "LogMode=0", "LogMaxFileSize=1"});
+  const std::string old(1024, 'x');
+  s.WriteFile("VarnoKestrane.log", old);
+  std::filesystem::create_directories(s.Path("mails"));
+  ASSERT_EQ(mkfifo(s.Path("mails/in_00001.inp").c_str(), 0600), 0);
+  EXPECT_EQ(s.RunFastStart({s.Path("mails/in_00001.inp")}), 0);
+  const std::string backup = s.ReadFile("VarnoKestrane.bak");
+  EXPECT_EQ(backup.substr(0, old.size()), old);
+  EXPECT_NE(backup.find("\tError\t\tThe mail file cannot be read. "), std::string::npos) << backup;
+  EXPECT_EQ(s.ReadFile("VarnoKestrane.log"), "");
 }
 
 TEST(KSFastStart, SizeRuleMovesTheLogToItsBackup) {

@@ -107,13 +107,14 @@ void KillDuringWriteBacks(bool named) {
   EXPECT_GT(killed, 0);
   std::cout << killed << " of " << Kills << " checks killed, " << debris << " temporary files seen after kills\n";
 
-  // The next check clears the folders also when it writes nothing back: its mail is not changed. One
-  // leftover of a writer of another boot makes sure the mail's folder has one to clear.
-  s.WriteFile("mails/.in_00001.inp.~" + std::string(32, 'f') + ".1.1.0123456789ab.tmp", original);
-  const std::string unchanged = "From: a@x.example\r\nSubject: other\r\n\r\nbody\r\n";
-  s.WriteFile("mails/in_00002.inp", unchanged);
+  // The next check clears each folder it replaces a file in: the mail's, and Temp for the mail-info file
+  // of a new mail. One leftover of a writer of another boot in each makes sure there is one to clear.
+  const std::string stale = ".~" + std::string(32, 'f') + ".1.1.0123456789ab.tmp";
+  s.WriteFile("mails/.in_00001.inp" + stale, original);
+  s.WriteFile("Temp/.VarnoKestrane.mai" + stale, "x");
+  s.WriteFile("mails/in_00002.inp", "From: a@x.example\r\nSubject: hello\r\n\r\nbody\r\n");
   EXPECT_EQ(s.RunFastStart({s.Path("mails/in_00002.inp")}, env), 0);
-  EXPECT_EQ(s.ReadFile("mails/in_00002.inp"), unchanged);
+  EXPECT_NE(s.ReadFile("mails/in_00002.inp").find("Subject: VarnoKestrane suspicious: hello"), std::string::npos);
   EXPECT_EQ(AllTemporaryFiles(s), std::vector<std::string>{});
 }
 
@@ -186,7 +187,8 @@ TEST(MailFileProduct, AChangedMailNamedWithoutAFolderIsWrittenBack) {
   }
 }
 
-// A save that cannot be made is an error, and the file's time stays, so no nested check takes it as changed.
+// A save that cannot be made is an error that holds the mail back, and the file's time stays, so no
+// nested check takes it as changed.
 TEST(MailFileProduct, AWriteBackThatCannotBeMadeIsAnErrorAndLeavesTheFileTime) {
   if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
   TProductFolder s;
@@ -195,13 +197,51 @@ TEST(MailFileProduct, AWriteBackThatCannotBeMadeIsAnErrorAndLeavesTheFileTime) {
   s.WriteFile("mails/in_00001.inp", original);
   const auto before = std::filesystem::last_write_time(s.Path("mails/in_00001.inp"));
   chmod(s.Path("mails").c_str(), 0555);
-  EXPECT_EQ(s.RunFastStart({s.Path("mails/in_00001.inp")}), 0);
+  EXPECT_EQ(s.RunFastStart({s.Path("mails/in_00001.inp")}), 1);
   chmod(s.Path("mails").c_str(), 0755);
   EXPECT_EQ(s.ReadFile("mails/in_00001.inp"), original);
   EXPECT_EQ(std::filesystem::last_write_time(s.Path("mails/in_00001.inp")), before);
   const auto errors = ErrorLines(s);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0][6].find("EFCreateError"), std::string::npos) << errors[0][6];
+  EXPECT_NE(errors[0][6].find("it is held back"), std::string::npos) << errors[0][6];
+}
+
+}  // namespace
+
+namespace {
+
+// The mail at the path is replaced or removed while its check runs (here by the mail scanner, slow as
+// scanners are): the change the filters made is written over no other file and makes no new one.
+TEST(MailFileProduct, AWriteBackReplacesOnlyTheFileTheCheckRead) {
+  const struct {
+    const char* Name;
+    const char* Meanwhile;  // the scanner's script, $1 the mail
+    const char* After;      // the file at the path afterwards; nullptr: none
+  } cases[] = {
+      {"replaced", "printf 'other' > \"$1.new\" && mv \"$1.new\" \"$1\"", "other"},
+      {"removed", "rm \"$1\"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProductFolder s;
+    const std::string scanner = kstest::WriteScript(s.Path("scanner"), std::string(c.Meanwhile) + "\nexit 0");
+    std::vector<std::string> ini = NotingIni;
+    ini.insert(ini.end(), {"[VirusScan]", "MailScan=" + scanner + " $FILE$", "MailScanVirusExitCode=1"});
+    s.WriteIni(ini);
+    const std::string mail = s.Path("mails/in_00001.inp");
+    s.WriteFile("mails/in_00001.inp", "From: a@x.example\r\nSubject: hello\r\n\r\nbody\r\n");
+    EXPECT_EQ(s.RunFastStart({mail}), 0);
+    EXPECT_EQ(s.Exists("mails/in_00001.inp"), c.After != nullptr);
+    if (c.After != nullptr) {
+      EXPECT_EQ(s.ReadFile("mails/in_00001.inp"), c.After);
+    }
+    const auto errors = ErrorLines(s);
+    ASSERT_EQ(errors.size(), 1u) << s.ReadFile("VarnoKestrane.log");
+    EXPECT_EQ(errors[0][6], "The changed mail is not written back: \"" + mail +
+                                "\" is no longer the file this check read (it was replaced or removed meanwhile).");
+    EXPECT_EQ(AllTemporaryFiles(s), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -98,14 +98,27 @@ class KS_EXPORT TConfig : public TCustomConfigFile<IConfig> {
 
  public:
   // The typed view of FileName (relative names lie in the engine folder of App, held without a
-  // reference). A file that does not exist yet is written at once with every setting at its default.
-  // FileText as for TCustomConfigFile.
+  // reference). A file that does not exist yet is written at once with every setting at its default,
+  // unless BuildMissing is false (the caller builds it). FileText as for TCustomConfigFile.
   static TRef<IConfig> Create(const std::string& FileName, IVarnoKestraneApp* App,
-                              const std::string* FileText = nullptr);
+                              const std::string* FileText = nullptr, bool BuildMissing = true);
   TConfig(TCreateToken, const std::string& FileName, IVarnoKestraneApp* App, const std::string* FileText);
   ~TConfig() override;
 
+  // Every setting written back with its value. Without a change of its own the file is completed: the
+  // text is built and written only when it differs from the file's, and only while the file still holds
+  // the bytes it was read with (under the file's lock, which Save takes too); a file that another writer
+  // changes meanwhile is read again and completed from its new bytes, or, while it keeps changing, left
+  // to the next reader. With a change of its own it is written as Save writes it.
   void BuildConfigFile() override;
+  // Under the file's lock.
+  void Save() override;
+  // Writes a change of its own only while the file holds the bytes this configuration was read with;
+  // false (nothing written) when another writer has changed it since.
+  bool SaveIfUnchanged();
+  // The error line that the last completion left (a file of bytes that are no settings text, kept
+  // beside it or left as it is), once; empty without one.
+  std::string TakeReport();
   IConfigFile* OpenConfigFile(const std::string& FileName) override;
   // Whether fileText is what this configuration was last read or written with and what it holds now,
   // unchanged: then it is the configuration a fresh start would build from those bytes.
@@ -124,6 +137,15 @@ class KS_EXPORT TConfig : public TCustomConfigFile<IConfig> {
   IStringList* ReadStrings(const std::string& Section, const std::string& Ident, const std::string& Default);
   // No list writes an empty value.
   void WriteStrings(const std::string& Section, const std::string& Ident, IStringList* List);
+
+ private:
+  void RewriteSettings();
+  bool ListSectionsStandLast();
+  // Keeps the bytes of a file about to be completed when they are no settings text; false when they
+  // cannot be kept (the file must then stay as it is).
+  bool KeepUnreadableBytes(const ksrtl::TIniFileState& state);
+
+  std::string FReport;
 };
 
 // Value name tables of the setting enumerations.

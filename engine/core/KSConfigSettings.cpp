@@ -2,9 +2,14 @@
 // which BuildConfigFile rewrites them is the file's own order and is listed separately below.
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "KSClock.h"
 #include "KSConfig.h"
+#include "KSFileLock.h"
 #include "KSFiles.h"
+#include "KSSeriesFile.h"
 #include "KSSettingsLayout.h"
 #include "KSStringsAdapters.h"
 #include "KSText.h"
@@ -44,6 +49,38 @@ constexpr const char* DefaultScannedText = "This mail has passed a server-based 
   X(ASmtpAdresses) X(PluginList)
 // clang-format on
 
+// The settings kept as whole sections, in the order in which a rewrite puts them at the end of the file.
+constexpr const char* ListSections[] = {"Invalid Attachments", "Virus Subjects",         "No Virus Subjects",
+                                        "Suspicious Subjects", "No Suspicious Subjects", "ASmtp Adresses",
+                                        PluginSection};
+
+// Long enough for the configuration program's save, which holds the lock for one write.
+constexpr int64_t LockWaitMs = 10000;
+// A file is completed only once it has held still this long: one that another writer changed since it
+// was read, or changed just before, may still be half written (an editor that writes in place). It is
+// read again, a pause apart, this many times at most; then it is left as it is.
+constexpr int32_t SettleMs = 50;
+constexpr int CompletionRounds = 5;
+
+// Bytes that no settings text holds: control characters other than the blanks and line ends of text
+// (TAB, LF, VT, FF, CR) and the end-of-file mark of old editors (SUB).
+bool HoldsNoSettingsText(const std::string& bytes) {
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\v' && b != '\f' && b != '\r' && b != 0x1A) return true;
+  }
+  return false;
+}
+
+// Where the bytes of such a file are kept: "<file>.bad", then "<file>.bad.2" and on, never over bytes
+// kept before.
+ksrtl::TFileSeries KeptBytesSeries(const std::string& fileName) {
+  const std::string base = ksrtl::ExtractFileName(fileName);
+  return ksrtl::TFileSeries{ksrtl::ExtractFileDir(fileName), 1, 9999, [base](int32_t number) {
+                              return number == 1 ? base + ".bad" : base + ".bad." + std::to_string(number);
+                            }};
+}
+
 template <class T>
 void Rewrite(TConfig& config, T (TConfig::*get)(), void (TConfig::*set)(T)) {
   (config.*set)((config.*get)());
@@ -82,10 +119,11 @@ const TEnumInfo IFrameBlockModeInfo = {"ibm", IFrameBlockModeNames, 6};
 const char* const DefaultASmtpAdresses[2] = {"*@varnotool.example", "*@varnokestrane.example"};
 const char* const DefaultSpamFilterMailAddress = "spam@localhost";
 
-TRef<IConfig> TConfig::Create(const std::string& FileName, IVarnoKestraneApp* App, const std::string* FileText) {
+TRef<IConfig> TConfig::Create(const std::string& FileName, IVarnoKestraneApp* App, const std::string* FileText,
+                              bool BuildMissing) {
   TRef<TConfig> config = MakeRef<TConfig>(TCreateToken(), FileName, App, FileText);
   // Built only once the first reference is held, so nothing inside can release the object.
-  if (!config->GetIni().GetFileRead()) config->BuildConfigFile();
+  if (BuildMissing && !config->GetIni().GetFileRead()) config->BuildConfigFile();
   return TRef<IConfig>(config.Detach());
 }
 
@@ -94,17 +132,119 @@ TConfig::TConfig(TCreateToken, const std::string& FileName, IVarnoKestraneApp* A
 
 TConfig::~TConfig() = default;
 
-void TConfig::BuildConfigFile() {
+// Keyed settings first; the section lists only when they do not stand last already as a rewrite would
+// leave them, so a complete file costs no text built and parsed again for each list.
+void TConfig::RewriteSettings() {
 #define KS_REWRITE(Name) Rewrite(*this, &TConfig::Get##Name, &TConfig::Set##Name);
   KS_BUILD_ORDER_KEYS(KS_REWRITE)
+  if (GetIni().HoldsFileText() && ListSectionsStandLast()) return;
   KS_BUILD_ORDER_SECTIONS(KS_REWRITE)
 #undef KS_REWRITE
+}
+
+bool TConfig::ListSectionsStandLast() {
+  using TGetter = IStringList* (TConfig::*)();
+  static constexpr TGetter Getters[] = {
+      &TConfig::GetInvalidAttachments, &TConfig::GetVirusSubjects,        &TConfig::GetNoVirusSubjects,
+      &TConfig::GetSuspiciousSubjects, &TConfig::GetNoSuspiciousSubjects, &TConfig::GetASmtpAdresses,
+      &TConfig::GetPluginList};
+  static_assert(std::size(Getters) == std::size(ListSections));
+  std::vector<std::string_view> names;
+  std::vector<std::vector<std::string>> lines;
+  for (std::size_t i = 0; i < std::size(Getters); ++i) {
+    TRef<IStringList> list((this->*Getters[i])());
+    names.emplace_back(ListSections[i]);
+    auto& entries = lines.emplace_back();
+    for (int32_t j = 0; j < list->GetCount(); ++j) entries.push_back(list->GetStrings(j));
+  }
+  return GetIni().EndsWithSections(names, lines);
+}
+
+void TConfig::BuildConfigFile() {
+  const bool ownChange = FModified;
+  RewriteSettings();
+  if (GetIni().HoldsFileText()) {
+    FModified = false;
+    return;
+  }
+  if (ownChange) {
+    FModified = true;
+    Save();
+    return;
+  }
+  const ksrtl::TSharedFileLock lock(GetFileName(), LockWaitMs);
+  for (int round = 1;; ++round) {
+    // Tried here only: a completion that cannot be written is not tried again at the end of the check.
+    FModified = false;
+    ksrtl::TIniFileState state;
+    std::string bytes;
+    bool unchanged = GetIni().FileUnchanged(state, bytes);
+    if (unchanged && (!state.Exists || ksrtl::MillisecondsSinceChange(state.Status) >= SettleMs)) {
+      if (!KeepUnreadableBytes(state) || GetIni().UpdateFileIf(state)) return;
+      // Replaced just before the rename.
+      unchanged = GetIni().FileUnchanged(state, bytes);
+    }
+    // Another writer's bytes: this configuration stands for them now, and is completed from them once
+    // they hold still.
+    if (!unchanged) GetIni().TakeReading(state, std::move(bytes));
+    if (round == CompletionRounds) return;
+    ksrtl::SleepMilliseconds(SettleMs);
+    RewriteSettings();
+    if (GetIni().HoldsFileText()) {
+      FModified = false;
+      return;
+    }
+  }
+}
+
+void TConfig::Save() {
+  if (!FModified) return;
+  const ksrtl::TSharedFileLock lock(GetFileName(), LockWaitMs);
   UpdateFile();
 }
 
+bool TConfig::SaveIfUnchanged() {
+  if (!FModified) return true;
+  // The change goes either way: written now, or given up for the other writer's.
+  FModified = false;
+  if (GetIni().HoldsFileText()) return true;
+  const ksrtl::TSharedFileLock lock(GetFileName(), LockWaitMs);
+  ksrtl::TIniFileState state;
+  std::string bytes;
+  return GetIni().FileUnchanged(state, bytes) && GetIni().UpdateFileIf(state);
+}
+
+bool TConfig::KeepUnreadableBytes(const ksrtl::TIniFileState& state) {
+  const std::string& bytes = GetIni().GetFileText();
+  if (!state.Exists || !HoldsNoSettingsText(bytes)) return true;
+  const std::string fileName = GetFileName();
+  std::string reason;
+  try {
+    ksrtl::TSeriesFile kept(KeptBytesSeries(fileName), 0600);
+    kept.SetMode(state.Status.Mode & 0777);
+    kept.Write(bytes);
+    const ksrtl::TSeriesResult published = kept.Publish();
+    if (published.Outcome == ksrtl::TSeriesOutcome::Published) {
+      FReport = "The configuration file \"" + fileName +
+                "\" holds bytes that are no settings text: they are kept in \"" + published.FileName +
+                "\", and the file is written anew from what could be read of it.";
+      return true;
+    }
+    reason = published.Outcome == ksrtl::TSeriesOutcome::SeriesFull ? "every name for them is taken" : published.Reason;
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  FReport = "The configuration file \"" + fileName +
+            "\" holds bytes that are no settings text, and they cannot be kept beside it (" + reason +
+            "): it is left as it is.";
+  return false;
+}
+
+std::string TConfig::TakeReport() { return std::exchange(FReport, std::string()); }
+
 bool TConfig::StandsFor(const std::string& fileText) const {
   const ksrtl::TMemIniFile& ini = GetIni();
-  return !GetModified() && ini.GetFileRead() && ini.GetFileText() == fileText && ini.GetText() == fileText;
+  return !GetModified() && ini.GetFileRead() && ini.GetFileText() == fileText && ini.HoldsFileText();
 }
 
 IConfigFile* TConfig::OpenConfigFile(const std::string& FileName) {

@@ -136,13 +136,20 @@ TRef<IVarnoKestraneApp> TVarnoKestraneApp::Create(const std::string& EngineFolde
 
 void TVarnoKestraneApp::Setup(const std::string* configText) {
   SetConfigSaveErrorHook(ReportConfigSaveError);
-  // What a check killed while it replaced the configuration or a file of Temp left there goes now, also
-  // when this check writes neither again; the replaces of this check then need not list these folders.
+  // No folder is listed for the debris of killed writers unless this check replaces a file in it: its
+  // first replace there sweeps the folder (a writer leaves debris only when killed between its link and
+  // its rename).
   ksrtl::ForgetSweptFolders();
-  ksrtl::RemoveStaleTempFiles(FEngineFolder);
-  ksrtl::RemoveStaleTempFiles(ksrtl::JoinPath(FEngineFolder, "Temp"));
-  FConfig = TConfig::Create("VarnoKestrane.ini", this, configText);
-  FConfig->BuildConfigFile();
+  FConfig = TConfig::Create("VarnoKestrane.ini", this, configText, false);
+  // A configuration that cannot be completed on disk (a full disk, a folder that takes no file) is
+  // still the one read: the check goes on with it.
+  try {
+    FConfig->BuildConfigFile();
+  } catch (...) {
+    LogConfigWriteError();
+  }
+  const std::string report = static_cast<TConfig*>(FConfig.Get())->TakeReport();
+  if (!report.empty()) LogWithoutCheck(FConfig.Get(), FEngineFolder, 0, report);
   FPlugins = MakeRef<TPluginList>(FEngineFolder);
   InstallInternalPlugins(this);
 }
@@ -154,16 +161,28 @@ TVarnoKestraneApp::~TVarnoKestraneApp() {
   FConfig.Reset();
 }
 
-// Saved at the end, not by the last release, so a failure still has a log to go to and never raises.
+// Saved at the end, not by the last release, so a failure still has a log to go to and never raises. A
+// change of the application's own never undoes what another program wrote since the file was read.
 void TVarnoKestraneApp::SaveConfig() noexcept {
   if (!FConfig) return;
   try {
-    FConfig->Save();
+    if (!static_cast<TConfig*>(FConfig.Get())->SaveIfUnchanged())
+      LogWithoutCheck(FConfig.Get(), FEngineFolder, 0,
+                      "The changed settings are not written to \"" + FConfig->GetFileName() +
+                          "\": another program has changed the file since it was read.");
   } catch (...) {
+    LogConfigWriteError();
+  }
+}
+
+// Inside a catch block.
+void TVarnoKestraneApp::LogConfigWriteError() noexcept {
+  try {
     std::string className, message;
     CurrentExceptionInfo(className, message);
     LogWithoutCheck(FConfig.Get(), FEngineFolder, 0,
                     "Error writing \"" + FConfig->GetFileName() + "\". Exception class " + className + ": " + message);
+  } catch (...) {
   }
 }
 
@@ -179,10 +198,8 @@ bool TVarnoKestraneApp::ServesAgain(std::string& configText) {
 
 void TVarnoKestraneApp::BeginCheck() {
   GlobalApp = TRef<IVarnoKestraneApp>::Borrow(this);
-  // As at a fresh start: the debris of killed writers goes, and each folder is swept again.
+  // As at a fresh start: each folder is swept again by the first replace in it.
   ksrtl::ForgetSweptFolders();
-  ksrtl::RemoveStaleTempFiles(FEngineFolder);
-  ksrtl::RemoveStaleTempFiles(ksrtl::JoinPath(FEngineFolder, "Temp"));
 }
 
 void TVarnoKestraneApp::EndCheck() {

@@ -160,6 +160,7 @@ class KS_EXPORT TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp, INeste
   explicit TVarnoKestraneApp(std::string engineFolder);
   void Setup(const std::string* configText);
   void SaveConfig() noexcept;
+  void LogConfigWriteError() noexcept;
   // For RunKeptOnce: whether the object stands for the configuration file as it is now (configText, its
   // bytes), and the start and end of one more check.
   bool ServesAgain(std::string& configText);
@@ -190,8 +191,10 @@ class KS_EXPORT TCheckMail {
   // Why the save writes the mail otherwise than it was read though no filter changed it.
   virtual std::vector<std::string> ReadingChanges() = 0;
   virtual std::string GetMailFileName() = 0;
-  // Raises EFCreateError when the file cannot be created (the host may still hold it).
-  virtual void Save() = 0;
+  // Writes the mail over its file. False, nothing written, when the file at its path is no longer the one
+  // it was read from (another file, or none; checked just before the rename). Raises EFCreateError when
+  // the new file cannot be created (the host may still hold it), other errors when it cannot be written.
+  virtual bool Save() = 0;
 };
 
 // The mail of one check, and mails parsed apart from it (owning adapters; none when parsing fails).
@@ -246,7 +249,9 @@ class KS_EXPORT TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstan
   void WriteLogEntry(IPlugin* plugin, int32_t kind, const std::string& text);
   // Its bookkeeping is the enclosing check's.
   bool Nested();
-  void WriteBack();
+  // False when a change cannot be written back: the check then answers 1.
+  bool WriteBack();
+  bool HoldBack();
   void MailNotRead(const std::exception& error);
 
   TRef<IVarnoKestraneApp> FApp;
@@ -260,5 +265,7 @@ class KS_EXPORT TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstan
   bool FFirstLog = true;
   // The log, open from the check's first entry to its end.
   ksrtl::TAppendFile FLogFile;
+  // Its first lost entry is told on standard error.
+  bool FLogFailed = false;
   TVarnoMailType FMailType = mtUnknown;
 };

@@ -172,8 +172,13 @@ void TVarnoKestraneInstance::WriteMailInfo(int32_t level, TVarnoMailFileType fil
   // Temp holds mail content (nested checks' files): for this user only.
   ksrtl::ForceDirectories(ksrtl::ExtractFileDir(infoFile), 0700);
   // Rewritten whole, so a parallel attachment check reads the old record or the new one. Not flushed to
-  // disk: it only serves the checks of this mail's attachments, which a power failure ends too.
-  ksrtl::WriteWholeFile(infoFile, record, 0666, false);
+  // disk: it only serves the checks of this mail's attachments, which a power failure ends too. A record
+  // that cannot be written (a full disk) costs those checks their mail, never this check its filters.
+  try {
+    ksrtl::WriteWholeFile(infoFile, record, 0666, false);
+  } catch (const Exception& e) {
+    LogError(nullptr, std::string("The mail-info file cannot be written. ") + e.what());
+  }
 }
 
 bool TVarnoKestraneInstance::Initialize() {
@@ -191,11 +196,7 @@ bool TVarnoKestraneInstance::Initialize() {
     return false;
   }
   const TVarnoMailFileType fileType = GetFileType();
-  if (fileType != ftAttachment) {
-    FMailFile = fileName;
-    // What a check killed while it wrote a mail of this folder back left there goes now.
-    ksrtl::RemoveStaleTempFiles(ksrtl::ExtractFilePath(fileName));
-  }
+  if (fileType != ftAttachment) FMailFile = fileName;
 
   const int32_t level = NestingLevel();
   if (fileType == ftAttachment)
@@ -259,9 +260,13 @@ bool TVarnoKestraneInstance::Execute() {
   }
 
   SetGlobalData("Result", result ? "1" : "0");
-  // The verdict stands: what fails from here on is logged and changes nothing of it.
+  // The verdict stands: what fails from here on is logged and changes nothing of it, but for a change
+  // the filters made that cannot be written back: the mail is then held back rather than passed without it.
   try {
-    if (result && GetFileType() != ftAttachment && FMail->GetModified()) WriteBack();
+    if (result && GetFileType() != ftAttachment && FMail->GetModified() && !WriteBack()) {
+      result = false;
+      SetGlobalData("Result", "0");
+    }
     TRef<IConfig> config(GetConfig());
     if (config && config->GetLogInOut() && FApp && FApp->GetInstanceCount() == 1) LogInOut();
   } catch (...) {
@@ -270,29 +275,30 @@ bool TVarnoKestraneInstance::Execute() {
   return result;
 }
 
-void TVarnoKestraneInstance::WriteBack() {
+bool TVarnoKestraneInstance::WriteBack() {
   const std::string fileName = FMail->GetMailFileName();
-  if (fileName.empty()) return;
+  if (fileName.empty()) return true;
   // A change no filter logged: the mail goes back in the one reading every mail program shows alike.
   for (const std::string& reason : FMail->ReadingChanges()) LogExtra(nullptr, "Mail written as it was read: " + reason);
   // A name without a folder lies in the current folder.
   const std::string folder = ksrtl::ExtractFileDir(fileName);
   if (!ksrtl::DirectoryExists(folder.empty() ? std::string(".") : folder)) {
     LogError(nullptr, "The changed mail cannot be saved: the folder of \"" + fileName + "\" does not exist.");
-    return;
+    return true;
   }
   // The host may still hold the file for a moment.
   for (int attempt = 1;; ++attempt) {
     try {
-      FMail->Save();
-      break;
+      if (FMail->Save()) break;
+      // Another file at the path (or none) is not this check's to write over.
+      LogError(nullptr, "The changed mail is not written back: \"" + fileName +
+                            "\" is no longer the file this check read (it was replaced or removed meanwhile).");
+      return true;
     } catch (const EFCreateError&) {
-      if (attempt == 4) {
-        // The file keeps its bytes, so its time must not tell a nested check that it changed.
-        LogException(nullptr);
-        return;
-      }
+      if (attempt == 4) return HoldBack();
       ksrtl::SleepMilliseconds(10);
+    } catch (...) {
+      return HoldBack();
     }
   }
   // An embedded mail's check is recognised by its changed file time, so an unsaved file keeps its time.
@@ -301,4 +307,15 @@ void TVarnoKestraneInstance::WriteBack() {
     time.tv_sec += 2;
     ksrtl::SetFileModTime(fileName, time);
   }
+  return true;
+}
+
+// Inside a catch block. The file keeps its bytes, so its time must not tell a nested check that it changed.
+bool TVarnoKestraneInstance::HoldBack() {
+  std::string className, message;
+  CurrentExceptionInfo(className, message);
+  LogError(nullptr, "Exception class " + className + ": " + message +
+                        " (the changed mail cannot be written back: it is held back, since it would pass without"
+                        " what the filters changed)");
+  return false;
 }

@@ -2,6 +2,7 @@
 // the multi-line form. Nothing here raises: a lost entry never changes a verdict.
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "KSAppendFile.h"
@@ -9,6 +10,7 @@
 #include "KSFiles.h"
 #include "KSInternals.h"
 #include "KSMain.h"
+#include "KSProcess.h"
 #include "KSText.h"
 #include "Utils.h"
 
@@ -56,12 +58,11 @@ bool OpenLogFile(ksrtl::TAppendFile& file, const TLogSettings& settings) {
 }
 
 // A check keeps its log open from its first entry on: the first entry opens it, as every entry did when
-// each opened the file for itself (so a filtered-out entry still makes the file), and an entry that is
-// written first looks whether the name still leads there (another check may have moved the file to its
-// backup) and applies the size rule. True when the file is new.
-bool PrepareLogFile(ksrtl::TAppendFile& file, const TLogSettings& settings, bool writing) {
+// each opened the file for itself (so a filtered-out entry still makes the file), and every later entry,
+// written or filtered out, looks whether the name still leads there (another check may have moved the
+// file to its backup) and applies the size rule. True when the file is new.
+bool PrepareLogFile(ksrtl::TAppendFile& file, const TLogSettings& settings) {
   if (!file.IsOpen() || file.GetFileName() != settings.FileName) return OpenLogFile(file, settings);
-  if (!writing) return false;
   int64_t size = -1;
   if (file.StillNamed(size) && !OverLimit(size, settings.MaxKiB)) return false;
   return OpenLogFile(file, settings);
@@ -144,8 +145,7 @@ void TVarnoKestraneInstance::WriteLogEntry(IPlugin* plugin, int32_t kind, const 
     if (!config) return;
     const std::string engineFolder = FApp->GetVarnoKestranePath();
     const TLogSettings settings = ReadLogSettings(config.Get(), engineFolder);
-    const bool writing = kind <= settings.LogMode || (!settings.SingleLine && FFirstLog);
-    const bool isNew = PrepareLogFile(FLogFile, settings, writing);
+    const bool isNew = PrepareLogFile(FLogFile, settings);
     const TVarnoMailFileType fileType = GetFileType();
     const std::string name = FArguments ? FArguments->GetName() : std::string();
     // The multi-line form keeps a text as it is, but no name may start a line of its own.
@@ -175,7 +175,12 @@ void TVarnoKestraneInstance::WriteLogEntry(IPlugin* plugin, int32_t kind, const 
       if (kind <= settings.LogMode) entry += MultiLineEntry(plugin, kind, SourceOf(plugin, engineFolder), text);
     }
     // The file is opened, and so created, even when nothing is written.
-    if (!entry.empty()) FLogFile.Append(entry);
+    if (entry.empty() || (FLogFile.IsOpen() && FLogFile.Append(entry)) || FLogFailed) return;
+    // Nothing else can tell that the log loses entries (a full disk, a folder that takes no file):
+    // standard error, once a check.
+    FLogFailed = true;
+    const std::string why = FLogFile.Error() ? ": " + ksrtl::SysErrorMessage(FLogFile.Error()) : std::string();
+    std::fputs(("VarnoKestrane: the log \"" + settings.FileName + "\" cannot be written" + why + "\n").c_str(), stderr);
   } catch (...) {
   }
 }

@@ -1,7 +1,9 @@
 // The mail a check works on, and mails parsed apart from a check for plug-ins.
 #include "KSException.h"
+#include "KSFiles.h"
 #include "KSMailAdapters.h"
 #include "KSMain.h"
+#include "KSStreams.h"
 #include "MailRead.h"
 
 namespace {
@@ -15,19 +17,34 @@ class TInstanceMail final : public TCheckMail {
   }
 
   IMail* GetIntf() override { return TRef<IMail>(FIntf).Detach(); }
-  void Clear() override { FMail->Reset(); }
+  void Clear() override {
+    FMail->Reset();
+    FRead = false;
+  }
+  // The file's status before and after the reading: a file replaced meanwhile is none the check read.
   void LoadFromFile(const std::string& FileName, bool BodiesInMemory) override {
     FMail->SetBodiesInMemory(BodiesInMemory);
+    ksrtl::TFileStatus after;
+    FRead = ksrtl::GetFileStatus(FileName, FReadStatus);
     FMail->LoadFromFile(FileName);
+    FRead = FRead && ksrtl::GetFileStatus(FileName, after) && ksrtl::IsSameFile(FReadStatus, after);
   }
   bool GetModified() override { return FMail->GetModified(); }
   std::vector<std::string> ReadingChanges() override { return FMail->ReadingChanges(); }
   std::string GetMailFileName() override { return FMail->GetMailFileName(); }
-  void Save() override { FMail->SaveToFile(FMail->GetMailFileName()); }
+  bool Save() override {
+    if (!FRead) return false;
+    ksrtl::TAtomicFile file(FMail->GetMailFileName());
+    ksrtl::TAtomicFileStream stream(file);
+    FMail->SaveToStream(stream);
+    return file.CommitIf({ksrtl::TTargetRule::SameFile, FReadStatus}) == ksrtl::TCommitOutcome::Replaced;
+  }
 
  private:
   std::unique_ptr<TMail> FMail;
   TRef<IMail> FIntf;
+  bool FRead = false;
+  ksrtl::TFileStatus FReadStatus;
 };
 
 }  // namespace

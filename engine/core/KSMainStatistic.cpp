@@ -13,6 +13,7 @@
 #include "KSFileLock.h"
 #include "KSFiles.h"
 #include "KSMain.h"
+#include "KSRecordFile.h"
 #include "KSStringList.h"
 #include "KSText.h"
 #include "Utils.h"
@@ -176,10 +177,10 @@ void TVarnoKestraneInstance::WriteStatistic(bool RedAlert, int32_t ExitCode) {
     // The check made the folder; none is made here.
     if (!ksrtl::DirectoryExists(ksrtl::ExtractFileDir(fileName))) return;
     ksrtl::TSharedFileLock lock(fileName, LockWaitMs);
-    std::string text;
+    ksrtl::TRecordFile file;
     ksrtl::TStringList lines;
-    if (ksrtl::ReadWholeFileIfExists(fileName, text, StatisticFileLimit)) {
-      lines.SetText(text);
+    if (file.Read(fileName, StatisticFileLimit) == ksrtl::TRecordOutcome::Read) {
+      lines.SetText(file.GetText());
     } else {
       lines.Add(ksrtl::FormatDate(ksrtl::Now()));
       lines.Add(std::string());
@@ -200,14 +201,13 @@ void TVarnoKestraneInstance::WriteStatistic(bool RedAlert, int32_t ExitCode) {
       if (outgoing) IncStatisticValue(lines, "OutVirus");
     }
     if (RedAlert) IncStatisticValue(lines, "RedAlerts");
-    // A counter: losing its last steps to a power failure costs little, so the new file is not flushed to
-    // disk; the rename still shows every reader the old file or the new one whole.
+    // Counters: rewritten in place under the lock, so no rename makes the file system write them out at
+    // once; a power failure may cost their last steps, never the file.
     const std::string changed = lines.GetText();
-    if (changed != text) ksrtl::ReplaceWholeFile(fileName, changed, 0666, false);
-  } catch (const EFOpenError&) {
-    // A file in its place that is no statistics file (a FIFO, a device, a huge file) is left as it is.
-    LogCaughtException(this, nullptr);
+    if (changed != file.GetText()) file.Write(changed);
   } catch (...) {
-    // The counts of this check are lost; nothing is logged.
+    // The counts of this check are lost, and the log says why: a full disk, a file in the place of the
+    // statistics that is none (a FIFO, a device, a huge file; left as it is).
+    LogCaughtException(this, nullptr);
   }
 }

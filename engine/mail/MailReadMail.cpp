@@ -120,27 +120,6 @@ std::vector<std::string> TreeNames(const TMailPart& root) {
   return names;
 }
 
-// A TStream over a replacement file, so the streamer writes straight into it.
-class TAtomicFileStream final : public ksrtl::TStream {
- public:
-  explicit TAtomicFileStream(ksrtl::TAtomicFile& file) : FFile(file) {}
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void* buffer, int64_t count) override {
-    FFile.Write(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(count)));
-    FPosition += count;
-    return count;
-  }
-  int64_t Seek(int64_t offset, ksrtl::TSeekOrigin origin) override {
-    if (offset != 0 || origin == ksrtl::soBeginning) throw EStreamError("A mail file being written cannot seek.");
-    return FPosition;
-  }
-  void SetSize(int64_t) override { throw EStreamError("A mail file being written cannot change its size."); }
-
- private:
-  ksrtl::TAtomicFile& FFile;
-  int64_t FPosition = 0;
-};
-
 }  // namespace
 
 TMail::TMail() : TMailPart(this, nullptr) {}
@@ -277,7 +256,7 @@ bool TMail::InternLoadFromStream(const std::shared_ptr<TMailSource>& Source) {
 
 void TMail::SaveToFile(const std::string& FileName) {
   ksrtl::TAtomicFile file(FileName);
-  TAtomicFileStream stream(file);
+  ksrtl::TAtomicFileStream stream(file);
   {
     TTextStreamer streamer(stream, false);
     streamer.SetLfLineEnds(FLfLineEnds);

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "KSConfig.h"
 #include "KSFakeCheck.h"
+#include "KSFileLock.h"
 #include "KSStringsAdapters.h"
 
 using kstest::ReadFile;
@@ -248,4 +252,56 @@ TEST_F(ConfigSettingsTest, OpenConfigFileGivesAnIndependentFileOfTheEngineFolder
   EXPECT_FALSE(config->SectionExists("Before All"));
   EXPECT_FALSE(TRef<IConfigFile>(config->OpenConfigFile("sub\\x.ini"))->GetFileName().empty());
   EXPECT_EQ(TRef<IConfigFile>(config->OpenConfigFile("sub\\x.ini"))->GetFileName(), (Dir / "sub/x.ini").string());
+}
+
+// The ini is written only under its lock, which the configuration program's save takes too: a check's
+// completion waits for a save in progress, then completes what that save wrote instead of undoing it.
+TEST_F(ConfigSettingsTest, ACompletionWaitsForTheLockAndCompletesWhatWasWrittenMeanwhile) {
+  TRef<IConfig> config = Open("[Logging]\r\nLogMode=4\r\n");
+  ksrtl::TFileLock held(ksrtl::LockFileBeside(IniPath().string()));
+  ASSERT_EQ(held.Acquire(0), ksrtl::TLockOutcome::Locked);
+  std::atomic<bool> done{false};
+  std::thread check([&] {
+    config->BuildConfigFile();
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done) << "waits for the lock";
+  // Another writer's save, renamed over the file as the configuration program's is.
+  WriteFile(Dir / "edit", "[Logging]\r\nLogMode=4\r\n[Common]\r\nAdminAddress=admin@example.org\r\n");
+  fs::rename(Dir / "edit", IniPath());
+  held.Release();
+  check.join();
+  EXPECT_EQ(config->GetAdminAddress(), "admin@example.org");
+  const std::string ini = ReadFile(IniPath());
+  EXPECT_NE(ini.find("\r\nAdminAddress=admin@example.org\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("\r\n[VirusScan]\r\n"), std::string::npos) << "completed";
+}
+
+TEST_F(ConfigSettingsTest, ASaveWaitsForTheLock) {
+  TRef<IConfig> config = Open("[Logging]\r\nLogMode=4\r\n");
+  config->SetAdminAddress("admin@example.org");
+  ksrtl::TFileLock held(ksrtl::LockFileBeside(IniPath().string()));
+  ASSERT_EQ(held.Acquire(0), ksrtl::TLockOutcome::Locked);
+  std::thread save([&] { config->Save(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadFile(IniPath()), "[Logging]\r\nLogMode=4\r\n");
+  held.Release();
+  save.join();
+  EXPECT_NE(ReadFile(IniPath()).find("AdminAddress=admin@example.org"), std::string::npos);
+}
+
+// A check's own change at its end never undoes what another program wrote since the check read the file.
+TEST_F(ConfigSettingsTest, AChangeAtTheEndGivesWayToAFileWrittenMeanwhile) {
+  TRef<IConfig> config = Open("[Logging]\r\nLogMode=4\r\n");
+  config->SetAdminAddress("check@example.org");
+  WriteFile(IniPath(), "[Logging]\r\nLogMode=2\r\n");
+  EXPECT_FALSE(Typed(config).SaveIfUnchanged());
+  EXPECT_EQ(ReadFile(IniPath()), "[Logging]\r\nLogMode=2\r\n");
+  EXPECT_FALSE(Typed(config).GetModified());
+
+  config = Open("[Logging]\r\nLogMode=4\r\n");
+  config->SetAdminAddress("check@example.org");
+  EXPECT_TRUE(Typed(config).SaveIfUnchanged());
+  EXPECT_NE(ReadFile(IniPath()).find("AdminAddress=check@example.org"), std::string::npos);
 }

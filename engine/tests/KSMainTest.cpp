@@ -84,8 +84,9 @@ TEST_F(KSMain, FreshApplicationHoldsTheTwelveBuiltInsInChainOrder) {
 
 TEST_F(KSMain, FailedConstructionLeavesNoApplicationObject) {
   App();
-  WriteFile(Dir / "not-a-folder", "x");
-  EXPECT_ANY_THROW(TVarnoKestraneApp::Create((Dir / "not-a-folder" / "engine").string()));
+  // A configuration that cannot be read; one that cannot be written is still the one the check uses.
+  fs::create_directories(Dir / "engine" / "VarnoKestrane.ini");
+  EXPECT_ANY_THROW(TVarnoKestraneApp::Create((Dir / "engine").string()));
   EXPECT_FALSE(GetVarnoKestraneApp());
 }
 

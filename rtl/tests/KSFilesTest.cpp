@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -188,6 +189,16 @@ TEST_F(KSFilesTest, ReplaceKeepsModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Get("cfg.ini"), "new");
   EXPECT_EQ(ModeOf("cfg.ini"), 0640u);
   EXPECT_EQ(Entries(), std::vector<std::string>{"cfg.ini"});
+  // Without a flush the names are swapped and the old file removed: the same outcome.
+  struct stat before {};
+  ASSERT_EQ(::stat((Dir + "cfg.ini").c_str(), &before), 0);
+  WriteWholeFile(Dir + "cfg.ini", "newer", 0666, false);
+  EXPECT_EQ(Get("cfg.ini"), "newer");
+  EXPECT_EQ(ModeOf("cfg.ini"), 0640u);
+  struct stat after {};
+  ASSERT_EQ(::stat((Dir + "cfg.ini").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"cfg.ini"});
 
   // A new file gets the requested mode.
   ::umask(022);
@@ -236,9 +247,10 @@ TEST_F(KSFilesTest, UncommittedOrFailedReplaceLeavesTheOldFile) {
   }
   EXPECT_EQ(Get("t"), "old");
 
-  // The rename itself fails: the target is a folder.
+  // The rename itself fails: the target is a folder, which no swap of names takes either.
   ASSERT_EQ(::mkdir((Dir + "d").c_str(), 0700), 0);
   EXPECT_THROW(WriteWholeFile(Dir + "d", "x"), EInOutError);
+  EXPECT_THROW(WriteWholeFile(Dir + "d", "x", 0666, false), EInOutError);
   EXPECT_TRUE(DirectoryExists(Dir + "d"));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"d", "t"}));
 }
@@ -252,6 +264,57 @@ TEST_F(KSFilesTest, ReplacingALinkReplacesTheFileItNames) {
   ASSERT_EQ(::lstat((Dir + "link.ini").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(Get("real/x.ini"), "new");
+}
+
+// A replacement that must not write over another's file looks at the target just before its rename;
+// when the target is not the one expected, nothing is renamed and nothing is left behind.
+TEST_F(KSFilesTest, AConditionalReplaceWritesOnlyOverTheFileItExpects) {
+  const auto inPlace = [this] {
+    const int fd = ::open((Dir + "t").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(::pwrite(fd, "OLD", 3, 0), 3);
+    ::close(fd);
+  };
+  const auto replaced = [this] {
+    Put("other", "other");
+    ASSERT_EQ(::rename((Dir + "other").c_str(), (Dir + "t").c_str()), 0);
+  };
+  const auto removed = [this] { ASSERT_EQ(::unlink((Dir + "t").c_str()), 0); };
+  const auto made = [this] { Put("t", "made"); };
+  const auto nothing = [] {};
+  const struct {
+    const char* Name;
+    TTargetRule Rule;
+    bool Exists;
+    std::function<void()> Meanwhile;
+    const char* After;  // the target afterwards; nullptr: none
+  } cases[] = {
+      {"any, replaced", TTargetRule::Any, true, replaced, "new"},
+      {"missing, still", TTargetRule::Missing, false, nothing, "new"},
+      {"missing, made", TTargetRule::Missing, false, made, "made"},
+      {"same file, written", TTargetRule::SameFile, true, inPlace, "new"},
+      {"same file, replaced", TTargetRule::SameFile, true, replaced, "other"},
+      {"same file, removed", TTargetRule::SameFile, true, removed, nullptr},
+      {"unchanged, still", TTargetRule::Unchanged, true, nothing, "new"},
+      {"unchanged, written", TTargetRule::Unchanged, true, inPlace, "OLD"},
+      {"unchanged, replaced", TTargetRule::Unchanged, true, replaced, "other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ::unlink((Dir + "t").c_str());
+    TExpectedTarget expected;
+    expected.Rule = c.Rule;
+    if (c.Exists) {
+      Put("t", "old");
+      ASSERT_TRUE(GetFileStatus(Dir + "t", expected.Status));
+    }
+    TAtomicFile file(Dir + "t");
+    file.Write("new");
+    c.Meanwhile();
+    const std::string after = c.After ? c.After : "";
+    EXPECT_EQ(file.CommitIf(expected), after == "new" ? TCommitOutcome::Replaced : TCommitOutcome::TargetChanged);
+    EXPECT_EQ(Entries(), c.After ? std::vector<std::string>{"t"} : std::vector<std::string>{});
+    EXPECT_EQ(c.After ? Get("t") : "", after);
+  }
 }
 
 TEST_F(KSFilesTest, DescriptorsAreCloseOnExec) {
@@ -316,15 +379,18 @@ TEST_F(KSFilesTest, StaleTemporaryFilesOfGoneWritersAreRemoved) {
   auto name = [](const std::string& b, const std::string& pid, const std::string& st) {
     return ".m.~" + b + "." + pid + "." + st + ".0123456789ab.tmp";
   };
-  const std::string otherBoot(32, 'f');
+  const std::string otherBoot(32, 'f'), untold(32, '0');
+  const std::string before = std::to_string(std::stoull(start) - 1);
   const std::vector<std::string> gone = {
-      name(otherBoot, self, start),   // another boot
-      name(boot, self, start + "0"),  // this pid, but another process before us
-      name(boot, gonePid, "1"),       // no such process
-      ".a.b.c." + name(otherBoot, "7", "7").substr(3),
+      name(otherBoot, self, start),                               // another boot
+      name(boot, self, start + "0"),                              // a time this boot has not reached
+      name(untold, self, before),                                 // this pid, but another process before us
+      name(untold, self, start + "0"), name(boot, gonePid, "1"),  // no such process
+      name(untold, gonePid, "1"),      ".a.b.c." + name(otherBoot, "7", "7").substr(3),
   };
   const std::vector<std::string> kept = {
       name(boot, self, start),    // ours, at work
+      name(untold, self, start),  // as this process writes them
       name(otherBoot, "8", "8"),  // locked: a writer this process cannot see
       ".m.0123456789ab.tmp",      // another form
       ".m.~" + boot + ".1.1.0123456789AB.tmp",
@@ -340,7 +406,7 @@ TEST_F(KSFilesTest, StaleTemporaryFilesOfGoneWritersAreRemoved) {
   };
   for (const auto& n : gone) ::close(plant(n));
   for (const auto& n : kept) ::close(plant(n));
-  const int locked = ::open((Dir + kept[1]).c_str(), O_RDONLY | O_CLOEXEC);
+  const int locked = ::open((Dir + kept[2]).c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(locked, LOCK_EX), 0);
   const std::string folderName = name(otherBoot, "10", "10"), linkName = name(otherBoot, "11", "11");
   ASSERT_EQ(::mkdir((Dir + folderName).c_str(), 0700), 0);
@@ -353,7 +419,7 @@ TEST_F(KSFilesTest, StaleTemporaryFilesOfGoneWritersAreRemoved) {
   EXPECT_EQ(Entries(), expected);
   ::close(locked);
   RemoveStaleTempFiles(Dir);
-  expected.erase(std::find(expected.begin(), expected.end(), kept[1]));
+  expected.erase(std::find(expected.begin(), expected.end(), kept[2]));
   EXPECT_EQ(Entries(), expected);
 }
 

@@ -35,9 +35,7 @@ void TProductFolder::CopyFile(const std::string& from, const std::string& to) co
 }
 
 void TProductFolder::WriteIni(const std::vector<std::string>& lines) const {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  WriteFile("VarnoKestrane.ini", text);
+  WriteFile("VarnoKestrane.ini", CrlfLines(lines));
 }
 
 std::string TProductFolder::WriteMail(const std::string& name) const {
@@ -95,6 +93,12 @@ int TProductFolder::RunProgram(const std::string& name, const std::vector<std::s
   while (waitpid(pid, &status, 0) < 0) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string CrlfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

@@ -76,6 +76,8 @@ class TMailCheckProduct : public ::testing::Test {
 };
 
 std::vector<std::string> SplitLines(const std::string& text);
+// The lines, each ended by CR LF.
+std::string CrlfLines(const std::vector<std::string>& lines);
 
 // Base64 as a mail body carries it: with lineLength 0 one run of characters, else CR LF after every
 // lineLength characters and after the last line.

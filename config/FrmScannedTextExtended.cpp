@@ -21,7 +21,7 @@ TFormScannedTextExtended::TFormScannedTextExtended(QWidget* owner) : TGTForm<QDi
   label->setBuddy(ComboBoxScannedTextXHeader);
   CheckBoxOnlyWithVirusScan =
       Check(this, "CheckBoxOnlyWithVirusScan",
-            N_("Nur einfügen wenn ein Virenscanner ausgeführt und kein Virus entdeckt wurde"), 6, 38, 409);
+            N_("&Nur einfügen wenn ein Virenscanner ausgeführt und kein Virus entdeckt wurde"), 6, 38, 409);
   LabelPlainText = Place(Label(this, N_("&Plaintext Format:"), 0, 0, 0), "LabelPlainText", 8, 64, 200, 16);
   MemoPlainText = Place(new QPlainTextEdit(this), "MemoPlainText", 8, 82, 401, 65);
   MemoPlainText->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -25,9 +25,9 @@ TFormVirusScanOnlyExecutableExtended::TFormVirusScanOnlyExecutableExtended(QWidg
     const char* Del;
   };
   const TColumn columns[] = {
-      {"RBtnExt", N_("Zu scannende Dateierweiterungen"), "ListBoxSuffixes", "EditSuffix", "ActionAddSuffix",
+      {"RBtnExt", N_("&Zu scannende Dateierweiterungen"), "ListBoxSuffixes", "EditSuffix", "ActionAddSuffix",
        "ActionDelSuffix"},
-      {"RBtnNotExt", N_("Nicht zu scannende Dateierweiterungen"), "ListBoxSuffixesNot", "EditSuffixNot",
+      {"RBtnNotExt", N_("&Nicht zu scannende Dateierweiterungen"), "ListBoxSuffixesNot", "EditSuffixNot",
        "ActionAddSuffixNot", "ActionDelSuffixNot"},
   };
   for (size_t i = 0; i < FGroups.size(); ++i) {
@@ -38,6 +38,7 @@ TFormVirusScanOnlyExecutableExtended::TFormVirusScanOnlyExecutableExtended(QWidg
     group.Governor = radio;
     group.List = Place(new TExtListBox(this), c.List, x, 30, 220, 170);
     group.Edit = Edit(this, c.Edit, x, 206, 220);
+    ksgui::LeadMnemonicTo(radio, group.Edit);
     group.Add = ActionList->Add(U(N_("&Hinzufügen")));
     group.Add->setObjectName(QString::fromLatin1(c.Add));
     group.Del = ActionList->Add(U(N_("&Entfernen")));

@@ -31,6 +31,7 @@
 #include "Controls.h"
 #include "FrmAbout.h"
 #include "FrmSplash.h"
+#include "KSFiles.h"
 #include "KSGuiActions.h"
 #include "KSGuiApplication.h"
 #include "KSGuiEvents.h"
@@ -65,9 +66,9 @@ void MacroHelp(QWidget* parent, int y) {
   SetTextColour(help, Qt::darkBlue);
 }
 
-// The "..." button beside a command line's edit.
+// The "..." button beside a command line's edit; Alt+. reaches the page's browse buttons in turn.
 QPushButton* BrowseButton(QWidget* parent, const char* name, int x, int y) {
-  QPushButton* button = Button(parent, name, "...", x, y, 24, 21);
+  QPushButton* button = Button(parent, name, "&...", x, y, 24, 21);
   button->setProperty("ksNoTranslate", true);
   button->setToolTip(U(N_("Durchsuchen...")));
   return button;
@@ -176,11 +177,11 @@ TFormMain::TFormMain(const TFormMainOptions& options)
   ActionDelAllowedDblSuffix = action("ActionDelAllowedDblSuffix", N_("&Entfernen"), "");
   ActionAddInvalidDblSuffix = action("ActionAddInvalidDblSuffix", N_("&Hinzufügen"), "");
   ActionDelInvalidDblSuffix = action("ActionDelInvalidDblSuffix", N_("&Entfernen"), "");
-  // The program list's buttons show pictures and the hints.
-  ActionAddApp = action("ActionAddApp", "", N_("Hinzufügen"));
-  ActionDelApp = action("ActionDelApp", "", N_("Entfernen"));
-  ActionAppUp = action("ActionAppUp", "", N_("Nach oben / Früher starten"));
-  ActionAppDown = action("ActionAppDown", "", N_("Nach unten / Später starten"));
+  // The program list's buttons show pictures and the hints; their texts carry the mnemonics.
+  ActionAddApp = action("ActionAddApp", N_("&Hinzufügen"), "");
+  ActionDelApp = action("ActionDelApp", N_("&Entfernen"), "");
+  ActionAppUp = action("ActionAppUp", N_("&Nach oben"), N_("Nach oben / Früher starten"));
+  ActionAppDown = action("ActionAppDown", N_("Nach &unten"), N_("Nach unten / Später starten"));
   BuildGeneral();
   BuildAttachExts();
   BuildVirusScan();
@@ -246,58 +247,64 @@ void TFormMain::BuildGeneral() {
   CheckBoxLogging = Check(p, "CheckBoxLogging", N_("&Logdatei führen"), 8, 8, 104);
   ComboBoxLogMode = List(p, "ComboBoxLogMode",
                          {N_("Warnungen"), N_("Erweitert"), N_("OK-Meldungen"), N_("Debug"), N_("Alle")}, 114, 6, 96);
-  CheckBoxLogSingleLine = Check(p, "CheckBoxLogSingleLine", N_("Einzeilig"), 216, 8, 78);
-  CheckBoxLogBackup = Check(p, "CheckBoxLogBackup", N_("Backupdatei"), 296, 8, 86);
-  CheckBoxLogInOut = Check(p, "CheckBoxLogInOut", N_("Ein/Ausgehend"), 384, 8, 98);
+  CheckBoxLogSingleLine = Check(p, "CheckBoxLogSingleLine", N_("&Einzeilig"), 216, 8, 78);
+  CheckBoxLogBackup = Check(p, "CheckBoxLogBackup", N_("Bac&kupdatei"), 296, 8, 86);
+  CheckBoxLogInOut = Check(p, "CheckBoxLogInOut", N_("Ein/Aus&gehend"), 384, 8, 98);
 
   QGroupBox* g = Group(p, "GroupBoxRoutines", N_(" Erkennungsroutinen "), 4, 32, 474, 160);
-  Label(g, N_("IFrame in Mailtext"), 8, 22, 110);
+  QLabel* label = Label(g, N_("&IFrame in Mailtext"), 8, 22, 110);
   ComboBoxBlockIFrame = List(g, "ComboBoxBlockIFrame",
                              {N_("nicht beachten"), N_("als Virus identifizieren"), N_("http durchlassen, sonst Virus"),
                               N_("auskommentieren"), N_("http auskom., sonst Virus"), N_("entfernen")},
                              120, 18, 200);
+  label->setBuddy(ComboBoxBlockIFrame);
   Label(g, N_("Gesperrte Anhänge"), 8, 48, 110);
   ComboBoxBlockInvalidAttachments =
       List(g, "ComboBoxBlockInvalidAttachments", {N_("durchlassen"), N_("als Virus identifizieren")}, 120, 44, 200);
   CheckBoxCheckWarningSubjects =
-      Check(g, "CheckBoxCheckWarningSubjects", N_("Bei verdächtigem Betreff: Betreffwarnung"), 8, 72, 230);
+      Check(g, "CheckBoxCheckWarningSubjects", N_("Bei ver&dächtigem Betreff: Betreffwarnung"), 8, 72, 230);
   CheckBoxCheckVirusSubjects =
-      Check(g, "CheckBoxCheckVirusSubjects", N_("Bei Viren-Betreff: als Virus identifizieren"), 240, 72, 230);
-  CheckBoxMakePlainText = Check(g, "CheckBoxMakePlainText", N_("Html Mails in Plaintext umwandeln"), 8, 94, 230);
+      Check(g, "CheckBoxCheckVirusSubjects", N_("Bei &Viren-Betreff: als Virus identifizieren"), 240, 72, 230);
+  CheckBoxMakePlainText = Check(g, "CheckBoxMakePlainText", N_("&Html Mails in Plaintext umwandeln"), 8, 94, 230);
   CheckBoxDisableActivexElements =
-      Check(g, "CheckBoxDisableActivexElements", N_("ActiveX Elemente auskommentieren"), 240, 94, 230);
-  CheckBoxDisableScripts = Check(g, "CheckBoxDisableScripts", N_("Scripts entfernen"), 8, 116, 230);
+      Check(g, "CheckBoxDisableActivexElements", N_("A&ctiveX Elemente auskommentieren"), 240, 94, 230);
+  CheckBoxDisableScripts = Check(g, "CheckBoxDisableScripts", N_("&Scripts entfernen"), 8, 116, 230);
   CheckBoxCheckHtmlAttachments =
-      Check(g, "CheckBoxCheckHtmlAttachments", N_("Auch Html Anhänge überprüfen"), 240, 116, 230);
+      Check(g, "CheckBoxCheckHtmlAttachments", N_("A&uch Html Anhänge überprüfen"), 240, 116, 230);
   CheckBoxScanEmlAttachments =
-      Check(g, "CheckBoxScanEmlAttachments", N_("eml Anhänge kompett überprüfen"), 8, 138, 230);
+      Check(g, "CheckBoxScanEmlAttachments", N_("eml A&nhänge kompett überprüfen"), 8, 138, 230);
 
   g = Group(p, "GroupBoxASmtp", N_(" ASmtp Überprüfung "), 4, 196, 474, 92);
   Label(g, N_("Gefakte Absender"), 8, 22, 110);
   ComboBoxASmtpBlockMode =
       List(g, "ComboBoxASmtpBlockMode",
            {N_("nicht beachten"), N_("als Virus identifizieren"), N_("im Betreff vermerken")}, 120, 18, 200);
-  Label(g, N_("ASmtp Adressen:"), 8, 48, 110);
+  label = Label(g, N_("AS&mtp Adressen:"), 8, 48, 110);
   MemoASmtpAddresses = Place(new QPlainTextEdit(g), "MemoASmtpAddresses", 120, 44, 344, 42);
+  label->setBuddy(MemoASmtpAddresses);
   MemoASmtpAddresses->setLineWrapMode(QPlainTextEdit::NoWrap);
   MemoASmtpAddresses->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-  CheckBoxScannedText = Check(p, "CheckBoxScannedText", N_("Gescannt Text:"), 8, 296, 110);
+  CheckBoxScannedText = Check(p, "CheckBoxScannedText", N_("Gescannt Te&xt:"), 8, 296, 110);
   EditScannedText = Edit(p, "EditScannedText", 124, 294, 268);
   // Window colour while enabled, button face while disabled.
   QPalette palette = EditScannedText->palette();
   palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Button));
   EditScannedText->setPalette(palette);
-  BtnScannedTextExtended = Button(p, "BtnScannedTextExtended", N_("Erweitert..."), 398, 293, 80);
+  ksgui::LeadMnemonicTo(CheckBoxScannedText, EditScannedText);
+  BtnScannedTextExtended = Button(p, "BtnScannedTextExtended", N_("Erwei&tert..."), 398, 293, 80);
 
   g = Group(p, "GroupBoxRedAlert", N_(" Red Alert "), 4, 320, 474, 118);
-  Label(g, N_("Anzahl der Viren nach denen auf RedAlert geprüft wird"), 8, 20, 316);
+  label = Label(g, N_("Anzahl der Viren nach denen auf &RedAlert geprüft wird"), 8, 20, 316);
   UpDownRedAlertVirusMailCount = Place(new TUpDownEdit(g), "UpDownRedAlertVirusMailCount", 326, 16, 60, 21);
+  label->setBuddy(UpDownRedAlertVirusMailCount);
   Label(g, N_("(0 = aus)"), 392, 20, 74);
-  Label(g, N_("Zeitdifferenz zwischen erster und letzter Virenmail (in Minuten)"), 8, 44, 316);
+  label = Label(g, N_("&Zeitdifferenz zwischen erster und letzter Virenmail (in Minuten)"), 8, 44, 316);
   UpDownRedAlertMinuteSpan = Place(new TUpDownEdit(g), "UpDownRedAlertMinuteSpan", 326, 40, 60, 21);
-  Label(g, N_("Ausführen:"), 8, 68, 70);
+  label->setBuddy(UpDownRedAlertMinuteSpan);
+  label = Label(g, N_("Aus&führen:"), 8, 68, 70);
   EditRedAlertAction = Edit(g, "EditRedAlertAction", 80, 64, 356);
+  label->setBuddy(EditRedAlertAction);
   BtnRedAlertBrowse = BrowseButton(g, "BtnRedAlertBrowse", 440, 64);
   Note(g,
        N_("Nach einer vorgegebenen Anzahl von virenverseuchten Mails und Anhänge, die innerhalb einer bestimmten "
@@ -311,42 +318,45 @@ void TFormMain::BuildAttachExts() {
   PageControlAll->addTab(TabSheetAttachExts, U(N_(" Dateierweiterungen ")));
   QWidget* p = TabSheetAttachExts;
   // Each list with its edit and its add and remove buttons on the right.
-  auto editor = [](QWidget* g, const char* list, const char* edit, const char* add, const char* del, int y, int h,
-                   ksgui::TAction* addAction, ksgui::TAction* delAction, TExtListBox*& listBox, QLineEdit*& editBox) {
+  // The list's caption is the mnemonic of its edit.
+  auto editor = [](QWidget* g, QLabel* caption, const char* list, const char* edit, const char* add, const char* del,
+                   int y, int h, ksgui::TAction* addAction, ksgui::TAction* delAction, TExtListBox*& listBox,
+                   QLineEdit*& editBox) {
     listBox = Place(new TExtListBox(g), list, 8, y, 330, h);
     editBox = Edit(g, edit, 346, y, 120);
+    caption->setBuddy(editBox);
     ksgui::BindButton(Button(g, add, "", 346, y + 25, 120), addAction);
     ksgui::BindButton(Button(g, del, "", 346, y + 50, 120), delAction);
   };
   QGroupBox* g = Group(p, "GroupBoxInvalidExts", N_(" Unsichere Dateierweiterungen "), 4, 4, 474, 150);
   CheckBoxCheckSuffixes =
       Check(g, "CheckBoxCheckSuffixes", N_("Emails auf Anlagen mit unsicheren &Dateierweiterungen prüfen"), 8, 20, 458);
-  Label(g, N_("Gesperrte Dateierweiterungen:"), 8, 42, 300);
-  editor(g, "ListBoxSuffixes", "EditSuffix", "BtnAddSuffix", "BtnDelSuffix", 60, 82, ActionAddSuffix, ActionDelSuffix,
-         ListBoxSuffixes, EditSuffix);
+  editor(g, Label(g, N_("&Gesperrte Dateierweiterungen:"), 8, 42, 300), "ListBoxSuffixes", "EditSuffix", "BtnAddSuffix",
+         "BtnDelSuffix", 60, 82, ActionAddSuffix, ActionDelSuffix, ListBoxSuffixes, EditSuffix);
 
   g = Group(p, "GroupBoxDoubleExts", N_(" Doppelte Dateierweiterungen "), 4, 158, 474, 232);
   CheckBoxNoDoubleExtension = Check(g, "CheckBoxNoDoubleExtension",
                                     N_("Keine do&ppelten Dateierweiterungen zulassen (z.B.: .mp3.com)"), 8, 20, 458);
-  Label(g, N_("Erlaubte doppelte Dateierweiterungen:"), 8, 42, 300);
-  editor(g, "ListBoxAllowedDblSuffixes", "EditAllowedDblSuffix", "BtnAddAllowedDblSuffix", "BtnDelAllowedDblSuffix", 60,
-         74, ActionAddAllowedDblSuffix, ActionDelAllowedDblSuffix, ListBoxAllowedDblSuffixes, EditAllowedDblSuffix);
-  Label(g, N_("Davon sind wiederum gesperrt:"), 8, 138, 300);
-  editor(g, "ListBoxInvalidDblSuffixes", "EditInvalidDblSuffix", "BtnAddInvalidDblSuffix", "BtnDelInvalidDblSuffix",
-         156, 74, ActionAddInvalidDblSuffix, ActionDelInvalidDblSuffix, ListBoxInvalidDblSuffixes,
-         EditInvalidDblSuffix);
+  editor(g, Label(g, N_("E&rlaubte doppelte Dateierweiterungen:"), 8, 42, 300), "ListBoxAllowedDblSuffixes",
+         "EditAllowedDblSuffix", "BtnAddAllowedDblSuffix", "BtnDelAllowedDblSuffix", 60, 74, ActionAddAllowedDblSuffix,
+         ActionDelAllowedDblSuffix, ListBoxAllowedDblSuffixes, EditAllowedDblSuffix);
+  editor(g, Label(g, N_("Davon sind wiederum ge&sperrt:"), 8, 138, 300), "ListBoxInvalidDblSuffixes",
+         "EditInvalidDblSuffix", "BtnAddInvalidDblSuffix", "BtnDelInvalidDblSuffix", 156, 74, ActionAddInvalidDblSuffix,
+         ActionDelInvalidDblSuffix, ListBoxInvalidDblSuffixes, EditInvalidDblSuffix);
   FExtGroups = {TExtListGroup{ListBoxSuffixes, EditSuffix, ActionAddSuffix, ActionDelSuffix, CheckBoxCheckSuffixes},
                 TExtListGroup{ListBoxAllowedDblSuffixes, EditAllowedDblSuffix, ActionAddAllowedDblSuffix,
                               ActionDelAllowedDblSuffix, CheckBoxNoDoubleExtension},
                 TExtListGroup{ListBoxInvalidDblSuffixes, EditInvalidDblSuffix, ActionAddInvalidDblSuffix,
                               ActionDelInvalidDblSuffix, CheckBoxNoDoubleExtension}};
 
-  Label(p, N_("Kommandozeile für"), 8, 398, 110);
+  QLabel* cmdLineLabel = Label(p, N_("&Kommandozeile für"), 8, 398, 110);
   Label(p, N_("den Varno Server:"), 8, 414, 110);
   EditCmdLine = Edit(p, "EditCmdLine", 120, 402, 358);
+  cmdLineLabel->setBuddy(EditCmdLine);
   EditCmdLine->setReadOnly(true);
   EditCmdLine->setFrame(false);
-  EditCmdLine->setToolTip(U(N_("Diesen Text im Varno Server als Virenscanner eintragen")));
+  // Its hint ends in the line itself, set with it in FormCreate.
+  EditCmdLine->setProperty(ksgui::NoTranslateProperty, true);
   QPalette cmdLine = p->palette();
   cmdLine.setColor(QPalette::Text, Qt::blue);
   cmdLine.setColor(QPalette::Base, cmdLine.color(QPalette::Window));
@@ -360,12 +370,15 @@ QWidget* TFormMain::BuildCommandTab(const char* name, const char* caption, std::
   PageControlAll->addTab(tab, U(caption));
   int y = 8;
   for (const TCommandRow& row : rows) {
-    Label(tab, row.Caption, 8, y + 4, 110);
+    QLabel* caption = Label(tab, row.Caption, 8, y + 4, 110);
     row.Edit = Edit(tab, row.EditName, 120, y, 326);
+    caption->setBuddy(row.Edit);
     if (*row.Hint) row.Edit->setToolTip(U(row.Hint));
     row.Browse = BrowseButton(tab, row.BrowseName, 450, y);
-    Label(tab, row.ExitCaption, 8, y + 28, 110);
+    // The rows share their exit code's caption: its mnemonic reaches their edits in turn.
+    caption = Label(tab, row.ExitCaption, 8, y + 28, 110);
     row.ExitEdit = Edit(tab, row.ExitEditName, 120, y + 24, 100);
+    caption->setBuddy(row.ExitEdit);
     y += 54;
   }
   MacroHelp(tab, extras(tab, y));
@@ -373,49 +386,53 @@ QWidget* TFormMain::BuildCommandTab(const char* name, const char* caption, std::
 }
 
 void TFormMain::BuildVirusScan() {
-  const char* exitCode = N_("Virus Exit Code:");
+  const char* exitCode = N_("Virus &Exit Code:");
   TabSheetVirusScan = BuildCommandTab(
       "TabSheetVirusScan", N_(" Virenscanner "),
-      {{N_("1. Virenscanner:"), "EditVirusScan", "", "BtnBrowse", exitCode, "EditVirusScanExitCode", EditVirusScan,
+      {{N_("&1. Virenscanner:"), "EditVirusScan", "", "BtnBrowse", exitCode, "EditVirusScanExitCode", EditVirusScan,
         BtnBrowse, EditVirusScanExitCode},
-       {N_("2. Virenscanner:"), "EditVirusScan2", "", "BtnBrowse2", exitCode, "EditVirusScan2ExitCode", EditVirusScan2,
+       {N_("&2. Virenscanner:"), "EditVirusScan2", "", "BtnBrowse2", exitCode, "EditVirusScan2ExitCode", EditVirusScan2,
         BtnBrowse2, EditVirusScan2ExitCode},
-       {N_("Mail Virenscanner:"), "EditMailVirusScan", N_("Dieser Virenscanner scannt nur die Email und keine Anhänge"),
-        "BtnBrowse3", exitCode, "EditMailVirusScanExitCode", EditMailVirusScan, BtnBrowse3, EditMailVirusScanExitCode}},
+       {N_("Mai&l Virenscanner:"), "EditMailVirusScan",
+        N_("Dieser Virenscanner scannt nur die Email und keine Anhänge"), "BtnBrowse3", exitCode,
+        "EditMailVirusScanExitCode", EditMailVirusScan, BtnBrowse3, EditMailVirusScanExitCode}},
       [this](QWidget* p, int y) {
         CheckBoxIntelliVirusScan =
             Check(p, "CheckBoxIntelliVirusScan",
                   N_("Intell&i VirusScan (nur Anhänge scannen, bei doppelt vorhandenen nur den ersten scannen)"), 8,
                   y + 2, 470);
         CheckBoxScanOnlyExtensions =
-            Check(p, "CheckBoxScanOnlyExtensions", N_("Nur bestimmte Anhänge scannen"), 8, y + 26, 300);
+            Check(p, "CheckBoxScanOnlyExtensions", N_("&Nur bestimmte Anhänge scannen"), 8, y + 26, 300);
         BtnVirusScanOnlyExecutableExtended =
-            Button(p, "BtnVirusScanOnlyExecutableExtended", N_("&Anpassen..."), 318, y + 23, 90);
+            Button(p, "BtnVirusScanOnlyExecutableExtended", N_("An&passen..."), 318, y + 23, 90);
         CheckBoxInformOnVirus =
-            Check(p, "CheckBoxInformOnVirus", N_("Bei Mail mit Virus: Benutzer benachrichtigen"), 8, y + 50, 300);
-        Label(p, N_("Admin:"), 8, y + 76, 50);
+            Check(p, "CheckBoxInformOnVirus", N_("Bei Mail mit &Virus: Benutzer benachrichtigen"), 8, y + 50, 300);
+        QLabel* admin = Label(p, N_("A&dmin:"), 8, y + 76, 50);
         EditAdminAddress = Edit(p, "EditAdminAddress", 60, y + 72, 248);
+        admin->setBuddy(EditAdminAddress);
         // Two lines in the panel where the texts need them, in either language.
         auto* panel = Place(new QFrame(p), "PanelWaitTime", 4, y + 102, 474, 40);
         panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-        Note(panel, N_("Maximale Wartezeit für jedes gestartete Programm:"), 8, 6, 196, 28);
+        QLabel* wait = Note(panel, N_("&Maximale Wartezeit für jedes gestartete Programm:"), 8, 6, 196, 28);
         UpDownWaitTime = Place(new TUpDownEdit(panel), "UpDownWaitTime", 208, 9, 56, 21);
+        wait->setBuddy(UpDownWaitTime);
         Note(panel, N_("Sek. (0: bis Programm beendet ist)"), 270, 6, 198, 28);
         return y + 152;
       });
 }
 
 void TFormMain::BuildSpamFilter() {
-  const char* exitCode = N_("Spam Exit Code:");
+  const char* exitCode = N_("Spam &Exit Code:");
   TabSheetSpamFilter = BuildCommandTab(
       "TabSheetSpamFilter", N_(" Spam Filter "),
-      {{N_("1. Spam Filter:"), "EditSpamFilter", "", "BtnSpamFilterBrowse", exitCode, "EditSpamFilterExitCode",
+      {{N_("&1. Spam Filter:"), "EditSpamFilter", "", "BtnSpamFilterBrowse", exitCode, "EditSpamFilterExitCode",
         EditSpamFilter, BtnSpamFilterBrowse, EditSpamFilterExitCode},
-       {N_("2. Spam Filter:"), "EditSpamFilter2", "", "BtnSpamFilter2Browse", exitCode, "EditSpamFilter2ExitCode",
+       {N_("&2. Spam Filter:"), "EditSpamFilter2", "", "BtnSpamFilter2Browse", exitCode, "EditSpamFilter2ExitCode",
         EditSpamFilter2, BtnSpamFilter2Browse, EditSpamFilter2ExitCode}},
       [this](QWidget* p, int y) {
-        Label(p, N_("Spam Email Konto:"), 8, y + 4, 110);
+        QLabel* account = Label(p, N_("Spam Email &Konto:"), 8, y + 4, 110);
         EditSpamFilterMailAddress = Edit(p, "EditSpamFilterMailAddress", 120, y, 326);
+        account->setBuddy(EditSpamFilterMailAddress);
         Note(p, N_("Wenn kein Email Konto angegeben ist, wird die Email an den Administrator weitergeleitet."), 120,
              y + 26, 350, 30);
         return y + 68;
@@ -497,6 +514,13 @@ void TFormMain::FormCreate(const TFormMainOptions& options) {
   FPluginPages.clear();
 
   SetText(EditCmdLine, HostCommandLine(EngineApp->GetVarnoKestranePath()));
+  // The start shows, where the product folder is; the hint holds the whole line.
+  EditCmdLine->setCursorPosition(0);
+  EditCmdLine->setToolTip(
+      ksgui::Translate(GTFormTextDomain, U(N_("Diesen Text im Varno Server als Virenscanner eintragen"))) +
+      QLatin1Char('\n') + EditCmdLine->text());
+  // The file dialogs start in the product folder (not in the folder the program was started from).
+  FOpenDialogFolder = ksrtl::ExcludeTrailingPathDelimiter(EngineApp->GetVarnoKestranePath());
 
   TRef<IConfig> config(EngineApp->GetConfig());
   {
@@ -510,7 +534,8 @@ void TFormMain::FormCreate(const TFormMainOptions& options) {
   PageControlApps->setCurrentIndex(0);
   PageControlAppsChange();
   CheckBoxCheckBoxEnable();
-  BtnOK->setFocus();
+  // The focus starts in the first tab (not on OK), so Ctrl+Tab turns the pages at once.
+  CheckBoxLogging->setFocus();
   // Every setting is loaded by now, so a plug-in that fails here shows its error and the window still
   // opens with the pages built so far: a page control whose value could not be loaded has no name and is
   // never saved.

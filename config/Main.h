@@ -15,6 +15,7 @@
 #include "FrmScannedTextExtended.h"
 #include "FrmVirusScanOnlyExecutableExtended.h"
 #include "GTForm.h"
+#include "KSGuiPrompts.h"
 #include "KSIntf.h"
 #include "MainSettings.h"
 #include "PluginValues.h"
@@ -89,6 +90,8 @@ class TFormMain : public TGTForm<QWidget> {
   bool ListViewExecKeyDown(QEvent* event);
   void BtnBrowseClick(QObject* sender);
   void BtnRedAlertBrowseClick();
+  // What the open dialog for programs is asked: its title, filter and folder.
+  ksgui::TFileChoice ProgramChoice(bool several) const;
 
   // The plug-in option pages.
   void LoadPluginPages();
@@ -267,8 +270,9 @@ class TFormMain : public TGTForm<QWidget> {
   std::vector<std::unique_ptr<ksrtl::TStringList>> FAppLists;
   std::vector<TPluginPage> FPluginPages;
   std::array<TExtListGroup, 3> FExtGroups;
-  int FAppListShown = -1;              // the sub-tab whose list the list view shows; none before the first load
-  std::string FOpenDialogFolder;       // where the open dialog starts: the folder of the file chosen last
+  int FAppListShown = -1;  // the sub-tab whose list the list view shows; none before the first load
+  // Where the open dialog starts: the product folder, then the folder of the file chosen last.
+  std::string FOpenDialogFolder;
   QWidget* FCurrentControl = nullptr;  // the plug-in page control of the line being built
   TSettingValues FSettings;            // what loading found
   // Memo lines that an apply could not store, page by page, to be told.

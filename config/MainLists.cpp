@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTreeWidget>
 #include <optional>
+#include <vector>
 
 #include "Controls.h"
 #include "KSFiles.h"
@@ -153,11 +154,20 @@ void TFormMain::ActionAppUpdate(ksgui::TAction& action) {
 void TFormMain::ActionAppExecute(ksgui::TAction& action) {
   if (&action == ActionAddApp) {
     QStringList refused;
+    std::vector<QTreeWidgetItem*> added;
     for (const std::string& path : ChoosePrograms(true)) {
-      if (const auto line = ProposeCommandLine(path, TCommandUse::ProgramList))
-        ListViewExec->addTopLevelItem(NewAppItem(AnsiToQString(*line)));
-      else
+      if (const auto line = ProposeCommandLine(path, TCommandUse::ProgramList)) {
+        added.push_back(NewAppItem(AnsiToQString(*line)));
+        ListViewExec->addTopLevelItem(added.back());
+      } else {
         refused.push_back(QFile::decodeName(QByteArray::fromStdString(path)));
+      }
+    }
+    // The new lines are selected, the first one current, and the list has the focus: F2 edits it at once.
+    if (!added.empty()) {
+      ListViewExec->setCurrentItem(added.front(), 0, QItemSelectionModel::ClearAndSelect);
+      for (QTreeWidgetItem* item : added) item->setSelected(true);
+      ListViewExec->setFocus();
     }
     ShowRefused(this, refused);
   } else if (&action == ActionDelApp) {
@@ -195,14 +205,18 @@ bool TFormMain::ListViewExecKeyDown(QEvent* event) {
   return true;
 }
 
-std::vector<std::string> TFormMain::ChoosePrograms(bool several) {
+ksgui::TFileChoice TFormMain::ProgramChoice(bool several) const {
   ksgui::TFileChoice choice;
   choice.Title = ksgui::Translate(GTFormTextDomain, U(N_("Programm suchen")));
   choice.Filter = ksgui::Translate(GTFormTextDomain, U(N_("Alle Dateien (*)")));
   choice.Folder = QFile::decodeName(QByteArray::fromStdString(FOpenDialogFolder));
   choice.Several = several;
   choice.MustExist = true;
-  const QStringList files = ksgui::Prompts().ChooseFiles(this, choice);
+  return choice;
+}
+
+std::vector<std::string> TFormMain::ChoosePrograms(bool several) {
+  const QStringList files = ksgui::Prompts().ChooseFiles(this, ProgramChoice(several));
   std::vector<std::string> paths;
   for (const QString& file : files) paths.push_back(QFile::encodeName(file).toStdString());
   // File names are the file system's bytes; they enter the edits as those bytes, so the engine starts

@@ -276,7 +276,8 @@ void TFormMain::CreateOptionMemo(const TPluginPlace& place, const TOptionControl
   KeepLoaded(memo, loaded);
 }
 
-// A line the page cannot show: its keyword and parameters on a panel, as high as its text needs.
+// A line the page cannot show: its keyword and parameters on a panel in the page's font, as high as its
+// text needs.
 QWidget* TFormMain::CreateOptionPanel(const TPluginPlace& place, const std::string& line) {
   auto* panel = new QLabel(place.Box);
   panel->setProperty("tag", 0);
@@ -284,9 +285,6 @@ QWidget* TFormMain::CreateOptionPanel(const TPluginPlace& place, const std::stri
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
   panel->setAlignment(Qt::AlignCenter);
   panel->setWordWrap(true);
-  QFont font = panel->font();
-  font.setPointSize(6);
-  panel->setFont(font);
   panel->setText(AnsiToQString(line));
   const int width = std::max(place.ClientWidth - 12, 0);
   panel->setGeometry(1, place.Y, width, std::max(25, panel->heightForWidth(width)));

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QToolButton>
 
 #include "KSGuiApplication.h"
 #include "KSGuiTranslate.h"
@@ -73,9 +74,16 @@ void BindButton(QAbstractButton* button, TAction* action) {
   button->setProperty(MirrorsActionProperty, true);
   auto sync = [button, action] {
     button->setText(action->text());
-    // QAction answers its text as its hint when it has none of its own.
-    const QString hint = action->toolTip();
-    button->setToolTip(hint == QString(action->text()).remove(QLatin1Char('&')) ? QString() : hint);
+    // QAction answers its text as its hint when it has none of its own; a button that shows only its
+    // picture keeps that as its hint (its text still carries the mnemonic).
+    QString hint = action->toolTip();
+    const auto* tool = qobject_cast<QToolButton*>(button);
+    const bool textShown = !tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly;
+    if (textShown && hint == QString(action->text()).remove(QLatin1Char('&'))) hint.clear();
+    // Its key is not underlined anywhere, so the hint names it.
+    if (!textShown && !button->shortcut().isEmpty())
+      hint += QStringLiteral(" (") + button->shortcut().toString(QKeySequence::NativeText) + QLatin1Char(')');
+    button->setToolTip(hint);
     button->setEnabled(action->isEnabled());
     if (!action->icon().isNull()) button->setIcon(action->icon());
   };

@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QObject>
+#include <QPointer>
+#include <QShortcutEvent>
 #include <functional>
 
 #include "KSGuiApplication.h"
@@ -85,5 +87,42 @@ class TUserChanges {
  private:
   int FDepth = 0;
 };
+
+// Set on a check box or radio button whose mnemonic leads on to the control it enables (the target).
+inline constexpr const char* MnemonicLeadsToProperty = "ksMnemonicLeadsTo";
+
+// A check box or radio button that enables target, and has no label of its own for it: when its mnemonic
+// turns it on, the focus moves on to target, so the mnemonic reaches target too. A click keeps the focus.
+class TMnemonicLead : public QObject {
+ public:
+  TMnemonicLead(QAbstractButton* button, QWidget* target) : QObject(button), FTarget(target) {
+    button->setProperty(MnemonicLeadsToProperty, QVariant::fromValue<QObject*>(target));
+    button->installEventFilter(this);
+    // Queued: the click's own handlers enable target first.
+    QObject::connect(
+        button, &QAbstractButton::clicked, this,
+        [this, button] {
+          if (!FByMnemonic) return;
+          FByMnemonic = false;
+          if (button->isChecked() && FTarget && FTarget->isEnabled()) FTarget->setFocus(Qt::ShortcutFocusReason);
+        },
+        Qt::QueuedConnection);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Shortcut)
+      FByMnemonic = !static_cast<QShortcutEvent*>(event)->isAmbiguous();
+    else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)
+      FByMnemonic = false;
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> FTarget;
+  bool FByMnemonic = false;
+};
+
+inline void LeadMnemonicTo(QAbstractButton* button, QWidget* target) { new TMnemonicLead(button, target); }
 
 }  // namespace ksgui

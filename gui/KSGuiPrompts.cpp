@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTreeView>
+#include <algorithm>
 
 namespace ksgui {
 
@@ -33,13 +38,31 @@ void TPrompts::ShowMessage(QWidget* parent, const QString& text) {
   box.exec();
 }
 
+std::unique_ptr<QFileDialog> NewFileDialog(QWidget* parent, const TFileChoice& choice) {
+  auto dialog = std::make_unique<QFileDialog>(parent, choice.Title, choice.Folder, choice.Filter);
+  dialog->setFileMode(choice.Several ? QFileDialog::ExistingFiles
+                                     : (choice.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
+  if (!choice.DefaultSuffix.isEmpty()) dialog->setDefaultSuffix(choice.DefaultSuffix);
+  // Qt's own dialog (no native one) cuts its columns at its default size: size, type and date take the
+  // width their texts need, in any language, and the name the rest of a dialog wide enough for them.
+  if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    QSize size = dialog->size().expandedTo(QSize(760, 440));
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+      size = size.boundedTo(screen->availableSize());
+    dialog->resize(size);
+  }
+  return dialog;
+}
+
 QStringList TPrompts::ChooseFiles(QWidget* parent, const TFileChoice& choice) {
-  QFileDialog dialog(parent, choice.Title, choice.Folder, choice.Filter);
-  dialog.setFileMode(choice.Several ? QFileDialog::ExistingFiles
-                                    : (choice.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
-  if (!choice.DefaultSuffix.isEmpty()) dialog.setDefaultSuffix(choice.DefaultSuffix);
-  if (dialog.exec() != QDialog::Accepted) return {};
-  return dialog.selectedFiles();
+  const std::unique_ptr<QFileDialog> dialog = NewFileDialog(parent, choice);
+  if (dialog->exec() != QDialog::Accepted) return {};
+  return dialog->selectedFiles();
 }
 
 int TPrompts::ShowModal(QDialog& dialog) { return dialog.exec(); }

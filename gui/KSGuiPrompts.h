@@ -9,6 +9,7 @@
 #include <vector>
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 namespace ksgui {
@@ -21,6 +22,9 @@ struct TFileChoice {
   bool Several = false;
   bool MustExist = true;
 };
+
+// The file dialog ChooseFiles shows: Qt's own one, its size, type and date columns whole.
+std::unique_ptr<QFileDialog> NewFileDialog(QWidget* parent, const TFileChoice& choice);
 
 class TPrompts {
  public:

@@ -128,7 +128,7 @@ void TFormMain::BuildControls() {
   EditVarnoFolder->setReadOnly(true);
   EditVarnoFolder->setStyleSheet(QStringLiteral("QLineEdit { background: palette(button); }"));
   hostLabel->setBuddy(EditVarnoFolder);
-  BtnBrowseVarnoFolder = Button(this, "BtnBrowseVarnoFolder", QStringLiteral("..."), {474, 123, 27, 22});
+  BtnBrowseVarnoFolder = Button(this, "BtnBrowseVarnoFolder", QStringLiteral("&..."), {474, 123, 27, 22});
   BtnBrowseVarnoFolder->setToolTip(Utf8(N_("Durchsuchen...")));
 
   QLabel* targetLabel = Label(this, "LabelTargetDir", Utf8(N_("&Zielordner:")), {8, 151, 120, 16});
@@ -136,10 +136,10 @@ void TFormMain::BuildControls() {
   EditTargetDir->setObjectName(QStringLiteral("EditTargetDir"));
   EditTargetDir->setGeometry(130, 148, 340, 22);
   targetLabel->setBuddy(EditTargetDir);
-  BtnBrowseTargetDir = Button(this, "BtnBrowseTargetDir", QStringLiteral("..."), {474, 148, 27, 22});
+  BtnBrowseTargetDir = Button(this, "BtnBrowseTargetDir", QStringLiteral("&..."), {474, 148, 27, 22});
   BtnBrowseTargetDir->setToolTip(Utf8(N_("Durchsuchen...")));
 
-  CheckBoxVarnoAutoConfig = new QCheckBox(Utf8(N_("Varno Server Einstellungen anpassen")), this);
+  CheckBoxVarnoAutoConfig = new QCheckBox(Utf8(N_("Varno Server Einstellungen an&passen")), this);
   CheckBoxVarnoAutoConfig->setObjectName(QStringLiteral("CheckBoxVarnoAutoConfig"));
   CheckBoxVarnoAutoConfig->setGeometry(130, 173, 371, 18);
 

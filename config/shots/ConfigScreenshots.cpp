@@ -1,17 +1,21 @@
 // Pictures of the configuration program for people to look at: its real start in a product folder, then
 // a PNG of the splash, each tab of the main window, each plug-in option page, the program list being
-// edited, the about box and the dialogs.
+// edited, the about box, the open dialog and the dialogs.
 // Usage: ConfigScreenshots <product folder> <output folder>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <cstdio>
 
 #include "FrmAbout.h"
 #include "FrmSplash.h"
 #include "KSGuiApplication.h"
+#include "KSGuiPrompts.h"
 #include "Main.h"
 #include "VarnoKestraneConfig.h"
 
@@ -67,6 +71,17 @@ int main(int argc, char** argv) {
     FormMain->CommitAppEditor();
   }
   ok = Save(*AboutBox, out, QStringLiteral("about")) && ok;
+  {
+    // The open dialog as a browse button shows it, once its folder is listed.
+    const std::unique_ptr<QFileDialog> dialog = ksgui::NewFileDialog(FormMain.get(), FormMain->ProgramChoice(false));
+    dialog->show();
+    const auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    QElapsedTimer waited;
+    waited.start();
+    while (list && list->model()->rowCount(list->rootIndex()) == 0 && waited.elapsed() < 5000)
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ok = Save(*dialog, out, QStringLiteral("file-dialog")) && ok;
+  }
   for (QDialog* dialog : FormMain->findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
     ok = Save(*dialog, out, dialog->objectName()) && ok;
     dialog->hide();

@@ -158,12 +158,21 @@ TEST_F(TFormMainTest, ProgramListsAreWrittenInSubTabOrder) {
             "y\r\n\r\n[Virus exit]\r\n\r\n");
 }
 
-// The host splits its scanner line at blanks: a program whose path holds one is quoted.
+// The host splits its scanner line at blanks: a program whose path holds one is quoted. A line longer
+// than its field shows from its start, where the folder is, and whole in its hint.
 TEST_F(TFormMainTest, HostCommandLineQuotesAFolderWithABlank) {
-  const std::string folder = Product.Path("a b");
+  const std::string folder = Product.Path("a b/" + std::string(120, 'f'));
   std::filesystem::create_directories(folder);
   ASSERT_TRUE(Start(folder));
-  EXPECT_EQ(Window().EditCmdLine->text().toStdString(), "\"" + folder + "/KSFastStart\" \"$FILE$\"");
+  QLineEdit* line = Window().EditCmdLine;
+  EXPECT_EQ(line->text().toStdString(), "\"" + folder + "/KSFastStart\" \"$FILE$\"");
+  Window().PageControlAll->setCurrentWidget(Window().TabSheetAttachExts);
+  line->repaint();
+  ASSERT_GT(line->fontMetrics().horizontalAdvance(line->text()), line->width());
+  EXPECT_EQ(line->cursorPosition(), 0);
+  EXPECT_LT(line->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), line->fontMetrics().averageCharWidth() * 2);
+  EXPECT_EQ(line->toolTip().toStdString(),
+            "Diesen Text im Varno Server als Virenscanner eintragen\n" + line->text().toStdString());
   EXPECT_EQ(Window().PageControlAll->count(), 5);
   EXPECT_EQ(Window().findChild<QWidget*>(QStringLiteral("TabSheetExtraDlls")), nullptr);
 }
@@ -205,17 +214,10 @@ TEST_F(TFormMainTest, BetaCaptionHoldsTheLogModeAtAll) {
 
 // The boxes that carry a system's reason speak the window's language: German, or English beside the
 // English catalogue.
-class TFailureBoxTest : public TConfigHarness, public ::testing::WithParamInterface<bool> {
+class TFailureBoxTest : public TConfigLanguageHarness {
  protected:
-  void SetUp() override {
-    TConfigHarness::SetUp();
-    if (GetParam())
-      setenv("LANGUAGE", "en", 1);
-    else
-      unsetenv("LANGUAGE");
-  }
   QString Says(const char* german, const char* english, const std::string& file) const {
-    return QString::fromUtf8(ksgui::FormatText(GetParam() ? english : german, {Product.Path(file)}));
+    return QString::fromUtf8(ksgui::FormatText(English() ? english : german, {Product.Path(file)}));
   }
 };
 
@@ -262,7 +264,6 @@ TEST_P(TFailureBoxTest, FailedApplyIsShownAndKeepsTheOldFile) {
         << "left behind: " << entry.path();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, TFailureBoxTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? std::string("English") : std::string("German"); });
+INSTANTIATE_TEST_SUITE_P(Languages, TFailureBoxTest, ::testing::Values(false, true), LanguageName);
 
 }  // namespace

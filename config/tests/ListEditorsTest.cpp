@@ -205,6 +205,33 @@ TEST_F(TListEditorsTest, InPlaceEditsAreKeptAndWritten) {
             "[Virus exit]\r\nv $NOWAIT$\r\n\r\n");
 }
 
+// Added by its mnemonic (Alt+H) with an old line selected: the new lines are selected and the list has the
+// focus, so F2 edits the first new one at once.
+TEST_F(TListEditorsTest, AnAddedProgramIsEditedWithF2) {
+  Product.WriteFile("VarnoKestrane.app", "[Before All]\r\nold\r\n");
+  ASSERT_TRUE(Start());
+  Window().PageControlAll->setCurrentWidget(Window().TabSheetPrograms);
+  Select(0);
+  const std::string first = TextFile("first.txt");
+  Prompts->FileAnswers.push_back({QString::fromStdString(first), QString::fromStdString(TextFile("second.txt"))});
+  Key(Qt::Key_H, Qt::AltModifier);
+  ASSERT_EQ(Lines().size(), 3);
+  EXPECT_FALSE(Window().ListViewExec->topLevelItem(0)->isSelected());
+  EXPECT_TRUE(Window().ListViewExec->topLevelItem(1)->isSelected());
+  EXPECT_TRUE(Window().ListViewExec->topLevelItem(2)->isSelected());
+  Key(Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text().toStdString(), first + " $FILE-SP$");
+  QTest::keyClick(editor, Qt::Key_End);
+  QTest::keyClicks(editor, QStringLiteral(" $HIDE$"));
+  EXPECT_EQ(editor->text().toStdString(), first + " $FILE-SP$ $HIDE$");
+  Key(Qt::Key_Return);
+  // The editor commits a moment after the key.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Lines()[1].toStdString(), first + " $FILE-SP$ $HIDE$");
+}
+
 TEST_F(TListEditorsTest, AddedProgramsGetTheirMacros) {
   ASSERT_TRUE(Start());
   const std::string program = Program("a b/scan");
@@ -216,6 +243,8 @@ TEST_F(TListEditorsTest, AddedProgramsGetTheirMacros) {
   ASSERT_EQ(Prompts->Choices.size(), 1u);
   EXPECT_TRUE(Prompts->Choices[0].Several);
   EXPECT_EQ(Prompts->Choices[0].Title, QStringLiteral("Programm suchen"));
+  // The first dialog starts in the product folder, not where the program was started from.
+  EXPECT_EQ(Prompts->Choices[0].Folder.toStdString(), Product.Dir());
   EXPECT_EQ(Lines(), (QStringList{QString::fromStdString("\"" + program + "\" \"$FILE$\""),
                                   QString::fromStdString(script + " $FILE-SP$")}));
   // A path the command line cannot carry is refused with the reason, never written as a command.

@@ -205,8 +205,8 @@ TEST_F(TPluginPagesTest, ControlsArePlacedTopDown) {
   EXPECT_EQ(memo2->geometry(), QRect(10, panel->geometry().bottom() + 6, cw - 30, 40));
 }
 
-// An unknown keyword's panel shows its whole text, also at the end of the page and with a long text,
-// and nothing covers it.
+// An unknown keyword's panel shows its whole text in the page's font, also at the end of the page and with
+// a long text, and nothing covers it.
 TEST_F(TPluginPagesTest, ThePageHoldsTheUnknownKeywordsPanel) {
   std::string longText = "GAUGE(";
   for (int i = 0; i < 100; ++i) longText += "value" + std::to_string(i) + ", ";
@@ -224,6 +224,7 @@ TEST_F(TPluginPagesTest, ThePageHoldsTheUnknownKeywordsPanel) {
     EXPECT_GE(panel->height(), panel->heightForWidth(panel->width()));
     EXPECT_GE(panel->height(), 25);
     EXPECT_TRUE(client->rect().contains(panel->geometry()));
+    EXPECT_EQ(panel->font(), client->font());
   }
   EXPECT_GT(panels[1]->height(), 25);
   EXPECT_GT(Find<QLabel>("LABEL_2_Odd")->y(), panels[0]->geometry().bottom());

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -66,6 +67,22 @@ TEST(KSGuiActions, ButtonClickGoesThroughTheRule) {
   w.Button->click();
   EXPECT_EQ(w.Executed, 0);
   EXPECT_FALSE(w.Button->isEnabled());
+}
+
+// A button with its text shows no hint that only repeats it; one that shows only its picture has the text
+// as its hint, with the key of its mnemonic, which nothing underlines there.
+TEST(KSGuiActions, AButtonWithOnlyAPictureNamesItsKeyInTheHint) {
+  TWindow w;
+  auto* picture = new QToolButton(&w.Window);
+  picture->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  ksgui::BindButton(picture, w.Add);
+  EXPECT_EQ(w.Button->toolTip(), QString());
+  EXPECT_EQ(picture->toolTip(), QStringLiteral("Add (Alt+A)"));
+  EXPECT_EQ(picture->shortcut(), QKeySequence(QStringLiteral("Alt+A")));
+  w.Add->setText(QStringLiteral("&Up"));
+  w.Add->setToolTip(QStringLiteral("Up / start earlier"));
+  EXPECT_EQ(w.Button->toolTip(), QStringLiteral("Up / start earlier"));
+  EXPECT_EQ(picture->toolTip(), QStringLiteral("Up / start earlier (Alt+U)"));
 }
 
 }  // namespace

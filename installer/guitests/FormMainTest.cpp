@@ -24,6 +24,7 @@
 #include "InstallTestSupport.h"
 #include "KSFiles.h"
 #include "KSGuiActions.h"
+#include "KSGuiKeyboardAudit.h"
 #include "KSGuiMessages.h"
 #include "KSGuiPrompts.h"
 #include "KSGuiTextAudit.h"
@@ -253,7 +254,7 @@ TEST_F(FormMainTest, EnglishFromTheEmbeddedCatalogueWithoutAnInstalledLocale) {
   ASSERT_TRUE(Open({{"3.0", host}}));
   EXPECT_EQ(Form->BtnInstall->text(), "&Install");
   EXPECT_EQ(Form->BtnAbort->text(), "&Cancel");
-  EXPECT_EQ(Form->CheckBoxVarnoAutoConfig->text(), "Adjust the Varno Server settings");
+  EXPECT_EQ(Form->CheckBoxVarnoAutoConfig->text(), "&Adjust the Varno Server settings");
   EXPECT_EQ(ksguitest::TextsOutsideCatalogue(Form.get(), InstallTextDomain), std::vector<std::string>());
   EXPECT_EQ(QApplication::applicationName(), "VarnoKestrane Setup");
   // The caption stays "Installation": Qt on X11 would append a display name to it.
@@ -274,7 +275,7 @@ TEST_F(FormMainTest, EnglishFromTheEmbeddedCatalogueWithoutAnInstalledLocale) {
   // The note names the configuration program's page and controls as that program shows them.
   const std::string config =
       ReadFile(fs::path(KS_TEST_DATA).parent_path().parent_path().parent_path() / "config/locale/en.po");
-  for (const char* msgid : {" Virenscanner ", "Mail Virenscanner:",
+  for (const char* msgid : {" Virenscanner ", "Mai&l Virenscanner:",
                             "Intell&i VirusScan (nur Anhänge scannen, "
                             "bei doppelt vorhandenen nur den ersten scannen)"}) {
     QString shown = QString::fromUtf8(PoText(config, msgid)).trimmed().remove(QLatin1Char('&'));
@@ -302,6 +303,27 @@ TEST_F(FormMainTest, EnglishFromTheEmbeddedCatalogueWithoutAnInstalledLocale) {
   EXPECT_EQ(Shown(ksgui::TScriptedPrompts::TKind::Error),
             std::vector<QString>{Q("The package \"" + S.ProgramFile + "\" cannot be read: Wrong file format")});
 }
+
+// In German and in English every edit and button of the window has a mnemonic of its own, and each
+// label's moves the focus to its field.
+class TInstallKeyboardTest : public FormMainTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TInstallKeyboardTest, EveryEditAndButtonHasAMnemonic) {
+  if (GetParam()) setenv("LANG", "en_GB", 1);
+  StartInstallTranslation();
+  ASSERT_TRUE(Open({{"3.0", S.MakeHost("h", HostIni)}}));
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  EXPECT_EQ(ksguitest::KeyboardGaps(Form.get()), std::vector<std::string>());
+  for (const ksguitest::TMnemonic& mnemonic : ksguitest::VisibleMnemonics(Form.get())) {
+    if (mnemonic.Carrier != mnemonic.Target) {
+      EXPECT_TRUE(ksguitest::MnemonicFocuses(mnemonic, 1)) << mnemonic.Text.toStdString();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TInstallKeyboardTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "English" : "German"; });
 
 // Every box that carries a system's reason, in German and in English: the sentence of the window's
 // language, then the reason in its words.

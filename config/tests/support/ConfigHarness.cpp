@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <cstdlib>
 
 void TConfigHarness::SetUp() {
   Prompts = new ksgui::TScriptedPrompts;
@@ -43,6 +44,16 @@ void TConfigHarness::Key(Qt::Key key, Qt::KeyboardModifiers modifiers, const QSt
       2000);
   EXPECT_TRUE(settled);
 }
+
+void TConfigLanguageHarness::SetUp() {
+  TConfigHarness::SetUp();
+  if (English())
+    setenv("LANGUAGE", "en", 1);
+  else
+    unsetenv("LANGUAGE");
+}
+
+std::string LanguageName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "English" : "German"; }
 
 std::string IniValue(const std::string& ini, const std::string& key) {
   const size_t at = ini.find("\r\n" + key + "=");

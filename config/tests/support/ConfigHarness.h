@@ -33,6 +33,16 @@ class TConfigHarness : public ::testing::Test {
   int FExitCode = 0;
 };
 
+// The harness in the window's language, the case's parameter: German (the message identifiers) when false,
+// English (the catalogue) when true.
+class TConfigLanguageHarness : public TConfigHarness, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override;
+  bool English() const { return GetParam(); }
+};
+// The cases' names: "German" and "English".
+std::string LanguageName(const ::testing::TestParamInfo<bool>& info);
+
 // The value of key as a saved configuration file holds it: the first one in the file, or in [section];
 // "<none>" when absent.
 std::string IniValue(const std::string& ini, const std::string& key);

@@ -52,9 +52,9 @@ TFormVirusScanOnlyExecutableExtended::TFormVirusScanOnlyExecutableExtended(QWidg
     }
     QLineEdit* edit = group.Edit;
     TExtListBox* list = group.List;
-    ksgui::OnEvent(edit, [this, edit](QEvent* e) { return EditSuffixKeyPress(edit, e); });
-    ksgui::OnEvent(list, [this, list](QEvent* e) { return ListBoxSuffixesKeyDown(list, e); });
-    ksgui::OnEvent(list->viewport(), [this, list](QEvent* e) { return ListBoxSuffixesMouseDown(list, e); });
+    FEvents.On(edit, [this, edit](QEvent* e) { return EditSuffixKeyPress(edit, e); });
+    FEvents.On(list, [this, list](QEvent* e) { return ListBoxSuffixesKeyDown(list, e); });
+    FEvents.On(list->viewport(), [this, list](QEvent* e) { return ListBoxSuffixesMouseDown(list, e); });
   }
   RBtnExt = static_cast<QRadioButton*>(FGroups[0].Governor);
   RBtnNotExt = static_cast<QRadioButton*>(FGroups[1].Governor);

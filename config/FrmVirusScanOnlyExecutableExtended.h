@@ -7,6 +7,7 @@
 
 #include "ExtList.h"
 #include "GTForm.h"
+#include "KSGuiEvents.h"
 
 class QLineEdit;
 class QPushButton;
@@ -49,5 +50,6 @@ class TFormVirusScanOnlyExecutableExtended : public TGTForm<QDialog> {
   // The group of an action, edit or list.
   const TExtListGroup& GroupOf(const void* member) const;
 
+  ksgui::TEventHandlers FEvents;  // first: its handlers use the members below
   std::array<TExtListGroup, 2> FGroups;
 };

@@ -266,6 +266,7 @@ class TFormMain : public TGTForm<QWidget> {
     std::string Text;
   };
 
+  ksgui::TEventHandlers FEvents;  // first: its handlers use the members below
   TRef<IVarnoKestraneApp> EngineApp;
   std::vector<std::unique_ptr<ksrtl::TStringList>> FAppLists;
   std::vector<TPluginPage> FPluginPages;

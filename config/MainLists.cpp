@@ -77,15 +77,15 @@ void TFormMain::ConnectListEditors() {
     }
     QLineEdit* edit = group.Edit;
     TExtListBox* list = group.List;
-    ksgui::OnEvent(edit, [this, edit](QEvent* e) { return EditSuffixKeyPress(edit, e); });
-    ksgui::OnEvent(list, [this, list](QEvent* e) { return ListBoxSuffixesKeyDown(list, e); });
-    ksgui::OnEvent(list->viewport(), [this, list](QEvent* e) { return ListBoxAllowedDblSuffixesMouseDown(list, e); });
+    FEvents.On(edit, [this, edit](QEvent* e) { return EditSuffixKeyPress(edit, e); });
+    FEvents.On(list, [this, list](QEvent* e) { return ListBoxSuffixesKeyDown(list, e); });
+    FEvents.On(list->viewport(), [this, list](QEvent* e) { return ListBoxAllowedDblSuffixesMouseDown(list, e); });
   }
   for (ksgui::TAction* action : {ActionAddApp, ActionDelApp, ActionAppUp, ActionAppDown}) {
     action->SetOnUpdate([this](ksgui::TAction& a) { ActionAppUpdate(a); });
     action->SetOnExecute([this](ksgui::TAction& a) { ActionAppExecute(a); });
   }
-  ksgui::OnEvent(ListViewExec, [this](QEvent* e) { return ListViewExecKeyDown(e); });
+  FEvents.On(ListViewExec, [this](QEvent* e) { return ListViewExecKeyDown(e); });
   for (QPushButton* button : {BtnBrowse, BtnBrowse2, BtnBrowse3, BtnSpamFilterBrowse, BtnSpamFilter2Browse})
     ksgui::OnUserClick(button, [this, button] { BtnBrowseClick(button); });
   ksgui::OnUserClick(BtnRedAlertBrowse, [this] { BtnRedAlertBrowseClick(); });

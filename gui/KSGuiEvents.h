@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QShortcutEvent>
 #include <functional>
+#include <vector>
 
 #include "KSGuiApplication.h"
 
@@ -55,9 +56,25 @@ class TEventHandler : public QObject {
   std::function<bool(QEvent* event)> FHandler;
 };
 
-inline void OnEvent(QObject* target, std::function<bool(QEvent* event)> handler) {
-  new TEventHandler(target, std::move(handler));
-}
+// The event handlers of one window, as its member: they go with the window's own part, so Qt's part,
+// which closes a shown window and sends its children their last events (focus, hide), never runs them
+// on a window that is half gone. Declare it before the members its handlers use.
+class TEventHandlers {
+ public:
+  TEventHandlers() = default;
+  TEventHandlers(const TEventHandlers&) = delete;
+  TEventHandlers& operator=(const TEventHandlers&) = delete;
+  ~TEventHandlers() {
+    for (const QPointer<TEventHandler>& handler : FHandlers) delete handler.data();
+  }
+
+  void On(QObject* target, std::function<bool(QEvent* event)> handler) {
+    FHandlers.emplace_back(new TEventHandler(target, std::move(handler)));
+  }
+
+ private:
+  std::vector<QPointer<TEventHandler>> FHandlers;
+};
 
 // For controls whose Qt signal does not tell the user's change from the program's: changes made inside
 // a Programmatic() scope do not reach the handlers connected through Connect.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace ksrtl {
@@ -67,8 +68,23 @@ bool AnsiSameText(std::string_view a, std::string_view b) noexcept {
 
 std::size_t AnsiPosText(std::string_view needle, std::string_view s) noexcept {
   if (needle.empty() || needle.size() > s.size()) return 0;
-  for (std::size_t i = 0; i + needle.size() <= s.size(); ++i)
-    if (AnsiSameText(s.substr(i, needle.size()), needle)) return i + 1;
+  // Only where the first character matches in either case is the rest compared; a first character
+  // without case (most markers begin with one) is found by memchr.
+  const auto& tables = Tables();
+  const unsigned char lower = tables.Lower[static_cast<unsigned char>(needle[0])];
+  const unsigned char upper = tables.Upper[lower];
+  const std::string_view rest = needle.substr(1);
+  const std::size_t last = s.size() - needle.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (lower == upper) {
+      const void* hit = std::memchr(s.data() + i, lower, last - i + 1);
+      if (!hit) return 0;
+      i = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    } else if (const auto c = static_cast<unsigned char>(s[i]); c != lower && c != upper) {
+      continue;
+    }
+    if (AnsiCompareText(s.substr(i + 1, rest.size()), rest) == 0) return i + 1;
+  }
   return 0;
 }
 

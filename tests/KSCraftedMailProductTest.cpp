@@ -117,6 +117,7 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
       {"row19b-message-news.eml", "evil.exe"},
       {"row19c-message-partial-whole.eml", "evil.exe"},
       {"row19d-digest-default-type.eml", "evil.exe"},
+      {"digest-unreadable-type.eml", "evil.exe"},
       {"row19e-message-global-base64.eml", "evil.exe"},
       // Inside a TNEF stream, or encoded in a text body.
       {"row20a-tnef-vnd-type.eml", "evil.exe"},
@@ -364,6 +365,12 @@ TEST_F(CraftedMailProduct, AScriptOnlySomeReadersShowIsWrittenBackAsTextForAll) 
       {head + "Content-Type: multipart/mixed; boundary==_\"B\"\n\n--=_B\nContent-Type: text/html\n\n" + script +
            "--=_B--\n",
        head + "Content-Type: multipart/mixed; boundary=\"=_\\\"B\\\"\"\n\n--=_B\nContent-Type: text/html\n\n" + script +
+           "--=_B--\n",
+       "the boundary is kept in the one form read"},
+      // They take a backslash in an unquoted boundary as escaping the character behind it.
+      {head + "Content-Type: multipart/mixed; boundary==_\\B\n\n--=_B\nContent-Type: text/html\n\n" + script +
+           "--=_B--\n",
+       head + "Content-Type: multipart/mixed; boundary=\"=_\\\\B\"\n\n--=_B\nContent-Type: text/html\n\n" + script +
            "--=_B--\n",
        "the boundary is kept in the one form read"},
       // mailparser splits a text by its boundary.

@@ -312,8 +312,9 @@ std::string_view PythonToken(std::string_view written) {
   return written.substr(0, written.find_first_of(Ends));
 }
 
-// An unquoted value with quotes inside as the JavaScript readers read it: each quote opens or closes a
-// quoted run and is dropped, what stands behind a closed one is passed over ("=_\"A\"" is "=_A").
+// An unquoted value with quotes or backslashes inside as the JavaScript readers read it: a backslash
+// takes the next character as it is, each quote opens or closes a quoted run and is dropped, what stands
+// behind a closed one is passed over (=_"A" and =_\A are =_A).
 std::string NodeValue(std::string_view written) {
   std::string value;
   bool quoted = false;
@@ -346,7 +347,7 @@ std::vector<std::string> BoundaryReadings(const THeaderItem* field) {
   if (!forms.Sections.empty())
     for (const TJoin join : Joins) add(JoinSections(forms.Sections, join).second);
   for (const std::string& written : forms.PlainAsWritten)
-    if (written.find('"') != std::string::npos && !written.starts_with('"')) add(NodeValue(written));
+    if (written.find_first_of("\"\\") != std::string::npos && !written.starts_with('"')) add(NodeValue(written));
   return readings;
 }
 
@@ -399,7 +400,7 @@ void AddParamReadings(const THeaderItem* field, std::string_view name, std::vect
     if (written.starts_with('"')) continue;
     addDecoded(DecodeHeaderReadings(written));
     add({std::string(PythonToken(written))});
-    if (written.find('"') != std::string::npos) addDecoded(DecodeHeaderReadings(NodeValue(written)));
+    if (written.find_first_of("\"\\") != std::string::npos) addDecoded(DecodeHeaderReadings(NodeValue(written)));
   }
 }
 

@@ -364,12 +364,17 @@ bool TMailPart::GetBodyBytes(std::string_view& Bytes) const {
 
 namespace {
 
-// A type mail programs can read: one "/" between two names without blanks. In a digest they read any
-// other as a mail.
+// A type mail programs can read: two RFC 2045 tokens (no blank, control or special character) with one
+// "/" between them. In a digest they read any other as a mail ("message rfc822", "/", message\/rfc822).
 bool IsMediaType(std::string_view type) {
+  const auto token = [](std::string_view t) {
+    return !t.empty() && std::none_of(t.begin(), t.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u <= ' ' || u == 0x7F || std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos;
+    });
+  };
   const std::size_t slash = type.find('/');
-  return slash != std::string_view::npos && slash > 0 && slash + 1 < type.size() &&
-         type.find('/', slash + 1) == std::string_view::npos && type.find_first_of(" \t\r\n") == std::string_view::npos;
+  return slash != std::string_view::npos && token(type.substr(0, slash)) && token(type.substr(slash + 1));
 }
 
 }  // namespace

@@ -178,6 +178,10 @@ const TCrafted Rows[] = {
     {"row19d-digest-default-type.eml", R"#(M multipart/digest
  A message/rfc822 mail "From: a@x.test\x0D\x0ATo: b@y.test\x0D\x0ASubject: inner\x0D\x0AMIME-Version: 1.0\x0D\x0AContent-Type: multipart/mixed; boundary=\"in\"\x0D\x0A\x0D\x0A--in\x0D\x0AContent-Type: text/html\x0D\x0A\x0D\x0A<p>a</p><script>run()</script>\x0D\x0A--in\x0D\x0AContent-Type: application/octet-stream; name=\"evil.exe\"\x0D\x0A\x0D\x0AMZ\x0D\x0A--in--"
 )#"},
+    // A digest part whose type no reader can parse is a mail there, as the default type is.
+    {"digest-unreadable-type.eml", R"#(M multipart/digest
+ A message/rfc822 mail "From: a@x.test\x0D\x0ATo: b@y.test\x0D\x0ASubject: inner\x0D\x0AMIME-Version: 1.0\x0D\x0AContent-Type: multipart/mixed; boundary=\"in\"\x0D\x0A\x0D\x0A--in\x0D\x0AContent-Type: text/html\x0D\x0A\x0D\x0A<p>a</p><script>run()</script>\x0D\x0A--in\x0D\x0AContent-Type: application/octet-stream; name=\"evil.exe\"\x0D\x0A\x0D\x0AMZ\x0D\x0A--in--"
+)#"},
     {"row19e-message-global-base64.eml", R"#(M multipart/mixed
  T text/plain "hi"
  A message/global mail "From: a@x.test\x0D\x0ATo: b@y.test\x0D\x0ASubject: inner\x0D\x0AMIME-Version: 1.0\x0D\x0AContent-Type: multipart/mixed; boundary=\"in\"\x0D\x0A\x0D\x0A--in\x0D\x0AContent-Type: text/html\x0D\x0A\x0D\x0A<p>a</p><script>run()</script>\x0D\x0A--in\x0D\x0AContent-Type: application/octet-stream; name=\"evil.exe\"\x0D\x0A\x0D\x0AMZ\x0D\x0A--in--\x0D\x0A"

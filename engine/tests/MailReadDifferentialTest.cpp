@@ -89,6 +89,8 @@ const TLeftOut LeftOut[] = {
     {"Python", "quote-inside-boundary.eml", "the JavaScript readers unquote inside a boundary: the filters judge more"},
     // A whole type in one encoded word: Python decodes it, GMime does not and shows the parts as one text.
     {"GMime", "encoded-word-multipart.eml", "a type in one encoded word is not decoded: the reader shows less"},
+    // GMime and mailparser read a digest part whose type cannot be parsed as a mail, Python as a text.
+    {"Python", "digest-unreadable-type.eml", "an unparseable type in a digest is a text: the reader shows less"},
 };
 
 // A part as one side shows it. Kind: "part", "message" (its content's parts follow), "epilogue" (the

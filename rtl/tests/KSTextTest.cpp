@@ -16,6 +16,20 @@ TEST(KSText, FoldsWindows1252LettersAndNothingElse) {
   EXPECT_LT(AnsiCompareText("abc", "ABD"), 0);
   EXPECT_EQ(AnsiPosText("\xC4X", "ab\xE4x"), 3u);
   EXPECT_EQ(AnsiPosText("", "abc"), 0u);
+  // Candidates by the first character in either case, the rest compared folded; a caseless first character.
+  const struct {
+    const char *Needle, *Text;
+    std::size_t At;
+  } cases[] = {
+      {"(This file", "x (this fil (THIS FILE must", 13},
+      {"(ab", "(a(a(AB", 5},
+      {"end", "xxEnD", 3},
+      {"\x9Fx", "a\xFFX", 2},
+      {"\xFFx", "a\x9Fx", 2},
+      {"(ab", "(a", 0},
+      {"ab", "ba", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnsiPosText(c.Needle, c.Text), c.At) << c.Needle << " in " << c.Text;
 }
 
 TEST(KSText, NumbersParseLikeTheRunTimeLibrary) {

@@ -4,12 +4,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "KSClock.h"
 #include "KSFiles.h"
+#include "KSFolderList.h"
 #include "KSStopCleanup.h"
 #include "KSStreams.h"
 #include "KSText.h"
@@ -148,17 +148,13 @@ int CommandPack(const std::vector<std::string>& args) {
   if (args.size() < 2) throw EUsage("no package");
   TOptions o = ParseOptions(args, 2);
   if (o.Rest.size() != 1) throw EUsage("pack takes one folder");
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::absolute(o.Rest[0]).lexically_normal();
-  if (!fs::is_directory(folder)) throw EFOpenError("Cannot open folder \"" + o.Rest[0] + "\". Not a folder");
-  std::vector<std::string> files;
-  for (const auto& item : fs::recursive_directory_iterator(folder))
-    if (item.is_regular_file()) files.push_back(item.path().string());
-  std::sort(files.begin(), files.end());
+  const std::string folder = AbsolutePath(o.Rest[0]);
+  if (!DirectoryExists(folder)) throw EFOpenError("Cannot open folder \"" + o.Rest[0] + "\". Not a folder");
+  std::vector<std::string> files = ListFilesBelow(folder);
   // Writing the package into the folder it packs must not pack itself.
-  const std::string own = fs::absolute(args[1]).lexically_normal().string();
+  const std::string own = AbsolutePath(args[1]);
   files.erase(std::remove(files.begin(), files.end(), own), files.end());
-  if (o.RelativeTo.empty()) o.RelativeTo = folder.string();
+  if (o.RelativeTo.empty()) o.RelativeTo = folder;
   TZLibPackage package;
   Configure(package, o);
   package.CreateNew(args[1]);

@@ -1,5 +1,6 @@
 #include "KSClock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -109,6 +110,15 @@ void SleepMilliseconds(int32_t milliseconds) noexcept {
   if (milliseconds <= 0) return;
   timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+std::chrono::steady_clock::time_point SteadyNow() noexcept { return std::chrono::steady_clock::now(); }
+
+void SleepUntil(std::chrono::steady_clock::time_point deadline) noexcept {
+  for (auto now = SteadyNow(); now < deadline; now = SteadyNow()) {
+    const int64_t left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    SleepMilliseconds(static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX)));
   }
 }
 

@@ -2,6 +2,7 @@
 // Dates and times are local, as day numbers: days since 1899-12-30, the time of day as the fraction.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ inline constexpr const char* FixedTimeVariable = "KS_NOW";
 KS_EXPORT int64_t NowUnix() noexcept;
 // Waits on the system's clock (never the fixed one); a signal does not cut the wait short.
 KS_EXPORT void SleepMilliseconds(int32_t milliseconds) noexcept;
+// The system's steady clock, for deadlines and ticks: it never goes back, and the fixed time does not stop it.
+KS_EXPORT std::chrono::steady_clock::time_point SteadyNow() noexcept;
+// Waits until SteadyNow() has reached deadline (at most a millisecond later); a signal does not cut it short.
+KS_EXPORT void SleepUntil(std::chrono::steady_clock::time_point deadline) noexcept;
 KS_EXPORT TDateTime Now() noexcept;
 KS_EXPORT TDateTime Date() noexcept;  // today, 0:00
 

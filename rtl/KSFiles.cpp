@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "KSRandom.h"
 #include "KSReadFile.h"
 
 namespace ksrtl {
@@ -55,13 +55,7 @@ bool WriteAll(int fd, std::string_view data) noexcept {
 // Unpredictable enough that a prepared name cannot be guessed; O_EXCL settles any clash.
 std::string RandomSuffix() {
   unsigned char bytes[6];
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t v = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 24) ^
-                 static_cast<uint64_t>(now.tv_sec) << 40 ^ reinterpret_cast<uintptr_t>(&now);
-    std::memcpy(bytes, &v, sizeof bytes);
-  }
+  RandomBytes(bytes, sizeof bytes);
   static const char digits[] = "0123456789abcdef";
   std::string r;
   for (unsigned char b : bytes) {
@@ -354,6 +348,39 @@ std::string GetCurrentDir() {
   if (!getcwd(dir.data(), dir.size())) return std::string();
   dir.resize(std::char_traits<char>::length(dir.c_str()));
   return dir;
+}
+
+std::string AbsolutePath(std::string_view path) {
+  if (path.empty()) return {};
+  std::string whole;
+  if (!IsAbsolutePath(path)) {
+    whole = GetCurrentDir();
+    if (whole.empty()) throw EInOutError("The current folder cannot be read: " + ErrorText(errno));
+    whole += PathDelim;
+  }
+  whole += path;
+  std::vector<std::string_view> parts;
+  bool trailing = false;
+  for (std::size_t at = 0; at < whole.size();) {
+    const std::size_t end = std::min(whole.find(PathDelim, at), whole.size());
+    const std::string_view part(whole.data() + at, end - at);
+    at = end + 1;
+    if (part.empty()) continue;
+    trailing = part == "." || part == "..";
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (part != ".") {
+      parts.push_back(part);
+    }
+  }
+  trailing = trailing || whole.back() == PathDelim;
+  std::string r;
+  for (const std::string_view part : parts) {
+    r += PathDelim;
+    r += part;
+  }
+  if (r.empty() || trailing) r += PathDelim;
+  return r;
 }
 
 std::string ExcludeTrailingPathDelimiter(std::string_view path) {

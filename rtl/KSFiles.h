@@ -54,6 +54,11 @@ KS_EXPORT std::string IncludeTrailingPathDelimiter(std::string_view path);
 KS_EXPORT std::string ExcludeTrailingPathDelimiter(std::string_view path);
 // The process's current folder; empty when it cannot be read (removed, or too long).
 KS_EXPORT std::string GetCurrentDir();
+// path made absolute against the current folder and normalised by its text alone (no link is read): repeated
+// '/' and "." parts go, a name followed by ".." goes with it, ".." at the root goes; a path that ends in '/',
+// "." or ".." keeps a trailing '/' (so "/a/b/.." is "/a/"). Empty stays empty. Raises EInOutError for a
+// relative path when the current folder cannot be read.
+KS_EXPORT std::string AbsolutePath(std::string_view path);
 
 // ---------------------------------------------------------------------------------------------------
 // Status and attributes. Links are followed.

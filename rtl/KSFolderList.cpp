@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "KSFiles.h"
 
 namespace ksrtl {
 namespace {
@@ -37,6 +40,22 @@ TEntryKind KindOf(int folder, const dirent& entry) {
   return KindOfMode(st.st_mode);
 }
 
+// A link counts as the file it names, so a folder packed through links to its files keeps them.
+bool NamesRegularFile(const std::string& path) {
+  TFileStatus named;
+  return GetFileStatus(path, named) && named.IsRegular;
+}
+
+void AddFilesBelow(const std::string& folder, std::vector<std::string>& files) {
+  for (const TFolderEntry& entry : ListFolder(folder)) {
+    const std::string path = JoinPath(folder, entry.Name);
+    if (entry.Kind == TEntryKind::Directory)
+      AddFilesBelow(path, files);
+    else if (entry.Kind == TEntryKind::Regular || (entry.Kind == TEntryKind::Link && NamesRegularFile(path)))
+      files.push_back(path);
+  }
+}
+
 }  // namespace
 
 std::vector<TFolderEntry> ListFolder(const std::string& folder) {
@@ -58,6 +77,13 @@ std::vector<TFolderEntry> ListFolder(const std::string& folder) {
   ::closedir(listing);
   if (error != 0) throw EInOutError("Folder \"" + folder + "\" cannot be read: " + std::strerror(error));
   return entries;
+}
+
+std::vector<std::string> ListFilesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  AddFilesBelow(folder, files);
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 }  // namespace ksrtl

@@ -20,4 +20,9 @@ struct TFolderEntry {
 // Raises EInOutError with the system's reason when the folder cannot be read.
 KS_EXPORT std::vector<TFolderEntry> ListFolder(const std::string& folder);
 
+// Every regular file in folder and the folders below it, as the folder's path joined with the names on the
+// way, sorted bytewise. A folder is entered where it stands, never through a link; a link that names a
+// regular file counts as one. Raises EInOutError when a folder on the way cannot be read.
+KS_EXPORT std::vector<std::string> ListFilesBelow(const std::string& folder);
+
 }  // namespace ksrtl

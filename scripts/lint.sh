@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Format and lint: every tracked C++ source must be as clang-format writes it; the house rules hold
-# (scripts/house-rules.sh: no include climbs a folder, no system call outside rtl/ in product code); the
-# product sources (not tests, fuzz targets or benchmarks) pass clang-tidy with the checks of .clang-tidy;
-# and each engine layer links against the layers below it alone (the KSLayerCheck target of build/).
+# (scripts/house-rules.sh: no include climbs a folder, no system call outside rtl/ in product code, read in
+# the sources and then in the objects of build/, which are brought up to date first); the product sources
+# (not tests, fuzz targets or benchmarks) pass clang-tidy with the checks of .clang-tidy; and each engine
+# layer links against the layers below it alone (the KSLayerCheck target of build/).
 # Uses the compile commands of build/ (configured here when missing). Files may be named to check only those.
 # On a named branch other than main, clang-tidy looks only at the product sources that differ from main (and
 # the sources of headers that differ); main, a detached HEAD (a CI checkout), CI=... or KS_LINT_ALL=1 check
@@ -33,6 +34,17 @@ fi
 if [ $# -eq 0 ] && ! cmake --build build --target KSLayerCheck > build/lint-layers.log 2>&1; then
   grep -E "undefined reference|error:" build/lint-layers.log | sort -u | head -n 40
   echo "a layer uses a layer above it (full output: build/lint-layers.log)"
+  status=1
+fi
+
+mapfile -t objects < <(bash scripts/house-rules.sh --build build --objects "${sources[@]}")
+if [ ${#objects[@]} -gt 0 ] &&
+  ! cmake --build build -j "${KS_JOBS:-$(nproc)}" --target "${objects[@]}" > build/lint-objects.log 2>&1; then
+  grep -E "error:" build/lint-objects.log | sort -u | head -n 40
+  echo "the product's objects do not build (full output: build/lint-objects.log)"
+  status=1
+elif ! bash scripts/house-rules.sh --build build --rule symbols "${sources[@]}"; then
+  echo "house rules broken above (scripts/house-rules.sh, in the objects of build/)"
   status=1
 fi
 

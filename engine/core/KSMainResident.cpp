@@ -21,8 +21,6 @@
 
 namespace {
 
-using TSteadyClock = std::chrono::steady_clock;
-
 // "Post the close message": handed to the channel without waiting for the engine to take it up.
 void PostClose(const std::string& channel) {
   ksrtl::TLocalConnection connection;
@@ -182,9 +180,9 @@ void MessageLoop(ksrtl::TLocalListener& listener, TResidentBlock& block, const T
   // quit) is finished and answered before the engine goes, and before the lock it holds.
   std::unique_ptr<ksrtl::TNamedMutex> requestLock;
   TCheckWorker worker(block);
-  auto nextTick = TSteadyClock::now() + std::chrono::seconds(1);
+  auto nextTick = ksrtl::SteadyNow() + std::chrono::seconds(1);
   for (;;) {
-    const auto now = TSteadyClock::now();
+    const auto now = ksrtl::SteadyNow();
     if (now >= nextTick) {
       // Ticks missed come as one; a running check is no idle time.
       nextTick = now + std::chrono::seconds(1);
@@ -198,7 +196,7 @@ void MessageLoop(ksrtl::TLocalListener& listener, TResidentBlock& block, const T
       if (Serve(connection, block, worker, folder, requestLock)) return;
     } else if (accepted.Status == ksrtl::TChannelStatus::Failed) {
       // Out of descriptors, say: wait for the next tick rather than spin.
-      std::this_thread::sleep_until(nextTick);
+      ksrtl::SleepUntil(nextTick);
     }
   }
 }

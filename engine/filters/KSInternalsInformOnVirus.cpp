@@ -14,6 +14,7 @@
 #include "KSFiles.h"
 #include "KSFolderList.h"
 #include "KSInternals.h"
+#include "KSRandom.h"
 #include "KSSeriesFile.h"
 #include "KSText.h"
 #include "MailRead.h"
@@ -237,7 +238,7 @@ bool AnyLineBegins(std::string_view text, std::string_view prefix) {
 // The fixed boundary, unless a line inside the notification begins with its delimiter: then one that no
 // line there begins with, so the attached mail cannot end a part or add one.
 std::string ChooseBoundary(std::string_view text, std::string_view attached) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static thread_local std::mt19937_64 random{ksrtl::RandomNumber()};
   static const char digits[] = "0123456789abcdef";
   std::string boundary = FixedBoundary;
   while (AnyLineBegins(text, "--" + boundary) || AnyLineBegins(attached, "--" + boundary)) {

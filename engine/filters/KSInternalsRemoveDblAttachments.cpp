@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <random>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "KSInternals.h"
+#include "KSRandom.h"
 #include "KSText.h"
 
 namespace {
@@ -218,9 +218,7 @@ class TDuplicateRemover {
 
  private:
   void ReadKeys() {
-    std::random_device random;
-    const std::array<uint64_t, 2> hashKey = {(static_cast<uint64_t>(random()) << 32) ^ random(),
-                                             (static_cast<uint64_t>(random()) << 32) ^ random()};
+    const std::array<uint64_t, 2> hashKey = {ksrtl::RandomNumber(), ksrtl::RandomNumber()};
     const int32_t count = FMail->GetAttachmentCount();
     bool anyContentID = false;
     for (int32_t i = 0; i < count; ++i) {

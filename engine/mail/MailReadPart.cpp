@@ -9,6 +9,7 @@
 #include <random>
 
 #include "KSMemory.h"
+#include "KSRandom.h"
 #include "KSText.h"
 #include "MailRead.h"
 #include "MailReadApple.h"
@@ -123,7 +124,7 @@ bool IsBoundaryLine(std::string_view line, std::string_view boundary) {
 }
 
 std::string FreshBoundary() {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static thread_local std::mt19937_64 random{ksrtl::RandomNumber()};
   static const char digits[] = "0123456789abcdef";
   std::string b = "=_KS_";
   for (int i = 0; i < 2; ++i) {

@@ -129,6 +129,51 @@ TEST(ZLPack, PacksAFolderAndAppendsToAProgram) {
   EXPECT_NE(ModeOf(t / "out/Program/KSFastStart") & 0100, 0u);
 }
 
+// The names listed by "list", in the package's order.
+std::vector<std::string> StoredNames(const std::string& listing) {
+  std::vector<std::string> names;
+  for (std::size_t line = listing.find('\n'); line != std::string::npos && line + 1 < listing.size();) {
+    const std::size_t end = listing.find('\n', line + 1);
+    const std::string row = listing.substr(line + 1, end - line - 1);
+    names.push_back(row.substr(row.rfind('\t') + 1));
+    line = end;
+  }
+  return names;
+}
+
+// The folder is taken as its absolute, normalised path; every regular file below it is packed in sorted
+// order, a link to a file as that file, but no folder through a link and nothing that is no file.
+TEST(ZLPack, PacksTheRegularFilesBelowANormalisedFolder) {
+  TScratchDir t;
+  WriteFile(t / "src/b.txt", "b");
+  WriteFile(t / "src/A.txt", "A");
+  WriteFile(t / "src/sub/deeper/c.txt", "c");
+  WriteFile(t / "src/sub/a.txt", "a");
+  fs::create_symlink("b.txt", t / "src/link");
+  fs::create_symlink("sub", t / "src/folderlink");
+  fs::create_symlink("missing", t / "src/dangling");
+  ASSERT_EQ(::mkfifo((t / "src/sub/fifo").c_str(), 0600), 0);
+  const std::vector<std::string> expected = {"A.txt", "b.txt", "link", "sub\\a.txt", "sub\\deeper\\c.txt"};
+  // Packed again into the folder it packs, named the long way: the package is not packed.
+  for (int round = 0; round < 2; ++round) {
+    const TResult pack = RunTool(t, {"pack", t / "src/sub/../p.zlp", "--level", "none", t / "src/sub/deeper/../.././"});
+    ASSERT_EQ(pack.Code, 0) << pack.Err;
+    EXPECT_EQ(StoredNames(RunTool(t, {"list", t / "src/p.zlp"}).Out), expected) << round;
+  }
+  ASSERT_EQ(RunTool(t, {"extract-all", t / "src/p.zlp", t / "out"}).Code, 0);
+  EXPECT_EQ(ReadFile(t / "out/link"), "b");
+
+  for (const std::string& folder : {t / "src/A.txt", t / "missing", std::string()}) {
+    const TResult r = RunTool(t, {"pack", t / "q.zlp", folder});
+    EXPECT_EQ(r.Code, 1) << folder;
+    // An empty name is no folder either (not the current one).
+    if (!folder.empty()) {
+      EXPECT_EQ(r.Err, "ZLPack: EFOpenError: Cannot open folder \"" + folder + "\". Not a folder\n") << folder;
+    }
+  }
+  EXPECT_FALSE(Exists(t / "q.zlp"));
+}
+
 // Run as on a file system without unnamed files, where a file being extracted has a hidden name for a
 // while, with the output files limited to 1 MiB; the signal that ends it, or 0 and its exit code.
 int ExtractLimited(const TScratchDir& t, bool ignoreTheLimitSignal, int& exitCode) {

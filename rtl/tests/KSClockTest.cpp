@@ -72,6 +72,17 @@ TEST_F(KSClockZone, FixedTimeStandsUntilCleared) {
   EXPECT_NEAR(static_cast<double>(NowUnix()), static_cast<double>(std::time(nullptr)), 5.0);
 }
 
+// The resident engine's tick waits on this clock: a fixed time must not stop it, and no wait may end early.
+TEST_F(KSClockZone, TheSteadyClockRunsWhileTheTimeIsFixed) {
+  SetFixedTime(1715934600);
+  const auto start = SteadyNow();
+  const auto deadline = start + std::chrono::milliseconds(20);
+  SleepUntil(deadline);
+  EXPECT_GE(SteadyNow(), deadline);
+  SleepUntil(start);
+  EXPECT_EQ(NowUnix(), 1715934600);
+}
+
 TEST(KSClock, EncodingChecksItsArgumentsAndDecodingRounds) {
   EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);
   EXPECT_NO_THROW(EncodeDate(2024, 2, 29));

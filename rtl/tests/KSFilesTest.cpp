@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -117,6 +118,53 @@ TEST(KSFilesPaths, NameHelpersSplitAtSlashOnly) {
   EXPECT_EQ(IncludeTrailingPathDelimiter("/a/"), "/a/");
   EXPECT_EQ(ExcludeTrailingPathDelimiter("/a/"), "/a");
   EXPECT_EQ(ExcludeTrailingPathDelimiter("/"), "/");
+}
+
+TEST(KSFilesPaths, AbsolutePathsAreNormalisedByTheirText) {
+  const std::string here = GetCurrentDir();
+  ASSERT_FALSE(here.empty());
+  const struct Case {
+    const char* path;
+    std::string expected;
+  } cases[] = {
+      {"/", "/"},
+      {"//a//b", "/a/b"},
+      {"/a/./b/", "/a/b/"},
+      {"/a/b/.", "/a/b/"},
+      {"/a/b/..", "/a/"},
+      {"/a/b/../", "/a/"},
+      {"/a/b/../../c/", "/c/"},
+      {"/..", "/"},
+      {"/../a", "/a"},
+      {"/a/../..", "/"},
+      {"/a/..b/.c/...", "/a/..b/.c/..."},
+      {"x", here + "/x"},
+      {".", here + "/"},
+      {"x/..", here + "/"},
+      {"./x/../y//", here + "/y/"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AbsolutePath(c.path), c.expected) << c.path;
+    // The C++ library's absolute, normalised path says the same.
+    if (*c.path != 0) {
+      EXPECT_EQ(AbsolutePath(c.path), std::filesystem::absolute(c.path).lexically_normal().string()) << c.path;
+    }
+  }
+}
+
+TEST(KSFilesPaths, ARelativePathNeedsTheCurrentFolder) {
+  kstest::TScratchDir scratch;
+  const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(back, 0);
+  const std::string gone = scratch / "gone";
+  ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
+  EXPECT_THROW(AbsolutePath("x"), EInOutError);
+  EXPECT_EQ(AbsolutePath("/x/./y"), "/x/y");
+  EXPECT_EQ(::fchdir(back), 0);
+  ::close(back);
 }
 
 TEST(KSFilesPaths, ProductFolderIsTheProgramsFolder) {

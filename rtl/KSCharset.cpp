@@ -227,31 +227,58 @@ TCharsetText ToUtf8(std::string_view charset, std::string_view bytes) {
   return converter.Run(bytes, "\xEF\xBF\xBD", [unit](const char*, std::size_t) { return unit; });
 }
 
+namespace {
+
+// The names readers make of a charset name they are given: as written, with the characters dropped that
+// the C library's iconv drops (all but letters, digits and "_-.:"), and with only letters and digits
+// kept (as JavaScript's converters do), so "utf-1\"6le" is UTF-16LE to them.
+std::vector<std::string> CharsetNameReadings(std::string_view charset) {
+  std::vector<std::string> names{std::string(charset)};
+  const auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  std::string stripped, letters;
+  for (const char c : charset) {
+    if (alnum(c) || c == '_' || c == '-' || c == '.' || c == ':') stripped.push_back(c);
+    if (alnum(c)) letters.push_back(c);
+  }
+  for (std::string* name : {&stripped, &letters})
+    if (!name->empty() && std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(*name);
+  return names;
+}
+
+}  // namespace
+
 std::vector<TCharsetText> ToUtf8Readings(std::string_view charset, std::string_view bytes) {
   std::vector<TCharsetText> readings{ToUtf8(charset, bytes)};
-  if (readings.front().Outcome == TCharsetOutcome::UnknownCharset) return readings;
-  // A Unicode form of fixed width under any of its names that leaves the byte order open: without a byte
-  // order mark in both orders (RFC 2781 says big-endian, Python and GMime read little-endian), with one
-  // in the order it gives.
-  const std::size_t unit = UnicodeUnit(charset);
-  const std::string name = IconvName(charset);
-  const bool ordered =
-      name.ends_with("BE") || name.ends_with("LE") || name.ends_with("BIG") || name.ends_with("LITTLE");
-  if (unit == 0 || ordered) return readings;
-  const std::string_view big = unit == 2 ? "\xFE\xFF" : std::string_view("\0\0\xFE\xFF", 4);
-  const std::string_view little = unit == 2 ? "\xFF\xFE" : std::string_view("\xFF\xFE\0\0", 4);
-  const std::string be = unit == 2 ? "UTF-16BE" : "UTF-32BE", le = unit == 2 ? "UTF-16LE" : "UTF-32LE";
-  std::vector<TCharsetText> more;
-  if (StartsWithBom(bytes, big))
-    more.push_back(ToUtf8(be, bytes.substr(unit)));
-  else if (StartsWithBom(bytes, little))
-    more.push_back(ToUtf8(le, bytes.substr(unit)));
-  else
-    more = {ToUtf8(be, bytes), ToUtf8(le, bytes)};
-  for (TCharsetText& text : more) {
+  auto add = [&](TCharsetText text) {
+    if (text.Outcome == TCharsetOutcome::UnknownCharset) return;
     const bool known =
         std::any_of(readings.begin(), readings.end(), [&](const TCharsetText& r) { return r.Text == text.Text; });
     if (!known) readings.push_back(std::move(text));
+  };
+  const std::vector<std::string> names = CharsetNameReadings(charset);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& form = names[i];
+    if (i > 0) add(ToUtf8(form, bytes));
+    if (!IsKnownCharset(form)) continue;
+    // A Unicode form of fixed width under any of its names that leaves the byte order open: without a byte
+    // order mark in both orders (RFC 2781 says big-endian, Python and GMime read little-endian), with one
+    // in the order it gives.
+    const std::size_t unit = UnicodeUnit(form);
+    const std::string name = IconvName(form);
+    const bool ordered =
+        name.ends_with("BE") || name.ends_with("LE") || name.ends_with("BIG") || name.ends_with("LITTLE");
+    if (unit == 0 || ordered) continue;
+    const std::string_view big = unit == 2 ? "\xFE\xFF" : std::string_view("\0\0\xFE\xFF", 4);
+    const std::string_view little = unit == 2 ? "\xFF\xFE" : std::string_view("\xFF\xFE\0\0", 4);
+    const std::string be = unit == 2 ? "UTF-16BE" : "UTF-32BE", le = unit == 2 ? "UTF-16LE" : "UTF-32LE";
+    if (StartsWithBom(bytes, big)) {
+      add(ToUtf8(be, bytes.substr(unit)));
+    } else if (StartsWithBom(bytes, little)) {
+      add(ToUtf8(le, bytes.substr(unit)));
+    } else {
+      add(ToUtf8(be, bytes));
+      add(ToUtf8(le, bytes));
+    }
   }
   return readings;
 }

@@ -118,6 +118,8 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
       {"row19c-message-partial-whole.eml", "evil.exe"},
       {"row19d-digest-default-type.eml", "evil.exe"},
       {"digest-unreadable-type.eml", "evil.exe"},
+      {"charset-name-unclean.eml", "evil.exe"},
+      {"encoded-word-extended-value.eml", "evil.exe"},
       {"row19e-message-global-base64.eml", "evil.exe"},
       // Inside a TNEF stream, or encoded in a text body.
       {"row20a-tnef-vnd-type.eml", "evil.exe"},

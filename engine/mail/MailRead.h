@@ -275,6 +275,9 @@ class KS_EXPORT THeaderItem {
   void SetValue(const std::string& S);
   void SetValues(const ksrtl::TStringList& List);
   std::string GetValuesAsText() const;
+  // The text behind the colon as it was read (control characters and all), or, for a field changed or
+  // made since, the values as text.
+  std::string GetWrittenValue() const;
   // Content-Type and Content-Disposition are split as MIME parameter lists, other fields at every ";"
   // outside quotes, angle brackets and encoded words.
   void SetValuesAsText(std::string_view Text);

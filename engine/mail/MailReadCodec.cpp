@@ -618,9 +618,11 @@ std::vector<TWordRun> HeaderRuns(std::string_view S, bool joinEncoded = false) {
     const std::size_t close =
         textStart <= S.size() && S[charsetEnd + 2] == '?' ? S.find("?=", textStart) : std::string_view::npos;
     if (close == std::string_view::npos) {
+      // No word begins here ("=?" dropped, as always): one may begin behind it, where readers find it.
       text(gap);
-      text(S.substr(open + 2));
-      break;
+      pos = open + 2;
+      afterWord = false;
+      continue;
     }
     // White space between two adjacent encoded words is no text (RFC 2047 6.2): "upd" "ate.exe" is one name.
     const char kind = static_cast<char>(S[charsetEnd + 1] & ~0x20);

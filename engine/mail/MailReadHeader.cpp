@@ -158,6 +158,11 @@ std::string THeaderItem::GetValuesAsText() const {
   return out;
 }
 
+std::string THeaderItem::GetWrittenValue() const {
+  const std::size_t colon = FRaw.find(':');
+  return colon == std::string::npos ? GetValuesAsText() : FRaw.substr(colon + 1);
+}
+
 void THeaderItem::SetValuesAsText(std::string_view Text) {
   TUpdateBracket bracket(*FValues);
   FValues->Clear();

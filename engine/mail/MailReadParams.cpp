@@ -368,6 +368,17 @@ void AddParamReadings(const THeaderItem* field, std::string_view name, std::vect
   };
   for (const auto& [charset, bytes] : forms.Extended) addDecoded(CharsetReadings(charset, bytes));
   for (const std::string& written : forms.ExtendedAsWritten) {
+    // A charset with a character that is no attribute text is none to Python: it decodes the escapes of
+    // the whole value, charset and language left standing.
+    const std::string bare = BareValue(written);
+    std::string named;
+    SplitCharset(bare, named);
+    if (named.find_first_of("\"\\()<>@,;:/[]?= \t") != std::string::npos) add({PercentDecode(bare)});
+    if (written.find_first_of("\"\\") != std::string::npos) {
+      std::string charset;
+      const std::string bytes = PercentDecode(SplitCharset(NodeValue(written), charset));
+      addDecoded(CharsetReadings(charset, bytes));
+    }
     if (written.starts_with('"')) continue;
     const std::string_view token = PythonToken(written);
     if (token.size() == written.size()) continue;
@@ -375,10 +386,30 @@ void AddParamReadings(const THeaderItem* field, std::string_view name, std::vect
     const std::string bytes = PercentDecode(SplitCharset(token, charset));
     addDecoded(CharsetReadings(charset, bytes));
   }
+  // An extended value in encoded words: GMime decodes them before it reads the charset and the escapes.
+  for (const std::string& written : forms.ExtendedAsWritten) {
+    if (written.find("=?") == std::string::npos) continue;
+    for (const std::string& decoded : DecodeHeaderReadings(BareValue(written))) {
+      std::string charset;
+      const std::string bytes = PercentDecode(SplitCharset(decoded, charset));
+      add(CharsetReadings(charset, bytes));
+    }
+  }
   if (!forms.Sections.empty()) {
     for (const TJoin join : Joins) {
       const auto [charset, bytes] = JoinSections(forms.Sections, join);
       addDecoded(CharsetReadings(charset, bytes));
+    }
+  }
+  // Name*= taken as the section 0 of the sections beside it, as the JavaScript readers join them.
+  if (!forms.Sections.empty()) {
+    for (const std::string& written : forms.ExtendedAsWritten) {
+      std::vector<TSection> sections = forms.Sections;
+      sections.push_back({0, true, BareValue(written), written});
+      for (const TJoin join : Joins) {
+        const auto [charset, bytes] = JoinSections(sections, join);
+        addDecoded(CharsetReadings(charset, bytes));
+      }
     }
   }
   // The sections as Python cuts their unquoted values.
@@ -429,7 +460,7 @@ bool SameDecoding(TEncodeType a, TEncodeType b) {
 
 }  // namespace
 
-std::vector<TEncodeType> TransferEncodingReadings(std::string_view value) {
+std::vector<TEncodeType> TransferEncodingReadings(std::string_view value, std::string_view written) {
   const std::string bare = BareValue(value);
   // Behind what comments leave in front, the first word.
   std::string uncommented;
@@ -447,7 +478,12 @@ std::vector<TEncodeType> TransferEncodingReadings(std::string_view value) {
   while (to < uncommented.size() && IsWordChar(uncommented[to])) ++to;
   const TEncodeType byBare = TransferEncodingNamed(bare);
   const TEncodeType byWord = TransferEncodingNamed(std::string_view(uncommented).substr(from, to - from));
-  const TEncodeType byValue = TransferEncodingNamed(ksrtl::Trim(value));
+  // Taken whole, as readers that trim only white space take it: a control character is part of the name
+  // then, so "base64\0" names no encoding and the part is read raw.
+  std::size_t first = 0, end = written.size();
+  while (first < end && IsBlank(written[first])) ++first;
+  while (end > first && IsBlank(written[end - 1])) --end;
+  const TEncodeType byValue = TransferEncodingNamed(written.substr(first, end - first));
   std::vector<TEncodeType> readings;
   auto add = [&](TEncodeType t) {
     if (t == eUnknown) t = e8bit;

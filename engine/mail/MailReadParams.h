@@ -38,7 +38,7 @@ void AddParamReadings(const THeaderItem* field, std::string_view name, std::vect
 // then, where some reader knows no encoding in it, the raw bytes (e8bit), as every reader reads an
 // unknown one ("x-foo", "8bits", "none"); "binary" reads as 8-bit. One entry a decoding: 7-bit and 8-bit
 // are one, and none is eUnknown.
-std::vector<TEncodeType> TransferEncodingReadings(std::string_view value);
+std::vector<TEncodeType> TransferEncodingReadings(std::string_view value, std::string_view written);
 // The value is written so that every reader takes it alike ("base64", not "Base64 (x)" or "base64,").
 bool IsPlainTransferEncoding(std::string_view value);
 

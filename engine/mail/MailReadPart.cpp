@@ -576,13 +576,13 @@ TEncodeType TMailPart::ContentEncodeType() const {
   if (type != eUnknown) return type;
   // What is no encoding to the filters is read as readers read it: by its first word, else as raw bytes.
   const THeaderItem* field = FHeader->GetHeader("Content-Transfer-Encoding");
-  return field ? mailparams::TransferEncodingReadings(field->GetValuesAsText()).front() : e7bit;
+  return field ? mailparams::TransferEncodingReadings(field->GetValuesAsText(), field->GetWrittenValue()).front() : e7bit;
 }
 
 bool TMailPart::EncodingReadingsDiffer() const {
   std::vector<TEncodeType> readings;
   for (const THeaderItem* field : FieldReadings("Content-Transfer-Encoding"))
-    for (const TEncodeType type : mailparams::TransferEncodingReadings(field->GetValuesAsText()))
+    for (const TEncodeType type : mailparams::TransferEncodingReadings(field->GetValuesAsText(), field->GetWrittenValue()))
       if (std::find(readings.begin(), readings.end(), type) == readings.end()) readings.push_back(type);
   return readings.size() > 1;
 }
@@ -722,7 +722,7 @@ bool ShowsParts(const THeaderItem& field) { return NamesMultipart(field) || Name
 std::string StructureOf(const THeaderItem& field) {
   std::string structure;
   if (ksrtl::SameText(field.GetName(), "Content-Transfer-Encoding")) {
-    for (const TEncodeType type : mailparams::TransferEncodingReadings(field.GetValuesAsText()))
+    for (const TEncodeType type : mailparams::TransferEncodingReadings(field.GetValuesAsText(), field.GetWrittenValue()))
       structure += static_cast<char>('0' + type);
   } else if (ksrtl::SameText(field.GetName(), "Content-Type")) {
     structure = ksrtl::AnsiLowerCase(FieldType(field));
@@ -832,7 +832,8 @@ void TMailPart::KeepStructureRead() {
   // The encoding read, written so that every reader takes it alike (uuencode has no such name).
   if (FParts.empty() && EncodingReadingsDiffer()) {
     const TEncodeType read = ContentEncodeType();
-    if (read != eUUE) FHeader->Replace("Content-Transfer-Encoding", EncodeTypeNames[read]);
+    // Written from the name even where the value read was that name already, a control character aside.
+    if (read != eUUE) FHeader->Replace("Content-Transfer-Encoding", EncodeTypeNames[read]).SetFolded(false);
   }
   FStructureDiffers = false;
 }
@@ -853,9 +854,14 @@ void TMailPart::AddReadingChanges(std::vector<std::string>& Reasons) const {
   if (!HeaderIsMultipart() && !BoundaryReadings().empty())
     add("the boundary of a part that is no multipart is left out");
   if (FParts.empty() && EncodingReadingsDiffer() && ContentEncodeType() != eUUE) {
-    std::string written = GetContentTransferEncoding();
+    const THeaderItem* field = FHeader->GetHeader("Content-Transfer-Encoding");
+    std::string written = field ? field->GetWrittenValue() : GetContentTransferEncoding();
+    // As written, blanks around it aside; a control character in it shows as a blank in the log.
+    const std::size_t from = written.find_first_not_of(" \t\r\n");
+    written = from == std::string::npos ? std::string()
+                                        : written.substr(from, written.find_last_not_of(" \t\r\n") - from + 1);
     std::replace_if(
-        written.begin(), written.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+        written.begin(), written.end(), [](char c) { return (c >= 0 && c < ' ') || c == 0x7F; }, ' ');
     if (written != EncodeTypeNames[ContentEncodeType()])
       add("the transfer encoding \"" + written + "\" is written \"" + EncodeTypeNames[ContentEncodeType()] + "\"");
   }
@@ -867,7 +873,7 @@ std::vector<std::unique_ptr<TMailPart>> TMailPart::OtherEncodingReadings() {
   std::vector<TEncodeType> read{ContentEncodeType()};
   std::optional<std::string> decoded;  // the part as read, decoded once for every other reading
   for (const THeaderItem* field : FieldReadings("Content-Transfer-Encoding")) {
-    for (const TEncodeType type : mailparams::TransferEncodingReadings(field->GetValuesAsText())) {
+    for (const TEncodeType type : mailparams::TransferEncodingReadings(field->GetValuesAsText(), field->GetWrittenValue())) {
       if (std::find(read.begin(), read.end(), type) != read.end()) continue;
       read.push_back(type);
       auto other = std::make_unique<TMailPart>(nullptr, nullptr);

@@ -341,6 +341,8 @@ TEST(EncodedWords, EncodeAndDecode) {
       {"=?iso-8859-1?Q?abc", "iso-8859-1?Q?abc"},
       {"x=?cs", "xcs"},
       {"a =?cs?Q", "a cs?Q"},
+      // A word behind a start that begins none is still a word.
+      {"=?cs-?= =?cs?B?LmV4ZQ==?=", "cs-?= .exe"},
       {"=?cs?X?raw_text?= tail", "raw_text tail"},
       {"pre=?cs?b?YWJj?=post", "preabcpost"},
       {"=?cs?Q?"

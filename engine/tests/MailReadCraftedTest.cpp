@@ -153,6 +153,15 @@ const TCrafted Rows[] = {
     {"charset-unknown.eml",
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe\xA0 +evil.exe\xC2\xA0 "
      "+evil.exe +evil.exe\xEF\xBF\xBD +evil.exe? \"MZ\"\n"},
+    // A charset name with characters no name holds, as iconv and the JavaScript converters clean it.
+    {"charset-name-unclean.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream "
+     "name=e\\x00v\\x00i\\x00l\\x00.\\x00e\\x00x\\x00e\\x00 +e +evil.exe "
+     "+utf-1\"6le'en'e\\x00v\\x00i\\x00l\\x00.\\x00e\\x00x\\x00e\\x00 +utf-1\"6le'en'e \"MZ\"\n"},
+    // An RFC 2231 value in encoded words, which GMime decodes first.
+    {"encoded-word-extended-value.eml",
+     "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream "
+     "name==?iso-8859-1?B?JydldmlsJTJFZXhl?= +''evil%2Eexe +evil.exe \"MZ\"\n"},
     // RFC 2231 sections joined as each reader joins them.
     {"rfc2231-gap.eml",
      "M multipart/mixed\n T text/plain \"hi\"\n A application/octet-stream name=evil.exe.txt +evil.exe \"MZ\"\n"},

@@ -68,6 +68,11 @@ TEST(KSCharset, WideCharsetsWithoutAMarkReadInBothByteOrders) {
     EXPECT_TRUE(both(alias, "\0a\0."s, "a.")) << alias;
   EXPECT_TRUE(both("ISO-10646/UCS4", "\0\0\0a"s, "a"));
   EXPECT_EQ(texts("iso-8859-1", "\xE9"), (TTexts{"\xC3\xA9"}));
+  // A name with characters no charset name holds, as readers clean it: iconv drops all but letters,
+  // digits and "_-.:", JavaScript's converters keep letters and digits.
+  EXPECT_EQ(texts("utf-1\"6le", "a\0.\0"s), (TTexts{"", "a."}));
+  EXPECT_EQ(texts("utf 16 le", "a\0.\0"s), (TTexts{"", "a."}));
+  EXPECT_EQ(texts("iso-8859-1//IGNORE", "\xE9"), (TTexts{""}));  // never a suffix of iconv
   ASSERT_EQ(ToUtf8Readings("x-unknown", "a").size(), 1u);
   EXPECT_EQ(ToUtf8Readings("x-unknown", "a")[0].Outcome, TCharsetOutcome::UnknownCharset);
 }

@@ -375,6 +375,12 @@ TEST_F(CraftedMailProduct, AScriptOnlySomeReadersShowIsWrittenBackAsTextForAll) 
        head + "Content-Type: multipart/mixed; boundary=\"=_\\\\B\"\n\n--=_B\nContent-Type: text/html\n\n" + script +
            "--=_B--\n",
        "the boundary is kept in the one form read"},
+      // Python cuts an unquoted RFC 2231 boundary at a special character.
+      {head + "Content-Type: multipart/mixed; boundary*=''%3D%5FB/=x\n\n--=_B\nContent-Type: text/html\n\n" + script +
+           "--=_B--\n",
+       head + "Content-Type: multipart/mixed; boundary=\"=_B/=x\"\n\n--=_B\nContent-Type: text/html\n\n" + script +
+           "--=_B--\n",
+       "the boundary is kept in the one form read"},
       // mailparser splits a text by its boundary.
       {head + "Content-Type: text/plain; boundary=\"B\"\n\n--B\nContent-Type: text/html\n\n" + script + "--B--\n",
        head + "Content-Type: text/plain\n\n--B\nContent-Type: text/html\n\n" + script + "--B--\n",

@@ -335,6 +335,61 @@ std::string NodeValue(std::string_view written) {
 
 }  // namespace
 
+namespace {
+
+// Every reading of a parameter's RFC 2231 forms, as (charset, bytes): the value as written and its
+// sections joined as each reader joins them, and what readers make of quotes, cuts, encoded words and
+// charsets no reader knows in them.
+std::vector<std::pair<std::string, std::string>> ExtendedReadings(const TParamForms& forms) {
+  std::vector<std::pair<std::string, std::string>> readings(forms.Extended);
+  auto add = [&](std::string_view value) {
+    std::string charset;
+    std::string bytes = PercentDecode(SplitCharset(value, charset));
+    readings.emplace_back(std::move(charset), std::move(bytes));
+  };
+  for (const std::string& written : forms.ExtendedAsWritten) {
+    const std::string bare = BareValue(written);
+    // A charset with a character that is no attribute text is none to Python: it decodes the escapes of
+    // the whole value, charset and language left standing.
+    std::string named;
+    SplitCharset(bare, named);
+    if (named.find_first_of("\"\\()<>@,;:/[]?= \t") != std::string::npos)
+      readings.emplace_back(std::string(), PercentDecode(bare));
+    // A quote or backslash inside, as the JavaScript readers unquote it.
+    if (written.find_first_of("\"\\") != std::string::npos) add(NodeValue(written));
+    // Encoded words, which GMime decodes before it reads the charset and the escapes.
+    if (written.find("=?") != std::string::npos)
+      for (const std::string& decoded : DecodeHeaderReadings(bare)) add(decoded);
+    // An unquoted value as Python cuts it.
+    if (!written.starts_with('"')) {
+      const std::string_view token = PythonToken(written);
+      if (token.size() != written.size()) add(token);
+    }
+  }
+  if (forms.Sections.empty()) return readings;
+  for (const TJoin join : Joins) readings.push_back(JoinSections(forms.Sections, join));
+  // Name*= taken as the section 0 of the sections beside it, as the JavaScript readers join them.
+  for (const std::string& written : forms.ExtendedAsWritten) {
+    std::vector<TSection> sections = forms.Sections;
+    sections.push_back({0, true, BareValue(written), written});
+    for (const TJoin join : Joins) readings.push_back(JoinSections(sections, join));
+  }
+  // The sections as Python cuts their unquoted values.
+  std::vector<TSection> cut = forms.Sections;
+  bool cutSome = false;
+  for (TSection& section : cut) {
+    if (section.Written.starts_with('"')) continue;
+    const std::string_view token = PythonToken(section.Written);
+    if (token.size() == section.Written.size()) continue;
+    section.Text = std::string(token);
+    cutSome = true;
+  }
+  if (cutSome) readings.push_back(JoinSections(cut, jnEachNumber));
+  return readings;
+}
+
+}  // namespace
+
 std::vector<std::string> BoundaryReadings(const THeaderItem* field) {
   const TParamForms forms = ReadParamForms(field, "boundary");
   std::vector<std::string> readings;
@@ -343,11 +398,14 @@ std::vector<std::string> BoundaryReadings(const THeaderItem* field) {
     if (std::find(readings.begin(), readings.end(), b) == readings.end()) readings.push_back(std::move(b));
   };
   for (const std::string& plain : forms.Plain) add(plain);
-  for (const auto& extended : forms.Extended) add(extended.second);
-  if (!forms.Sections.empty())
-    for (const TJoin join : Joins) add(JoinSections(forms.Sections, join).second);
-  for (const std::string& written : forms.PlainAsWritten)
-    if (written.find_first_of("\"\\") != std::string::npos && !written.starts_with('"')) add(NodeValue(written));
+  for (auto& reading : ExtendedReadings(forms)) add(std::move(reading.second));
+  for (const std::string& written : forms.PlainAsWritten) {
+    if (written.starts_with('"')) continue;
+    if (written.find_first_of("\"\\") != std::string::npos) add(NodeValue(written));
+    // Python cuts an unquoted value at a blank or special character (alt>1] is alt to it).
+    const std::string_view token = PythonToken(written);
+    if (token.size() != written.size()) add(std::string(token));
+  }
   return readings;
 }
 
@@ -366,66 +424,7 @@ void AddParamReadings(const THeaderItem* field, std::string_view name, std::vect
     add(std::move(readings));
     add(std::move(decoded));
   };
-  for (const auto& [charset, bytes] : forms.Extended) addDecoded(CharsetReadings(charset, bytes));
-  for (const std::string& written : forms.ExtendedAsWritten) {
-    // A charset with a character that is no attribute text is none to Python: it decodes the escapes of
-    // the whole value, charset and language left standing.
-    const std::string bare = BareValue(written);
-    std::string named;
-    SplitCharset(bare, named);
-    if (named.find_first_of("\"\\()<>@,;:/[]?= \t") != std::string::npos) add({PercentDecode(bare)});
-    if (written.find_first_of("\"\\") != std::string::npos) {
-      std::string charset;
-      const std::string bytes = PercentDecode(SplitCharset(NodeValue(written), charset));
-      addDecoded(CharsetReadings(charset, bytes));
-    }
-    if (written.starts_with('"')) continue;
-    const std::string_view token = PythonToken(written);
-    if (token.size() == written.size()) continue;
-    std::string charset;
-    const std::string bytes = PercentDecode(SplitCharset(token, charset));
-    addDecoded(CharsetReadings(charset, bytes));
-  }
-  // An extended value in encoded words: GMime decodes them before it reads the charset and the escapes.
-  for (const std::string& written : forms.ExtendedAsWritten) {
-    if (written.find("=?") == std::string::npos) continue;
-    for (const std::string& decoded : DecodeHeaderReadings(BareValue(written))) {
-      std::string charset;
-      const std::string bytes = PercentDecode(SplitCharset(decoded, charset));
-      add(CharsetReadings(charset, bytes));
-    }
-  }
-  if (!forms.Sections.empty()) {
-    for (const TJoin join : Joins) {
-      const auto [charset, bytes] = JoinSections(forms.Sections, join);
-      addDecoded(CharsetReadings(charset, bytes));
-    }
-  }
-  // Name*= taken as the section 0 of the sections beside it, as the JavaScript readers join them.
-  if (!forms.Sections.empty()) {
-    for (const std::string& written : forms.ExtendedAsWritten) {
-      std::vector<TSection> sections = forms.Sections;
-      sections.push_back({0, true, BareValue(written), written});
-      for (const TJoin join : Joins) {
-        const auto [charset, bytes] = JoinSections(sections, join);
-        addDecoded(CharsetReadings(charset, bytes));
-      }
-    }
-  }
-  // The sections as Python cuts their unquoted values.
-  std::vector<TSection> cut = forms.Sections;
-  bool cutSome = false;
-  for (TSection& section : cut) {
-    if (section.Written.starts_with('"')) continue;
-    const std::string_view token = PythonToken(section.Written);
-    if (token.size() == section.Written.size()) continue;
-    section.Text = std::string(token);
-    cutSome = true;
-  }
-  if (cutSome) {
-    const auto [charset, bytes] = JoinSections(cut, jnEachNumber);
-    addDecoded(CharsetReadings(charset, bytes));
-  }
+  for (const auto& [charset, bytes] : ExtendedReadings(forms)) addDecoded(CharsetReadings(charset, bytes));
   for (const std::string& plain : forms.Plain) addDecoded(DecodeHeaderReadings(plain));
   for (const std::string& written : forms.PlainAsWritten) {
     if (written.starts_with('"')) continue;

@@ -576,13 +576,15 @@ TEncodeType TMailPart::ContentEncodeType() const {
   if (type != eUnknown) return type;
   // What is no encoding to the filters is read as readers read it: by its first word, else as raw bytes.
   const THeaderItem* field = FHeader->GetHeader("Content-Transfer-Encoding");
-  return field ? mailparams::TransferEncodingReadings(field->GetValuesAsText(), field->GetWrittenValue()).front() : e7bit;
+  return field ? mailparams::TransferEncodingReadings(field->GetValuesAsText(), field->GetWrittenValue()).front()
+               : e7bit;
 }
 
 bool TMailPart::EncodingReadingsDiffer() const {
   std::vector<TEncodeType> readings;
   for (const THeaderItem* field : FieldReadings("Content-Transfer-Encoding"))
-    for (const TEncodeType type : mailparams::TransferEncodingReadings(field->GetValuesAsText(), field->GetWrittenValue()))
+    for (const TEncodeType type :
+         mailparams::TransferEncodingReadings(field->GetValuesAsText(), field->GetWrittenValue()))
       if (std::find(readings.begin(), readings.end(), type) == readings.end()) readings.push_back(type);
   return readings.size() > 1;
 }
@@ -722,7 +724,8 @@ bool ShowsParts(const THeaderItem& field) { return NamesMultipart(field) || Name
 std::string StructureOf(const THeaderItem& field) {
   std::string structure;
   if (ksrtl::SameText(field.GetName(), "Content-Transfer-Encoding")) {
-    for (const TEncodeType type : mailparams::TransferEncodingReadings(field.GetValuesAsText(), field.GetWrittenValue()))
+    for (const TEncodeType type :
+         mailparams::TransferEncodingReadings(field.GetValuesAsText(), field.GetWrittenValue()))
       structure += static_cast<char>('0' + type);
   } else if (ksrtl::SameText(field.GetName(), "Content-Type")) {
     structure = ksrtl::AnsiLowerCase(FieldType(field));
@@ -811,7 +814,8 @@ bool TMailPart::ReadOneStructure() {
     if (read != first) FHeader->Exchange(first, read);
   }
   if (differ || FWordsDecoded) return true;
-  if (HeaderIsMultipart()) return BoundaryReadings().size() > 1;
+  // A multipart's other boundaries differ only where their split shows parts (ReadOtherSplits).
+  if (HeaderIsMultipart()) return false;
   return EncodingReadingsDiffer();
 }
 
@@ -873,7 +877,8 @@ std::vector<std::unique_ptr<TMailPart>> TMailPart::OtherEncodingReadings() {
   std::vector<TEncodeType> read{ContentEncodeType()};
   std::optional<std::string> decoded;  // the part as read, decoded once for every other reading
   for (const THeaderItem* field : FieldReadings("Content-Transfer-Encoding")) {
-    for (const TEncodeType type : mailparams::TransferEncodingReadings(field->GetValuesAsText(), field->GetWrittenValue())) {
+    for (const TEncodeType type :
+         mailparams::TransferEncodingReadings(field->GetValuesAsText(), field->GetWrittenValue())) {
       if (std::find(read.begin(), read.end(), type) != read.end()) continue;
       read.push_back(type);
       auto other = std::make_unique<TMailPart>(nullptr, nullptr);
@@ -1161,7 +1166,7 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   FSilent = false;
   if (multipart) Stack.pop_back();
   // mailparser splits a part by its boundary whatever its type.
-  if (!State.Other && (multipart ? FStructureDiffers : !HeaderIsMultipart() && !BoundaryReadings().empty()))
+  if (!State.Other && (multipart ? BoundaryReadings().size() > 1 : !HeaderIsMultipart() && !BoundaryReadings().empty()))
     ReadOtherSplits(Streamer, Source, State, bodyStart);
   if (located && FBodyEnd == FBodyStart) {
     FSource.reset();
@@ -1232,8 +1237,9 @@ void TMailPart::ReadOtherSplits(TTextStreamer& Streamer, const std::shared_ptr<T
     Streamer.SetPosition(BodyStart);
     other.LoadPart(Streamer, Source, state);
     State.Parts = state.Parts;
-    // Split so, a part that is no multipart shows parts: its save leaves the boundary out.
-    if (!split && !other.FParts.empty()) FStructureDiffers = true;
+    // Split so, the part shows parts: its save keeps the boundary read, or leaves out the boundary of a
+    // part that is no multipart. A split that shows none shows less than the filters read.
+    if (!other.FParts.empty()) FStructureDiffers = true;
     std::vector<const TMailPart*> walk;
     for (const auto& sub : other.FParts) walk.push_back(sub.get());
     while (!walk.empty()) {

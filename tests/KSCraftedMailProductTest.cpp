@@ -120,6 +120,8 @@ TEST_F(CraftedMailProduct, HiddenNamesBlockByTheirExtension) {
       {"digest-unreadable-type.eml", "evil.exe"},
       {"charset-name-unclean.eml", "evil.exe"},
       {"encoded-word-extended-value.eml", "evil.exe"},
+      {"encoded-word-across-quotes.eml", "evil.exe"},
+      {"attached-mail-cr-line.eml", "evil.exe"},
       {"row19e-message-global-base64.eml", "evil.exe"},
       // Inside a TNEF stream, or encoded in a text body.
       {"row20a-tnef-vnd-type.eml", "evil.exe"},
@@ -283,6 +285,7 @@ TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
       {"xml-svg.eml", false},
       {"encoded-word-type.eml", true},
       {"encoded-word-encoding.eml", false},
+      {"html-charset-cut.eml", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
@@ -297,6 +300,18 @@ TEST_F(CraftedMailProduct, HiddenScriptsAreRemoved) {
         EXPECT_EQ(after.find(script), std::string::npos) << script << " in " << after;
     }
   }
+}
+
+TEST_F(CraftedMailProduct, AScriptOnlyAnotherCharsetShowsIsRemovedFromTheTextWritten) {
+  // Python cuts the charset at "[" and reads ISO-2022-JP-3, whose escapes vanish inside "<script>": the
+  // part goes back as UTF-8 from that reading, not as the bytes where the script still stood.
+  Settings({"[text/html Checks]", "DisableScripts=1"});
+  EXPECT_EQ(Check(Fixture("html-charset-cut.eml")), 0);
+  const std::string after = P.ReadFile("mails/in_00001.inp");
+  EXPECT_NE(after.find("charset=\"utf-8\""), std::string::npos) << after;
+  const std::string decoded = Base64Decoded(after);
+  EXPECT_EQ(decoded.find("ript>run("), std::string::npos) << decoded;
+  EXPECT_NE(decoded.find("<p>Hello</p>"), std::string::npos) << "the page is kept";
 }
 
 TEST_F(CraftedMailProduct, ARewriteKeepsTheFoldingOfUnchangedFields) {

@@ -228,7 +228,7 @@ bool TNestedChecks::Framed(IMailAttachment* attachment, const char* kind, bool b
   std::string content;
   try {
     TMailPart* part = EnginePart(attachment);
-    content = binary && part ? part->BinaryContent() : DecodedContent(attachment);
+    content = !part ? DecodedContent(attachment) : binary ? part->BinaryContent() : part->AttachedMailContent();
   } catch (...) {
     return Unreadable(name);
   }

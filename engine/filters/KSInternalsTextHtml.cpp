@@ -612,6 +612,20 @@ const TResult* Shown(const std::vector<TResult>& results, size_t written) {
   return nullptr;
 }
 
+// The reading a changed part is written from: the one its readers are held to. Where no known charset
+// decides one (the type's is none: "ISO-2022-JP-3[x"), and only a converted reading that some readers take
+// was changed (Python's cut of that name), the bytes could not be declared so that nobody reads them so
+// again: the part is written from the changed reading, as UTF-8.
+template <class TResult>
+TPartTexts WrittenFrom(TPartTexts texts, const std::vector<TResult>& results, const TResult* shown) {
+  const auto index = static_cast<size_t>(shown - results.data());
+  if (texts.WrittenCharset.empty() && !results[texts.Written].Changed && index > 0) {
+    texts.Written = index;
+    texts.WrittenCharset = texts.Readings[index].Charset;
+  }
+  return texts;
+}
+
 void LogLines(IVarnoKestraneInstance* instance, IPlugin* plugin, const TTreated& treated) {
   for (const auto& [kind, text] : treated.Lines) {
     if (kind == 1) {
@@ -670,7 +684,8 @@ void NeutralizeActiveContent(IVarnoKestraneInstance* instance, IPlugin* plugin, 
   const TTreated* shown = Shown(treated, texts.Written);
   if (!shown) return;
   LogLines(instance, plugin, *shown);
-  StorePart(part, texts, std::move(treated[texts.Written].Text));
+  const TPartTexts written = WrittenFrom(texts, treated, shown);
+  StorePart(part, written, std::move(treated[written.Written].Text));
 }
 
 }  // namespace
@@ -703,7 +718,8 @@ bool TPluginTextHtml::CheckIFrames(IVarnoKestraneInstance* Instance) {
       const TTreated* shown = Shown(checked, texts.Written);
       LogLines(Instance, this, shown ? *shown : checked[texts.Written]);
       if (!shown) continue;
-      StorePart(part.Get(), texts, std::move(checked[texts.Written].Text));
+      const TPartTexts written = WrittenFrom(texts, checked, shown);
+      StorePart(part.Get(), written, std::move(checked[written.Written].Text));
       // A frame turned inert or removed leaves its text as markup, which the script treatment has not read.
       if (config->GetDisableActiveX() || config->GetDisableScripts())
         NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), true, false);

@@ -533,6 +533,10 @@ class KS_EXPORT TMailPart {
   // once the body is held as lines, DecodedContent. DecodedContentStart begins the same way, and a save
   // writes such a body back as it stands.
   std::string BinaryContent();
+  // An attached mail's bytes for a check of their own: where the body is located, in no transfer encoding,
+  // and holds a bare CR (a line end to some readers only, which the line join of DecodedContent makes one
+  // for all), the body as it stands, so that check reads it each way; otherwise DecodedContent.
+  std::string AttachedMailContent();
   void DecodedContentStream(ksrtl::TStream& Stream);
   void SetContent(TEncodeType EncodeType, const void* Buffer, std::size_t Size);
   void SetContent(TEncodeType EncodeType, const std::string& Text);

@@ -403,6 +403,18 @@ std::string TMailPart::BinaryContent() {
   return DecodedContent();
 }
 
+std::string TMailPart::AttachedMailContent() {
+  const TEncodeType type = ContentEncodeType();
+  if (FSource && !FBodyLoaded && FBodyEnd > FBodyStart && (type == e7bit || type == e8bit)) {
+    std::string bytes(static_cast<std::size_t>(FBodyEnd - FBodyStart), '\0');
+    FSource->ReadInto(FBodyStart, FBodyEnd - FBodyStart, bytes.data());
+    if (bytes.back() == '\n') bytes.pop_back();
+    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+    if (TMail::HoldsBareCr(bytes)) return bytes;
+  }
+  return DecodedContent();
+}
+
 std::string TMailPart::DecodedContentStart(std::size_t Count) {
   if (std::string bytes; GetIdentityBytes(Count, bytes)) return bytes;
   // Enough raw bytes for Count decoded ones in any transfer encoding (quoted-printable takes three a byte).

@@ -312,6 +312,19 @@ std::string_view PythonToken(std::string_view written) {
   return written.substr(0, written.find_first_of(Ends));
 }
 
+// A value with its quotes dropped (a quoted pair's backslash too): Python and GMime decode an encoded
+// word that runs across quoted strings ("=?utf-8?B?ZX" "ZpbC5leGU=?=" is evil.exe to them).
+std::string QuotesDropped(std::string_view written) {
+  std::string value;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] == '\\' && i + 1 < written.size())
+      value.push_back(written[++i]);
+    else if (written[i] != '"')
+      value.push_back(written[i]);
+  }
+  return value;
+}
+
 // An unquoted value with quotes or backslashes inside as the JavaScript readers read it: a backslash
 // takes the next character as it is, each quote opens or closes a quoted run and is dropped, what stands
 // behind a closed one is passed over (=_"A" and =_\A are =_A).
@@ -358,8 +371,11 @@ std::vector<std::pair<std::string, std::string>> ExtendedReadings(const TParamFo
     // A quote or backslash inside, as the JavaScript readers unquote it.
     if (written.find_first_of("\"\\") != std::string::npos) add(NodeValue(written));
     // Encoded words, which GMime decodes before it reads the charset and the escapes.
-    if (written.find("=?") != std::string::npos)
+    if (written.find("=?") != std::string::npos) {
       for (const std::string& decoded : DecodeHeaderReadings(bare)) add(decoded);
+      if (written.find('"') != std::string::npos)
+        for (const std::string& decoded : DecodeHeaderReadings(QuotesDropped(written))) add(decoded);
+    }
     // An unquoted value as Python cuts it.
     if (!written.starts_with('"')) {
       const std::string_view token = PythonToken(written);
@@ -390,8 +406,10 @@ std::vector<std::pair<std::string, std::string>> ExtendedReadings(const TParamFo
 
 }  // namespace
 
-std::vector<std::string> BoundaryReadings(const THeaderItem* field) {
-  const TParamForms forms = ReadParamForms(field, "boundary");
+std::vector<std::string> BoundaryReadings(const THeaderItem* field) { return ValueReadings(field, "boundary"); }
+
+std::vector<std::string> ValueReadings(const THeaderItem* field, std::string_view name) {
+  const TParamForms forms = ReadParamForms(field, name);
   std::vector<std::string> readings;
   auto add = [&](std::string b) {
     while (!b.empty() && (b.back() == ' ' || b.back() == '\t')) b.pop_back();
@@ -427,6 +445,8 @@ void AddParamReadings(const THeaderItem* field, std::string_view name, std::vect
   for (const auto& [charset, bytes] : ExtendedReadings(forms)) addDecoded(CharsetReadings(charset, bytes));
   for (const std::string& plain : forms.Plain) addDecoded(DecodeHeaderReadings(plain));
   for (const std::string& written : forms.PlainAsWritten) {
+    if (written.find("=?") != std::string::npos && written.find('"') != std::string::npos)
+      addDecoded(DecodeHeaderReadings(QuotesDropped(written)));
     if (written.starts_with('"')) continue;
     addDecoded(DecodeHeaderReadings(written));
     add({std::string(PythonToken(written))});

@@ -29,6 +29,8 @@ bool ReadBoundary(const THeaderItem* field, std::string& boundary);
 // Every boundary the field gives a reader, without trailing blanks: each form (plain, RFC 2231 value,
 // continuations joined in each way readers join them); no repeats.
 std::vector<std::string> BoundaryReadings(const THeaderItem* field);
+// The same for any parameter's value as bytes (a charset, say): what each reader takes it for.
+std::vector<std::string> ValueReadings(const THeaderItem* field, std::string_view name);
 // Appends every reading of a parameter that is not yet there: each form it is given in, the RFC 2231
 // continuations joined as each reader joins them, each converted from its charset as each reader does.
 void AddParamReadings(const THeaderItem* field, std::string_view name, std::vector<std::string>& names);

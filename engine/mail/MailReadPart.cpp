@@ -686,6 +686,7 @@ std::vector<std::string> TMailPart::GetCharsets() const {
   add(GetCharset());
   for (const THeaderItem* field : FieldReadings("Content-Type")) {
     add(mailparams::ReadParam(field, "charset"));
+    for (std::string& charset : mailparams::ValueReadings(field, "charset")) add(std::move(charset));
     if (field->GetValues().GetCount() > 0) add(UnseparatedParam(field->GetValues().GetStrings(0), "charset"));
   }
   return charsets;

@@ -146,7 +146,7 @@ void Seen(TMailPart& part, std::vector<TShown>& out) {
   if (part.IsAttachedMail()) {
     shown.Kind = "message";
     out.push_back(shown);
-    Seen(*MailFromText(content), out);
+    Seen(*MailFromText(part.AttachedMailContent()), out);
     return;
   }
   shown.Bytes = content;

@@ -598,6 +598,10 @@ class KS_EXPORT TMailPart {
   // Some Content-Transfer-Encoding field is taken for other encodings by other readers
   // (mailparams::TransferEncodingReadings): the part is read in each, and its save writes the one read.
   bool EncodingReadingsDiffer() const;
+  // The encodings readers take one Content-Transfer-Encoding field for: mailparams::TransferEncodingReadings,
+  // and for a text in uuencode without a begin line its raw bytes too (Python reads it so).
+  std::vector<TEncodeType> EncodingReadingsOf(const THeaderItem& field) const;
+  bool HoldsUUBeginLine();
   // The in-memory bytes of a located body whose lines are cut at LF; false otherwise.
   bool GetBodyBytes(std::string_view& Bytes) const;
   // The body is read from the mail file when it is used, not held in memory.
@@ -633,6 +637,8 @@ class KS_EXPORT TMailPart {
   bool FStructureDiffers = false;
   // Fields stand behind a line that is no field (ReadFieldsBehind).
   bool FFieldsBehind = false;
+  // A text in uuencode without a begin line, which Python reads as its raw bytes.
+  bool FRawUU = false;
   // Why a save writes the part otherwise than it was read, though nobody changed it.
   void AddReadingChanges(std::vector<std::string>& Reasons) const;
   std::vector<std::string> FOtherNames;

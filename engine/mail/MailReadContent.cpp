@@ -403,6 +403,12 @@ std::string TMailPart::BinaryContent() {
   return DecodedContent();
 }
 
+bool TMailPart::HoldsUUBeginLine() {
+  bool found = false;
+  EachBodyLine([&](std::string_view line) { found = found || IsUUBegin(line); });
+  return found;
+}
+
 std::string TMailPart::AttachedMailContent() {
   const TEncodeType type = ContentEncodeType();
   if (FSource && !FBodyLoaded && FBodyEnd > FBodyStart && (type == e7bit || type == e8bit)) {

@@ -580,11 +580,20 @@ TEncodeType TMailPart::ContentEncodeType() const {
                : e7bit;
 }
 
+std::vector<TEncodeType> TMailPart::EncodingReadingsOf(const THeaderItem& field) const {
+  std::vector<TEncodeType> readings =
+      mailparams::TransferEncodingReadings(field.GetValuesAsText(), field.GetWrittenValue());
+  if (FRawUU && std::find(readings.begin(), readings.end(), eUUE) != readings.end() &&
+      std::find(readings.begin(), readings.end(), e8bit) == readings.end() &&
+      std::find(readings.begin(), readings.end(), e7bit) == readings.end())
+    readings.push_back(e8bit);
+  return readings;
+}
+
 bool TMailPart::EncodingReadingsDiffer() const {
   std::vector<TEncodeType> readings;
   for (const THeaderItem* field : FieldReadings("Content-Transfer-Encoding"))
-    for (const TEncodeType type :
-         mailparams::TransferEncodingReadings(field->GetValuesAsText(), field->GetWrittenValue()))
+    for (const TEncodeType type : EncodingReadingsOf(*field))
       if (std::find(readings.begin(), readings.end(), type) == readings.end()) readings.push_back(type);
   return readings.size() > 1;
 }
@@ -662,13 +671,43 @@ std::vector<std::string> TMailPart::GetFileNames() const {
   return names;
 }
 
+namespace {
+
+bool IsTokenChar(char c) {
+  return static_cast<unsigned char>(c) > ' ' && c != 0x7F &&
+         std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+}
+
+// A type as "type/subtype" tokens, blanks around the slash skipped; what follows them is left out.
+std::string TokenType(std::string_view type) {
+  std::size_t i = 0;
+  const auto skipBlanks = [&] {
+    while (i < type.size() && (type[i] == ' ' || type[i] == '\t' || type[i] == '\r' || type[i] == '\n')) ++i;
+  };
+  skipBlanks();
+  const std::size_t start = i;
+  while (i < type.size() && IsTokenChar(type[i])) ++i;
+  std::string out(type.substr(start, i - start));
+  skipBlanks();
+  if (i == type.size() || type[i] != '/') return out;
+  ++i;
+  skipBlanks();
+  const std::size_t sub = i;
+  while (i < type.size() && IsTokenChar(type[i])) ++i;
+  return out + "/" + std::string(type.substr(sub, i - sub));
+}
+
+}  // namespace
+
 bool TMailPart::SomeContentTypeIs(std::initializer_list<std::string_view> Types) const {
   for (const THeaderItem* field : FieldReadings("Content-Type")) {
     const std::string type = FieldType(*field);
     const std::string unseparated =
         field->GetValues().GetCount() > 0 ? UnseparatedType(field->GetValues().GetStrings(0)) : "";
-    // GMime reads the type's first word and passes over words behind it.
-    const std::string word = type.substr(0, type.find_first_of(" \t\r\n"));
+    // GMime reads a type and a subtype as tokens and passes over what stands behind them ("text/html x",
+    // "text/html/x", "application/xhtml+xml,name=...").
+    const std::string word =
+        TokenType(field->GetValues().GetCount() > 0 ? std::string_view(field->GetValues().GetStrings(0)) : type);
     if (std::any_of(Types.begin(), Types.end(), [&](std::string_view t) {
           return ksrtl::AnsiSameText(type, t) || ksrtl::AnsiSameText(unseparated, t) || ksrtl::AnsiSameText(word, t);
         }))
@@ -839,6 +878,8 @@ void TMailPart::KeepStructureRead() {
     const TEncodeType read = ContentEncodeType();
     // Written from the name even where the value read was that name already, a control character aside.
     if (read != eUUE) FHeader->Replace("Content-Transfer-Encoding", EncodeTypeNames[read]).SetFolded(false);
+    // A text in uuencode goes back as the bytes read, in Base64, which every reader decodes alike.
+    if (read == eUUE) SetContent(eBase64, DecodedContent());
   }
   FStructureDiffers = false;
 }
@@ -858,6 +899,8 @@ void TMailPart::AddReadingChanges(std::vector<std::string>& Reasons) const {
   if (HeaderIsMultipart() && BoundaryReadings().size() > 1) add("the boundary is kept in the one form read");
   if (!HeaderIsMultipart() && !BoundaryReadings().empty())
     add("the boundary of a part that is no multipart is left out");
+  if (FParts.empty() && EncodingReadingsDiffer() && ContentEncodeType() == eUUE)
+    add("a text in uuencode is written in base64, as every reader decodes it alike");
   if (FParts.empty() && EncodingReadingsDiffer() && ContentEncodeType() != eUUE) {
     const THeaderItem* field = FHeader->GetHeader("Content-Transfer-Encoding");
     std::string written = field ? field->GetWrittenValue() : GetContentTransferEncoding();
@@ -878,8 +921,7 @@ std::vector<std::unique_ptr<TMailPart>> TMailPart::OtherEncodingReadings() {
   std::vector<TEncodeType> read{ContentEncodeType()};
   std::optional<std::string> decoded;  // the part as read, decoded once for every other reading
   for (const THeaderItem* field : FieldReadings("Content-Transfer-Encoding")) {
-    for (const TEncodeType type :
-         mailparams::TransferEncodingReadings(field->GetValuesAsText(), field->GetWrittenValue())) {
+    for (const TEncodeType type : EncodingReadingsOf(*field)) {
       if (std::find(read.begin(), read.end(), type) != read.end()) continue;
       read.push_back(type);
       auto other = std::make_unique<TMailPart>(nullptr, nullptr);
@@ -1023,6 +1065,7 @@ void TMailPart::AssignFrom(TMailPart& source) {
   FTooManyParts = source.FTooManyParts;
   FEpilogue = source.FEpilogue;
   FStructureDiffers = source.FStructureDiffers;
+  FRawUU = source.FRawUU;
   FOtherNames = source.FOtherNames;
   FFieldReadings.clear();
   for (const auto& reading : source.FFieldReadings) {
@@ -1166,6 +1209,13 @@ TMailPart::TPartEnd TMailPart::LoadPart(TTextStreamer& Streamer, const std::shar
   }
   FSilent = false;
   if (multipart) Stack.pop_back();
+  // A text in uuencode without a begin line is its raw bytes to Python.
+  FRawUU = false;
+  if (!multipart && !State.Other && ContentEncodeType() == eUUE &&
+      (ksrtl::AnsiSameText(GetContentTypeType(), "text") || IsHtmlInSomeReading()) && !HoldsUUBeginLine()) {
+    FRawUU = true;
+    FStructureDiffers = true;
+  }
   // mailparser splits a part by its boundary whatever its type.
   if (!State.Other && (multipart ? BoundaryReadings().size() > 1 : !HeaderIsMultipart() && !BoundaryReadings().empty()))
     ReadOtherSplits(Streamer, Source, State, bodyStart);

@@ -108,6 +108,26 @@ TEST(MailContent, AnEncodingIsReadInEveryReadingReadersGiveIt) {
   }
 }
 
+// Python reads a text in uuencode without a begin line as its raw bytes: that reading is judged, and the
+// save writes the part in Base64, which every reader decodes to the bytes the filters read. With a begin
+// line every reader decodes it, and it goes back as it came.
+TEST(MailContent, AUuencodedTextWithoutABeginLineIsReadRawToo) {
+  const std::string head = "Content-Type: text/html\r\nContent-Transfer-Encoding: x-uuencode\r\n\r\n";
+  auto bare = MailFromText(head + "<p>a</p><script>run()</script>\r\n");
+  std::vector<std::string> other;
+  for (const auto& reading : bare->OtherEncodingReadings()) other.push_back(reading->DecodedContent());
+  EXPECT_EQ(other, std::vector<std::string>{"<p>a</p><script>run()</script>"});
+  const std::string read = bare->DecodedContent();
+  auto back = MailFromText(SavedMail(*bare));
+  EXPECT_EQ(back->GetContentTransferEncoding(), "base64");
+  EXPECT_EQ(back->DecodedContent(), read);
+  EXPECT_FALSE(back->GetModified());
+  const std::string begun = head + "begin 644 a.htm\r\n#86)C\r\n`\r\nend\r\n";
+  auto standard = MailFromText(begun);
+  EXPECT_FALSE(standard->GetModified());
+  EXPECT_EQ(SavedMail(*standard), begun);
+}
+
 TEST(MailContent, SetContentRoundTrips) {
   std::string bytes;
   for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i * 7));

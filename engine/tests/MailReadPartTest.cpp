@@ -290,6 +290,10 @@ TEST(MailPart, TypesAndCharsetsEveryReaderReads) {
       {"Content-Type: text/plain; format=flowed charset=utf-7", false, {}},
       {"Content-Type: text/plain; name=\"a charset=b.html\"", false, {}},
       {"Content-Type: text html charset=utf-7", false, {}},
+      // GMime's type and subtype are tokens, what follows them passed over; Python cuts a charset so.
+      {"Content-Type: text/html/x", true, {}},
+      {"Content-Type: text / html,name=\"a.htm\"", true, {}},
+      {"Content-Type: text/html; charset=ISO-2022-JP-3[x", true, {"ISO-2022-JP-3[x", "ISO-2022-JP-3"}},
   };
   for (const auto& c : cases) {
     const auto part = FromText(std::string(c.Header) + "\r\n\r\nx\r\n");

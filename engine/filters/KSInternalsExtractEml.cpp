@@ -134,7 +134,8 @@ bool IsAttachedMail(IMailAttachment* attachment) {
 // content tells whether it does.
 bool IsSignedMail(IMailAttachment* attachment) {
   if (TMailPart* part = EnginePart(attachment))
-    return part->IsSignedMail() || ksrtl::LooksLikeSignedData(part->DecodedContentStart(ksrtl::SignedDataReach));
+    return part->IsSignedMail() || ksrtl::LooksLikeSignedData(part->DecodedContentStart(ksrtl::SignedDataReach)) ||
+           ksrtl::LooksLikeSignedData(part->RawBodyBytes(ksrtl::SignedDataReach));
   const std::string type = attachment->GetContentType();
   return ksrtl::AnsiSameText(type, "application/pkcs7-mime") || ksrtl::AnsiSameText(type, "application/x-pkcs7-mime") ||
          ksrtl::AnsiSameText(ksrtl::ExtractFileExt(PlainName(attachment->GetFileName())), ".p7m");
@@ -229,6 +230,9 @@ bool TNestedChecks::Framed(IMailAttachment* attachment, const char* kind, bool b
   try {
     TMailPart* part = EnginePart(attachment);
     content = !part ? DecodedContent(attachment) : binary ? part->BinaryContent() : part->AttachedMailContent();
+    // A signed-data in a text part: its bytes as they stand, which the line join would change.
+    if (part && binary && std::string_view(kind) == "signed" && !ksrtl::LooksLikeSignedData(content))
+      if (std::string raw = part->RawBodyBytes(SIZE_MAX); ksrtl::LooksLikeSignedData(raw)) content = std::move(raw);
   } catch (...) {
     return Unreadable(name);
   }

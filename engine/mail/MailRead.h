@@ -537,6 +537,10 @@ class KS_EXPORT TMailPart {
   // and holds a bare CR (a line end to some readers only, which the line join of DecodedContent makes one
   // for all), the body as it stands, so that check reads it each way; otherwise DecodedContent.
   std::string AttachedMailContent();
+  // At most Limit bytes of a located body in no transfer encoding, of any type, as they stand in the mail
+  // (the line end of the next boundary line left out); empty for any other body. What readers take for a
+  // structure (a signed-data in a text part) starts there, not in the line join.
+  std::string RawBodyBytes(std::size_t Limit);
   void DecodedContentStream(ksrtl::TStream& Stream);
   void SetContent(TEncodeType EncodeType, const void* Buffer, std::size_t Size);
   void SetContent(TEncodeType EncodeType, const std::string& Text);

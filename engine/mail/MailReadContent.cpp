@@ -409,15 +409,23 @@ bool TMailPart::HoldsUUBeginLine() {
   return found;
 }
 
-std::string TMailPart::AttachedMailContent() {
+std::string TMailPart::RawBodyBytes(std::size_t Limit) {
   const TEncodeType type = ContentEncodeType();
-  if (FSource && !FBodyLoaded && FBodyEnd > FBodyStart && (type == e7bit || type == e8bit)) {
-    std::string bytes(static_cast<std::size_t>(FBodyEnd - FBodyStart), '\0');
-    FSource->ReadInto(FBodyStart, FBodyEnd - FBodyStart, bytes.data());
-    if (bytes.back() == '\n') bytes.pop_back();
+  if (!FSource || FBodyLoaded || FBodyEnd <= FBodyStart || (type != e7bit && type != e8bit)) return {};
+  const int64_t whole = FBodyEnd - FBodyStart;
+  const int64_t length = std::min<int64_t>(whole, static_cast<int64_t>(std::min<std::size_t>(Limit, INT64_MAX)));
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  FSource->ReadInto(FBodyStart, length, bytes.data());
+  if (length == whole) {
+    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
     if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-    if (TMail::HoldsBareCr(bytes)) return bytes;
   }
+  return bytes;
+}
+
+std::string TMailPart::AttachedMailContent() {
+  std::string bytes = RawBodyBytes(SIZE_MAX);
+  if (TMail::HoldsBareCr(bytes)) return bytes;
   return DecodedContent();
 }
 

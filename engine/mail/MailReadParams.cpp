@@ -499,9 +499,10 @@ std::vector<TEncodeType> TransferEncodingReadings(std::string_view value, std::s
   const TEncodeType byWord = TransferEncodingNamed(std::string_view(uncommented).substr(from, to - from));
   // Taken whole, as readers that trim only white space take it: a control character is part of the name
   // then, so "base64\0" names no encoding and the part is read raw.
+  // Python strips blanks in front only: "base64 " names no encoding to it either.
   std::size_t first = 0, end = written.size();
   while (first < end && IsBlank(written[first])) ++first;
-  while (end > first && IsBlank(written[end - 1])) --end;
+  while (end > first && (written[end - 1] == '\r' || written[end - 1] == '\n')) --end;
   const TEncodeType byValue = TransferEncodingNamed(written.substr(first, end - first));
   std::vector<TEncodeType> readings;
   auto add = [&](TEncodeType t) {

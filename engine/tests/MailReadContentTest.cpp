@@ -88,6 +88,7 @@ TEST(MailContent, AnEncodingIsReadInEveryReadingReadersGiveIt) {
       {"\"base64\"", html, {encoded}, "base64"},
       {"quoted-printable,", "PHA+eDwvcD4", {encoded}, "quoted-printable"},
       {"base64\x01", html, {encoded}, "base64"},  // a control character is part of the name to some
+      {"base64 ", html, {encoded}, "base64"},     // Python strips no blank behind it
       {"base64", html, {}, nullptr},
       {"BASE64", html, {}, nullptr},
   };

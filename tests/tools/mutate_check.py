@@ -374,7 +374,8 @@ def op_boundary(rng, text):
     blank = rng.choice([" ", "\t"])  # blanks inside the boundary's lines and value
     new_value = value[:1] + blank + value[1:]
     text = text.replace(lines, "--" + new_value)
-    found = [mm for v, mm in boundaries(text) if v == new_value or v == new_value.split()[0]]
+    first_word = new_value.split()[:1]
+    found = [mm for v, mm in boundaries(text) if v == new_value or [v] == first_word]
     if not found:
         return None
     param = 'boundary="%s"' % new_value if rng.random() < 0.6 else "boundary=" + new_value

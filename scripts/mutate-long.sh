@@ -5,7 +5,8 @@
 # (and mailparser and postal-mime where KS_NODE_MODULES names a node_modules folder holding them) and
 # checked through KSFastStart. Findings, minimised, go to build/mutate/findings/ (with manifest.tsv);
 # KS_MUTATE_NOTES names a Markdown file the findings are also written to. KS_JOBS caps the mails checked
-# at once (default: the cores less two), KS_MUTATE_SEED fixes the seed (default 1). Fails on a finding.
+# at once (default: the cores less two), KS_MUTATE_SEED fixes the seed (default 1), KS_MUTATE_MAILS caps
+# the mails tried (the run then ends at the cap or the time, whichever comes first). Fails on a finding.
 # Usage: scripts/mutate-long.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,7 @@ for needed in build/product/KSFastStart build/bin/mail_parts_gmime; do
 done
 arguments=(run --product build/product --gmime build/bin/mail_parts_gmime --work build/mutate
            --seconds "$seconds" --seed "${KS_MUTATE_SEED:-1}" --jobs "$jobs")
+[ -n "${KS_MUTATE_MAILS:-}" ] && arguments+=(--mails "$KS_MUTATE_MAILS")
 [ -n "${KS_NODE_MODULES:-}" ] && arguments+=(--node-modules "$KS_NODE_MODULES")
 [ -n "${KS_MUTATE_NOTES:-}" ] && arguments+=(--notes "$KS_MUTATE_NOTES")
 rm -rf build/mutate

@@ -904,10 +904,11 @@ void TMailPart::AddReadingChanges(std::vector<std::string>& Reasons) const {
   if (FParts.empty() && EncodingReadingsDiffer() && ContentEncodeType() != eUUE) {
     const THeaderItem* field = FHeader->GetHeader("Content-Transfer-Encoding");
     std::string written = field ? field->GetWrittenValue() : GetContentTransferEncoding();
-    // As written, blanks around it aside; a control character in it shows as a blank in the log.
+    // As written, blanks in front and the line end aside (as Python reads it); a control character in it
+    // shows as a blank in the log.
     const std::size_t from = written.find_first_not_of(" \t\r\n");
-    written = from == std::string::npos ? std::string()
-                                        : written.substr(from, written.find_last_not_of(" \t\r\n") - from + 1);
+    written =
+        from == std::string::npos ? std::string() : written.substr(from, written.find_last_not_of("\r\n") - from + 1);
     std::replace_if(
         written.begin(), written.end(), [](char c) { return (c >= 0 && c < ' ') || c == 0x7F; }, ' ');
     if (written != EncodeTypeNames[ContentEncodeType()])

@@ -444,6 +444,42 @@ void PrintProduct(const fs::path& file) {
       PeakRatio(ProcessGMime, file));
 }
 
+// A mail of 10 MB of random bytes as the host hands it over (an incoming mail, the default chain, no
+// plug-in): every reading a mail program may give it is tried, which must not cost much beside GMime
+// reading, decoding and writing the same file. Both in turns, the best of five; the mail is put back
+// before each check, since the check may write it back.
+void PrintRandomMail() {
+  std::mt19937 random(13);
+  std::string bytes(10 * 1000 * 1000, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  const fs::path file = Corpus().Dir / "random.eml";
+  std::ofstream(file, std::ios::binary) << bytes;
+  TProductFolder product(BenchFolder());
+  product.WriteIni({"[Common]", "MailCheckMode=All"});
+  fs::create_directories(product.Path("mails"));
+  fs::create_directories(product.Path("run"));
+  fs::permissions(product.Path("run"), fs::perms::owner_all);
+  const std::string mail = product.Path("mails/in_00001.inp");
+  double ks = 1e9, gm = 1e9;
+  int64_t peakKiB = 0;
+  bool ran = true;
+  for (int i = 0; i < 5; ++i) {
+    fs::copy_file(file, mail, fs::copy_options::overwrite_existing);
+    const TProductRun run = RunProduct(product.Path("KSFastStart"), mail, {"XDG_RUNTIME_DIR=" + product.Path("run")});
+    ran = ran && run.ExitCode >= 0;
+    ks = std::min(ks, run.Seconds);
+    peakKiB = std::max(peakKiB, run.PeakKiB);
+    gm = std::min(gm, SecondsFor(ProcessGMime, {file}, 1));
+  }
+  const double size = static_cast<double>(bytes.size());
+  std::printf(
+      "random bytes, %.1f MB incoming mail, KSFastStart: %.1f ms, GMime %.1f ms, time ratio KSFastStart/GMime %.2f "
+      "(goal at most 4.00); peak memory %.1f MB, %.2f of the mail (goal at most 1.50), the whole process%s\n",
+      size / 1e6, ks * 1000.0, gm * 1000.0, ks / gm, static_cast<double>(peakKiB) * 1024.0 / 1e6,
+      static_cast<double>(peakKiB) * 1024.0 / size, ran ? "" : "; THE CHECK DID NOT END");
+  fs::remove(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -472,6 +508,7 @@ int main(int argc, char** argv) {
       static_cast<double>(fs::file_size(c.Large)) / (1024.0 * 1024.0), PeakRatio(ProcessKS, c.Large),
       PeakRatio(ProcessGMime, c.Large));
   PrintSingles();
+  PrintRandomMail();
   PrintTinyParts();
   fs::remove_all(c.Dir);
   g_mime_shutdown();

@@ -825,8 +825,8 @@ class KS_EXPORT TMail : public TMailPart {
 
  private:
   void LoadBytes(std::string Bytes);
-  // The mail read again with each bare CR a line end, as Python's parser reads it (AtCrs: its bytes so).
-  void ReadAtCrsToo(std::string AtCrs);
+  // The mail read again from Source with each bare CR a line end, as Python's parser reads it.
+  void ReadAtCrsToo(const std::shared_ptr<TMailSource>& Source);
   // True when a bare CR stands where it may change what the mail shows (TLoadState::MayDifferAtCrs).
   bool InternLoadFromStream(const std::shared_ptr<TMailSource>& Source);
   std::string WholeField(std::string_view Name) const;

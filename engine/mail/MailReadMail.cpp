@@ -1,8 +1,10 @@
 // The whole mail: reading and writing mail files and streams, the attachment and text lists, and the
 // shortcuts to the common header fields.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -27,45 +29,30 @@ ksrtl::TReadFile OpenMailFile(const std::string& fileName) {
 }
 
 std::string ReadWholeFile(const ksrtl::TReadFile& file, const std::string& fileName) {
-  std::string bytes(static_cast<std::size_t>(file.Size()), '\0');
-  const int64_t got = file.ReadAt(0, bytes.data(), file.Size());
-  if (got < 0) throw EReadError("Cannot read file \"" + fileName + "\". " + std::strerror(file.Error()));
-  // A file that shrank meanwhile: what is there is the mail.
-  bytes.resize(static_cast<std::size_t>(got));
+  // A block at a time into one that stays in the cache, appended: a string sized first is written with
+  // zeros all through before the read writes it again, which costs more than the copy from the block.
+  std::array<char, 0x4000> piece;
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(file.Size()));
+  for (int64_t at = 0; at < file.Size();) {
+    const int64_t got = file.ReadAt(at, piece.data(), std::min<int64_t>(piece.size(), file.Size() - at));
+    if (got < 0) throw EReadError("Cannot read file \"" + fileName + "\". " + std::strerror(file.Error()));
+    // A file that shrank meanwhile: what is there is the mail.
+    if (got == 0) break;
+    bytes.append(piece.data(), static_cast<std::size_t>(got));
+    at += got;
+  }
   return bytes;
 }
 
-// The bytes with each bare CR made CR LF: the lines Python's parser reads.
+// The bytes with each bare CR made CR LF, in one string.
 std::string BareCrsAsLineEnds(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 16);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out.push_back(bytes[i]);
-    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) out.push_back('\n');
-  }
+  bool cr = false;
+  AppendBareCrsAsLineEnds(out, bytes, cr);
+  if (cr) out.push_back('\n');
   return out;
-}
-
-// The same over a mail's source, a large file read in blocks.
-std::string BareCrsAsLineEnds(const TMailSource& source) {
-  struct TConvert {
-    std::string Out;
-    bool Cr = false;
-  } convert;
-  convert.Out.reserve(static_cast<std::size_t>(source.Size + source.Size / 16));
-  source.ForEachChunk(
-      0, source.Size,
-      [](void* c, std::string_view piece) {
-        auto& to = *static_cast<TConvert*>(c);
-        for (const char ch : piece) {
-          if (to.Cr && ch != '\n') to.Out.push_back('\n');
-          to.Out.push_back(ch);
-          to.Cr = ch == '\r';
-        }
-      },
-      &convert);
-  if (convert.Cr) convert.Out.push_back('\n');
-  return std::move(convert.Out);
 }
 
 // A mail written with a bare CR as its only line end (no LF anywhere) is read with each CR as a line end,
@@ -151,7 +138,7 @@ void TMail::LoadFromFile(const std::string& FileName) {
   // bare CR may change what a reading shows, it is read as a small one is, at CRs too.
   auto source = TMailSource::FromFile(std::move(file));
   if (!InternLoadFromStream(source)) return;
-  ReadAtCrsToo(BareCrsAsLineEnds(*source));
+  ReadAtCrsToo(source);
 }
 
 void TMail::LoadFromStream(ksrtl::TStream& Stream) {
@@ -182,7 +169,7 @@ void TMail::LoadBytes(std::string Bytes) {
   Bytes = WithLineEnds(std::move(Bytes));
   auto source = TMailSource::FromBytes(std::move(Bytes));
   if (!InternLoadFromStream(source)) return;
-  ReadAtCrsToo(BareCrsAsLineEnds(source->Bytes()));
+  ReadAtCrsToo(source);
 }
 
 // A mail read whole that holds bare CRs is also read as Python's parser reads it, each bare CR a line
@@ -193,8 +180,9 @@ void TMail::LoadBytes(std::string Bytes) {
 // attached mail at any depth), and the mail counts as changed: it is written back with that reading's
 // lines ended by CR LF (where the reading by LF stands, each header line as the fields it was read as), so
 // that every program then reads it as the filters did.
-void TMail::ReadAtCrsToo(std::string AtCrs) {
-  const auto crSource = TMailSource::FromBytes(std::move(AtCrs));
+void TMail::ReadAtCrsToo(const std::shared_ptr<TMailSource>& Source) {
+  // A view of the bytes read, converted as they are read: neither reading holds a copy of the mail.
+  const auto crSource = TMailSource::WithBareCrsAsLineEnds(Source);
   TMail atCrs;
   atCrs.FMailFileName = FMailFileName;
   atCrs.FBodiesInMemory = FBodiesInMemory;
@@ -232,16 +220,11 @@ bool TMail::InternLoadFromStream(const std::shared_ptr<TMailSource>& Source) {
   FReadAtCrs = false;
   TLoadState state;
   try {
-    if (Source->InMemory()) {
-      TTextStreamer streamer(Source->Memory, true);
-      LoadPart(streamer, Source, state);
-      FLfLineEnds = streamer.GetSawLf() && !streamer.GetSawCrLf();
-    } else {
-      ksrtl::TReadFileStream stream(Source->File);
-      TTextStreamer streamer(stream, true);
-      LoadPart(streamer, Source, state);
-      FLfLineEnds = streamer.GetSawLf() && !streamer.GetSawCrLf();
-    }
+    // Bytes in memory are scanned in place, any other source through the streamer's buffer.
+    const std::unique_ptr<ksrtl::TStream> stream = Source->InMemory() ? nullptr : Source->NewStream();
+    TTextStreamer streamer(stream ? *stream : static_cast<ksrtl::TStream&>(Source->Memory), true);
+    LoadPart(streamer, Source, state);
+    FLfLineEnds = streamer.GetSawLf() && !streamer.GetSawCrLf();
   } catch (...) {
     // The lists never point at parts that the failed load freed.
     UpdateMailPartList();

@@ -22,6 +22,8 @@ namespace {
 constexpr int64_t OnePieceLimit = 0xF00000;
 constexpr int64_t MemoryReserve = 0x80000;
 constexpr int64_t ChunkSize = 0x10000;
+// A converted source knows where each block of this many base bytes begins; a read converts from there.
+constexpr int64_t ConvertBlock = 0x1000;
 
 // Cuts the bytes fed to it piece by piece into lines, so a body is never held whole to be cut: at LF
 // with one CR before it dropped, as the streamer reads them (ReadLn), or at CR LF, a lone LF or a lone
@@ -134,10 +136,58 @@ std::string FreshBoundary() {
   return b;
 }
 
+// A source's bytes as a read-only stream, for a parse through the streamer's buffer.
+class TSourceStream final : public ksrtl::TStream {
+ public:
+  explicit TSourceStream(const TMailSource& source) : FSource(source) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::min(count, FSource.Size - FPosition);
+    if (n <= 0) return 0;
+    FSource.ReadInto(FPosition, n, static_cast<char*>(buffer));
+    FPosition += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { throw EWriteError("A mail's source cannot be written."); }
+  int64_t Seek(int64_t offset, ksrtl::TSeekOrigin origin) override {
+    const int64_t base = origin == ksrtl::soBeginning ? 0 : origin == ksrtl::soCurrent ? FPosition : FSource.Size;
+    if (base + offset < 0) throw EStreamError("Stream seek error: before the beginning");
+    FPosition = base + offset;
+    return FPosition;
+  }
+  int64_t GetSize() override { return FSource.Size; }
+  void SetSize(int64_t) override { throw EWriteError("A mail's source cannot change its size."); }
+
+ private:
+  const TMailSource& FSource;
+  int64_t FPosition = 0;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // Source bytes
+
+void AppendBareCrsAsLineEnds(std::string& out, std::string_view piece, bool& cr) {
+  if (piece.empty()) return;
+  if (cr && piece[0] != '\n') out.push_back('\n');
+  cr = false;
+  std::size_t from = 0;
+  for (;;) {
+    const void* found = std::memchr(piece.data() + from, '\r', piece.size() - from);
+    if (!found) {
+      out.append(piece.substr(from));
+      return;
+    }
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - piece.data());
+    out.append(piece.substr(from, at + 1 - from));
+    from = at + 1;
+    if (from == piece.size()) {
+      cr = true;
+      return;
+    }
+    if (piece[from] != '\n') out.push_back('\n');
+  }
+}
 
 void RaiseMailListIndex(int32_t index) { throw EListError("List index out of bounds (" + std::to_string(index) + ")"); }
 
@@ -155,6 +205,51 @@ std::shared_ptr<TMailSource> TMailSource::FromFile(ksrtl::TReadFile file) {
   return source;
 }
 
+std::shared_ptr<TMailSource> TMailSource::WithBareCrsAsLineEnds(std::shared_ptr<const TMailSource> base) {
+  // One pass over the base counts each block's bare CRs: the LF added for one is converted with its CR.
+  const int64_t blocks = (base->Size + ConvertBlock - 1) / ConvertBlock;
+  struct TCount {
+    std::vector<int64_t> Starts;
+    int64_t At = 0;
+    bool Cr = false;
+    void Bare(int64_t at) { ++Starts[static_cast<std::size_t>(at / ConvertBlock) + 1]; }
+  } count{std::vector<int64_t>(static_cast<std::size_t>(blocks) + 1, 0)};
+  base->ForEachChunk(
+      0, base->Size,
+      [](void* c, std::string_view piece) {
+        auto& n = *static_cast<TCount*>(c);
+        if (n.Cr && piece[0] != '\n') n.Bare(n.At - 1);
+        n.Cr = false;
+        for (const char* p = piece.data(); (p = static_cast<const char*>(std::memchr(
+                                                p, '\r', static_cast<std::size_t>(piece.data() + piece.size() - p))));
+             ++p) {
+          const auto at = static_cast<std::size_t>(p - piece.data());
+          if (at + 1 == piece.size())
+            n.Cr = true;
+          else if (p[1] != '\n')
+            n.Bare(n.At + static_cast<int64_t>(at));
+        }
+        n.At += static_cast<int64_t>(piece.size());
+      },
+      &count);
+  if (count.Cr) count.Bare(base->Size - 1);
+  for (int64_t b = 0; b < blocks; ++b) {
+    auto& next = count.Starts[static_cast<std::size_t>(b) + 1];
+    next += count.Starts[static_cast<std::size_t>(b)] + std::min(ConvertBlock, base->Size - b * ConvertBlock);
+  }
+  auto view = std::make_shared<TMailSource>();
+  view->Size = count.Starts.back();
+  view->FBlockStarts = std::move(count.Starts);
+  view->FBase = std::move(base);
+  return view;
+}
+
+std::unique_ptr<ksrtl::TStream> TMailSource::NewStream() const {
+  // A file that shrank since it was opened ends where it ends now, as its parse always read it.
+  if (File.IsOpen()) return std::make_unique<ksrtl::TReadFileStream>(File);
+  return std::make_unique<TSourceStream>(*this);
+}
+
 int64_t TMailSource::GetMemAvailable() const {
   if (FMemAvailable < 0) FMemAvailable = ksrtl::AvailablePhysicalMemory();
   return FMemAvailable;
@@ -163,6 +258,17 @@ int64_t TMailSource::GetMemAvailable() const {
 void TMailSource::ReadInto(int64_t start, int64_t length, char* target) const {
   if (start < 0 || length < 0 || start > Size || length > Size - start)
     throw EReadError("A located mail body lies outside the mail's data.");
+  if (FBase) {
+    ForEachConverted(
+        start, start + length,
+        [](void* t, std::string_view piece) {
+          auto& to = *static_cast<char**>(t);
+          std::memcpy(to, piece.data(), piece.size());
+          to += piece.size();
+        },
+        &target);
+    return;
+  }
   if (InMemory()) {
     if (length > 0) std::memcpy(target, Bytes().data() + start, static_cast<std::size_t>(length));
     return;
@@ -176,9 +282,14 @@ void TMailSource::ReadInto(int64_t start, int64_t length, char* target) const {
 void TMailSource::ForEachChunk(int64_t start, int64_t end, TChunkSink sink, void* context) const {
   const int64_t length = end - start;
   if (length <= 0) return;
-  if (InMemory()) {
+  if (!File.IsOpen()) {
+    // In memory or converted; a file's reads check the span themselves.
     if (start < 0 || end > Size) throw EReadError("A located mail body lies outside the mail's data.");
-    sink(context, std::string_view(Bytes()).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
+    if (FBase)
+      ForEachConverted(start, end, sink, context);
+    else
+      sink(context,
+           std::string_view(Bytes()).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length)));
     return;
   }
   // From the file through one block that stays in the cache, never the whole span at once. The block is
@@ -189,6 +300,50 @@ void TMailSource::ForEachChunk(int64_t start, int64_t end, TChunkSink sink, void
     ReadInto(pos, n, block.get());
     pos += n;
     sink(context, std::string_view(block.get(), static_cast<std::size_t>(n)));
+  }
+}
+
+void TMailSource::ForEachConverted(int64_t start, int64_t end, TChunkSink sink, void* context) const {
+  if (end <= start) return;
+  // The base from the start of the block that holds start to the end of the one that holds the last byte,
+  // and the byte behind: the LF that may follow a CR there.
+  const auto block = [this](int64_t at) {
+    return static_cast<int64_t>(std::upper_bound(FBlockStarts.begin(), FBlockStarts.end(), at) - FBlockStarts.begin()) -
+           1;
+  };
+  const int64_t from = block(start) * ConvertBlock;
+  const int64_t to = std::min(FBase->Size, (block(end - 1) + 1) * ConvertBlock + 1);
+  struct TConvert {
+    TChunkSink Sink;
+    void* Context;
+    int64_t Start, End;
+    int64_t At;  // where Out begins in the converted bytes
+    bool Cr = false;
+    std::string Out;
+    void Emit() {
+      const int64_t a = std::max(At, Start);
+      const int64_t b = std::min(At + static_cast<int64_t>(Out.size()), End);
+      if (a < b)
+        Sink(Context, std::string_view(Out).substr(static_cast<std::size_t>(a - At), static_cast<std::size_t>(b - a)));
+      At += static_cast<int64_t>(Out.size());
+      Out.clear();
+    }
+  } convert{sink, context, start, end, FBlockStarts[static_cast<std::size_t>(from / ConvertBlock)], false, {}};
+  // Converted a chunk at a time, so a base in memory is never copied whole.
+  convert.Out.reserve(static_cast<std::size_t>(2 * std::min(ChunkSize, to - from)) + 1);
+  FBase->ForEachChunk(
+      from, to,
+      [](void* c, std::string_view piece) {
+        auto& into = *static_cast<TConvert*>(c);
+        for (std::size_t at = 0; at < piece.size(); at += ChunkSize) {
+          AppendBareCrsAsLineEnds(into.Out, piece.substr(at, ChunkSize), into.Cr);
+          into.Emit();
+        }
+      },
+      &convert);
+  if (convert.Cr && to == FBase->Size) {
+    convert.Out.push_back('\n');
+    convert.Emit();
   }
 }
 

@@ -218,6 +218,23 @@ std::size_t ProcessGMime(const fs::path& file, const fs::path& out) {
   return n;
 }
 
+// GMime reading a file whole: as a mail, every part decoded, or, where it finds no mail in it (random
+// bytes end its header parse at once), as one part whose content is decoded, so that every byte is read.
+std::size_t ReadGMimeWhole(const fs::path& file, const fs::path& out) {
+  if (const std::size_t n = ProcessGMime(file, out)) return n;
+  GMimeStream* in = g_mime_stream_fs_open(file.c_str(), O_RDONLY, 0, nullptr);
+  GMimeParser* parser = g_mime_parser_new_with_stream(in);
+  g_object_unref(in);
+  GMimeObject* part = g_mime_parser_construct_part(parser, nullptr);
+  g_object_unref(parser);
+  std::size_t n = 0;
+  if (part) {
+    DecodeGMime(nullptr, part, &n);
+    g_object_unref(part);
+  }
+  return n;
+}
+
 template <std::size_t (*Process)(const fs::path&, const fs::path&)>
 void BM_Corpus(benchmark::State& state) {
   const TCorpus& c = Corpus();
@@ -452,6 +469,8 @@ void PrintRandomMail() {
   std::mt19937 random(13);
   std::string bytes(10 * 1000 * 1000, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
+  // A bare CR in its first line, as most such files have: it is read at bare CRs too.
+  bytes[10] = '\r';
   const fs::path file = Corpus().Dir / "random.eml";
   std::ofstream(file, std::ios::binary) << bytes;
   TProductFolder product(BenchFolder());
@@ -469,7 +488,7 @@ void PrintRandomMail() {
     ran = ran && run.ExitCode >= 0;
     ks = std::min(ks, run.Seconds);
     peakKiB = std::max(peakKiB, run.PeakKiB);
-    gm = std::min(gm, SecondsFor(ProcessGMime, {file}, 1));
+    gm = std::min(gm, SecondsFor(ReadGMimeWhole, {file}, 1));
   }
   const double size = static_cast<double>(bytes.size());
   std::printf(

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "KSMain.h"
+#include "KSMainInternals.h"
 
 namespace {
 

@@ -17,8 +17,9 @@ endfunction()
 
 # Every *.cpp directly in <dir> becomes one GoogleTest program linked with the given libraries and the
 # shared test support of tests/support/: KSTestSupport always, its engine part KSTestSupportEngine when
-# the libraries name KSEngine. Sources in <dir>/support/ are a further library that the tests of that
-# folder share. KS_SANITIZED is 1 in a sanitizer build, where the heaviest tables check a sample.
+# the libraries name KSEngineInternals (the engine's objects, every layer's headers). Sources in
+# <dir>/support/ are a further library that the tests of that folder share. KS_SANITIZED is 1 in a
+# sanitizer build, where the heaviest tables check a sample.
 function(ks_add_tests dir)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*.cpp)
   get_filename_component(folder ${dir} DIRECTORY)
@@ -30,7 +31,7 @@ function(ks_add_tests dir)
   else()
     file(GLOB support CONFIGURE_DEPENDS ${dir}/support/*.cpp)
   endif()
-  if("KSEngine" IN_LIST ARGN)
+  if("KSEngineInternals" IN_LIST ARGN)
     set(shared KSTestSupportEngine KSTestSupport)
   endif()
   set(supportlib "")

@@ -500,7 +500,7 @@ void TFormMain::BuildPrograms() {
 // Creating, loading and saving.
 
 void TFormMain::FormCreate(const TFormMainOptions& options) {
-  EngineApp = TVarnoKestraneApp::Create(options.EngineFolder);
+  EngineApp = NewVarnoKestraneApp(options.EngineFolder);
   FormScannedTextExtended = new TFormScannedTextExtended(this);
   FormVirusScanOnlyExecutableExtended = new TFormVirusScanOnlyExecutableExtended(this);
   qApp->installEventFilter(new THintPause(this));

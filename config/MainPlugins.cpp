@@ -84,11 +84,8 @@ void TFormMain::LoadPluginPages() {
   } showPages{PageControlExtraDLL};
 
   {
-    TRef<IVarnoKestraneInstance> instance = MakeRef<TVarnoKestraneInstance>(std::string(), EngineApp.Get());
-    {
-      TRef<IPlugin> loader = MakeRef<TPluginLoadPlugins>();
-      loader->Init(instance.Get());
-    }
+    TRef<IVarnoKestraneInstance> instance = NewVarnoKestraneInstance(std::string(), EngineApp.Get());
+    LoadPluginLibraries(instance.Get());
     TRef<IPluginList> plugins(instance->GetPlugins());
     std::set<std::string> idents;
     for (int32_t i = 0; plugins && i < plugins->GetCount(); ++i) {

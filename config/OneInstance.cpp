@@ -6,7 +6,7 @@
 
 #include "KSFiles.h"
 #include "KSLocalChannel.h"
-#include "KSMainArguments.h"
+#include "KSMain.h"
 #include "KSNamedLock.h"
 #include "KSProcess.h"
 
@@ -45,7 +45,7 @@ int32_t SendMessage(ksrtl::TLocalConnection& peer, uint32_t message, uint32_t lP
 // The process's own command line as the newcomer hands it over: the program file first.
 std::vector<std::string> OwnCommandLine() {
   std::vector<std::string> args;
-  TRef<TArguments> arguments = MakeRef<TArguments>(std::string());
+  TRef<IArguments> arguments = NewArguments(std::string());
   args.reserve(static_cast<size_t>(arguments->GetArgumentCount()));
   for (int32_t i = 0; i < arguments->GetArgumentCount(); ++i) args.push_back(arguments->GetArguments(i));
   return args;

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "KSMain.h"
 #include "KSPlugin.h"
 #include "Utils.h"
 

@@ -12,7 +12,7 @@
 // IStringList over a list that a model object holds jointly with its views: the list lives as long as
 // the object or any reference to the adapter, so a view kept after its object has gone stays safe (it
 // then edits a detached list).
-class KS_EXPORT TSharedStringListAdapter final : public TStringListAdapter {
+class TSharedStringListAdapter final : public TStringListAdapter {
  public:
   explicit TSharedStringListAdapter(std::shared_ptr<ksrtl::TStringList> Strings);
 
@@ -23,7 +23,7 @@ class KS_EXPORT TSharedStringListAdapter final : public TStringListAdapter {
 // ===================================================================================================
 // Header adapters (KSMailAdaptersHeader.cpp)
 
-class KS_EXPORT THeaderItemAdapter : public TInterfaced<IHeaderItem> {
+class THeaderItemAdapter : public TInterfaced<IHeaderItem> {
  public:
   explicit THeaderItemAdapter(THeaderItem& Item);
   ~THeaderItemAdapter() override;
@@ -54,7 +54,7 @@ class KS_EXPORT THeaderItemAdapter : public TInterfaced<IHeaderItem> {
   TRef<IStringList> FValueList;
 };
 
-class KS_EXPORT THeaderAdapter : public TInterfaced<IHeader> {
+class THeaderAdapter : public TInterfaced<IHeader> {
  public:
   explicit THeaderAdapter(THeader& Header);
 
@@ -85,8 +85,8 @@ class KS_EXPORT THeaderAdapter : public TInterfaced<IHeader> {
   std::weak_ptr<void> FHeaderLife;
 };
 
-KS_EXPORT TRef<IHeader> HeaderAdapter(THeader& Header);
-KS_EXPORT TRef<IHeaderItem> HeaderItemAdapter(THeaderItem& Item);
+TRef<IHeader> HeaderAdapter(THeader& Header);
+TRef<IHeaderItem> HeaderItemAdapter(THeaderItem& Item);
 
 // ===================================================================================================
 // Mail part adapters follow here.
@@ -94,7 +94,7 @@ KS_EXPORT TRef<IHeaderItem> HeaderItemAdapter(THeaderItem& Item);
 // IMailPart, IMailText, IMailAttachment and IMail over one part of a mail (KSMailAdaptersPart.cpp). One
 // object answers all four; the IMail operations act only on a whole mail. An adapter does not keep a
 // part inside a mail alive: once the part is deleted, reloaded or freed, every call raises.
-class KS_EXPORT TMailPartAdapter : public TInterfaced<IMail, IMailAttachment> {
+class TMailPartAdapter : public TInterfaced<IMail, IMailAttachment> {
  public:
   // Answered by the engine's own adapters only, with the adapter itself (no reference is added).
   static constexpr TGUID InternalIID = {0x5B0E8C21, 0x6F3A, 0x4C5D, {0x9E, 0x71, 0x2A, 0x48, 0xD3, 0x0B, 0x6C, 0x15}};
@@ -199,11 +199,11 @@ class KS_EXPORT TMailPartAdapter : public TInterfaced<IMail, IMailAttachment> {
 };
 
 // A new adapter over Part as IMail, borrowing it or owning it.
-KS_EXPORT TRef<IMail> MailPartAdapter(TMailPart& Part);
+TRef<IMail> MailPartAdapter(TMailPart& Part);
 // The whole mail behind one of the engine's own adapters, for the built-in filters; null for any other
 // object, a part inside a mail, or a mail that has gone.
-KS_EXPORT TMail* EngineMail(IInterface* Intf);
+TMail* EngineMail(IInterface* Intf);
 // The part behind one of the engine's own adapters (a whole mail or a part inside one); null for any other
 // object or a part that has gone.
-KS_EXPORT TMailPart* EnginePart(IInterface* Intf);
-KS_EXPORT TRef<IMail> MailPartAdapterOwned(std::unique_ptr<TMailPart> Part);
+TMailPart* EnginePart(IInterface* Intf);
+TRef<IMail> MailPartAdapterOwned(std::unique_ptr<TMailPart> Part);

@@ -8,7 +8,7 @@
 
 // IStringList over a string list that it borrows or owns. The reference count starts at zero; the
 // creating functions below hand out the first reference.
-class KS_EXPORT TStringListAdapter : public TInterfaced<IStringList> {
+class TStringListAdapter : public TInterfaced<IStringList> {
  public:
   // Borrows strings.
   explicit TStringListAdapter(ksrtl::TStringList* strings);
@@ -50,8 +50,8 @@ class KS_EXPORT TStringListAdapter : public TInterfaced<IStringList> {
 // Over Strings, borrowed: the list must outlive every reference to the adapter.
 KS_EXPORT TRef<IStringList> StringListAdapter(ksrtl::TStringList* Strings);
 // Over Strings, owned: the list is freed with the adapter.
-KS_EXPORT TRef<IStringList> StringListAdapterOwned(std::unique_ptr<ksrtl::TStringList> Strings);
+TRef<IStringList> StringListAdapterOwned(std::unique_ptr<ksrtl::TStringList> Strings);
 // A fresh empty list, owned by its adapter.
-KS_EXPORT TRef<IStringList> NewStringListAdatper();
+TRef<IStringList> NewStringListAdatper();
 // A new list holding List's strings one by one (line breaks stay inside strings); none for none.
 KS_EXPORT std::unique_ptr<ksrtl::TStringList> IStringListToStrings(IStringList* List);

@@ -17,17 +17,17 @@
 // class name and message. Unset, the failure goes nowhere.
 using TConfigSaveErrorHook =
     std::function<void(const std::string& fileName, const std::string& className, const std::string& message)>;
-KS_EXPORT void SetConfigSaveErrorHook(TConfigSaveErrorHook hook);
+void SetConfigSaveErrorHook(TConfigSaveErrorHook hook);
 
 // The engine folder's rule for configuration file names: empty stays empty, a name with ':' stays as it
 // is, any other is read with '\' as a separator and, unless absolute, taken inside folder.
-KS_EXPORT std::string ResolveConfigFileName(const std::string& fileName, const std::string& folder);
+std::string ResolveConfigFileName(const std::string& fileName, const std::string& folder);
 
 // The IConfigFile operations over one memory ini file, for any interface that continues IConfigFile
 // (TConfigFile implements IConfigFile, TConfig implements IConfig). The file is written only by Save
 // when something changed, and by the last release, which never throws.
 template <class TIntf>
-class KS_EXPORT TCustomConfigFile : public TInterfaced<TIntf> {
+class TCustomConfigFile : public TInterfaced<TIntf> {
  public:
   // App gives the engine folder for a relative name and is held without a reference; without one the
   // product folder serves. FileText, when given, stands for the file's bytes, read by the caller just now.
@@ -72,7 +72,7 @@ extern template class TCustomConfigFile<IConfigFile>;
 extern template class TCustomConfigFile<IConfig>;
 
 // A plain configuration file, as IConfig.OpenConfigFile hands it out.
-class KS_EXPORT TConfigFile : public TCustomConfigFile<IConfigFile> {
+class TConfigFile : public TCustomConfigFile<IConfigFile> {
  public:
   using TCustomConfigFile<IConfigFile>::TCustomConfigFile;
   ~TConfigFile() override;
@@ -91,7 +91,7 @@ struct TEnumInfo {
 
 // The main configuration file with one Get/Set pair per setting: section, key, default, read rule and
 // stored form of every setting are decided here.
-class KS_EXPORT TConfig : public TCustomConfigFile<IConfig> {
+class TConfig : public TCustomConfigFile<IConfig> {
   struct TCreateToken {
     explicit TCreateToken() = default;
   };
@@ -149,13 +149,13 @@ class KS_EXPORT TConfig : public TCustomConfigFile<IConfig> {
 };
 
 // Value name tables of the setting enumerations.
-KS_EXPORT extern const TEnumInfo MailCheckModeInfo;
-KS_EXPORT extern const TEnumInfo ScanOnlyExtensionsInfo;
-KS_EXPORT extern const TEnumInfo ScannedTextXHeaderInfo;
-KS_EXPORT extern const TEnumInfo ASmtpBlockModeInfo;
-KS_EXPORT extern const TEnumInfo AttachmentBlockModeInfo;
-KS_EXPORT extern const TEnumInfo IFrameBlockModeInfo;
+extern const TEnumInfo MailCheckModeInfo;
+extern const TEnumInfo ScanOnlyExtensionsInfo;
+extern const TEnumInfo ScannedTextXHeaderInfo;
+extern const TEnumInfo ASmtpBlockModeInfo;
+extern const TEnumInfo AttachmentBlockModeInfo;
+extern const TEnumInfo IFrameBlockModeInfo;
 
 // What an empty "ASmtp Adresses" section reads as, and the spam mailbox of a file without one.
-KS_EXPORT extern const char* const DefaultASmtpAdresses[2];
-KS_EXPORT extern const char* const DefaultSpamFilterMailAddress;
+extern const char* const DefaultASmtpAdresses[2];
+extern const char* const DefaultSpamFilterMailAddress;

@@ -1,6 +1,4 @@
 // The check entry and the application object.
-#include "KSMain.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -8,6 +6,7 @@
 #include "KSConfig.h"
 #include "KSFiles.h"
 #include "KSInternals.h"
+#include "KSMainInternals.h"
 #include "KSText.h"
 
 namespace {
@@ -44,6 +43,21 @@ TRef<IVarnoKestraneApp> GetVarnoKestraneApp() { return GlobalApp; }
 
 void EndVarnoKestraneApp() { GlobalApp.Reset(); }
 
+TRef<IVarnoKestraneApp> NewVarnoKestraneApp(const std::string& EngineFolder) {
+  return TVarnoKestraneApp::Create(EngineFolder);
+}
+
+TRef<IVarnoKestraneInstance> NewVarnoKestraneInstance(const std::string& CommandLine, IVarnoKestraneApp* App) {
+  return MakeRef<TVarnoKestraneInstance>(CommandLine, App);
+}
+
+void LoadPluginLibraries(IVarnoKestraneInstance* Instance) {
+  TRef<IPlugin> loader = MakeRef<TPluginLoadPlugins>();
+  loader->Init(Instance);
+}
+
+TRef<IArguments> NewArguments(const std::string& CommandLine) { return MakeRef<TArguments>(CommandLine); }
+
 // One path for both entries, so neither raises into its host.
 int32_t Run() { return RunWithNote(nullptr); }
 
@@ -65,8 +79,6 @@ int32_t RunWithNoteAndConfig(const char* Note, const char* ConfigText, int64_t C
   }
   return RunOnceNoted(std::string(), Note ? Note : "", ConfigText && ConfigLength >= 0 ? &config : nullptr);
 }
-
-int32_t RunOnce(const std::string& CommandLine) { return RunOnceNoted(CommandLine, std::string()); }
 
 int32_t RunOnceNoted(const std::string& CommandLine, const std::string& Note, const std::string* ConfigText) {
   int32_t result = 0;

@@ -8,7 +8,7 @@
 #include "KSIntf.h"
 #include "KSStringList.h"
 
-class KS_EXPORT TArguments : public TInterfaced<IArguments> {
+class TArguments : public TInterfaced<IArguments> {
  public:
   // An empty command line takes the process's own parameters (parameter 0 the program's full path).
   explicit TArguments(const std::string& CommandLine);
@@ -38,4 +38,4 @@ class KS_EXPORT TArguments : public TInterfaced<IArguments> {
 
 // The tokens of a command line: only the blank separates, every double quote toggles a quoted state that
 // carries over between tokens, and a token that starts with a quote loses it and a closing one.
-KS_EXPORT void SplitCommandLine(const std::string& CommandLine, ksrtl::TStringList& Args);
+void SplitCommandLine(const std::string& CommandLine, ksrtl::TStringList& Args);

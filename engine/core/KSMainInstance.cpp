@@ -5,7 +5,7 @@
 #include "KSClock.h"
 #include "KSException.h"
 #include "KSFiles.h"
-#include "KSMain.h"
+#include "KSMainInternals.h"
 #include "KSStreams.h"
 #include "KSStringList.h"
 #include "KSStringsAdapters.h"

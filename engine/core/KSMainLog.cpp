@@ -9,7 +9,7 @@
 #include "KSClock.h"
 #include "KSFiles.h"
 #include "KSInternals.h"
-#include "KSMain.h"
+#include "KSMainInternals.h"
 #include "KSProcess.h"
 #include "KSText.h"
 #include "Utils.h"

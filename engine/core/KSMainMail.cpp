@@ -2,7 +2,7 @@
 #include "KSException.h"
 #include "KSFiles.h"
 #include "KSMailAdapters.h"
-#include "KSMain.h"
+#include "KSMainInternals.h"
 #include "KSStreams.h"
 #include "MailRead.h"
 

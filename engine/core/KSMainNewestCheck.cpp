@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "KSMain.h"
+#include "KSMainInternals.h"
 #include "Utils.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "KSDynLib.h"
 #include "KSException.h"
 #include "KSFiles.h"
-#include "KSMain.h"
+#include "KSMainInternals.h"
 #include "KSPrivateImage.h"
 #include "KSText.h"
 #include "Utils.h"

@@ -13,7 +13,7 @@
 
 #include "KSClock.h"
 #include "KSLocalChannel.h"
-#include "KSMain.h"
+#include "KSMainInternals.h"
 #include "KSNamedLock.h"
 #include "KSProcess.h"
 #include "KSText.h"

@@ -10,10 +10,10 @@
 
 // Timer 1: more than the idle limit since the last request, the difference taken absolutely (a clock set
 // back counts as well) and compared in whole milliseconds. A time that is no number counts as expired.
-KS_EXPORT bool ResidentIdleExpired(double Now, double LastRequest, uint32_t IdleMinutes) noexcept;
+bool ResidentIdleExpired(double Now, double LastRequest, uint32_t IdleMinutes) noexcept;
 
 // One request: -1 while anyone holds the request lock MutexName (the count and time unchanged); otherwise
 // Check's answer for Payload, or for the block's command line when Payload is null, then the count and
 // time of the block are updated.
-KS_EXPORT int32_t HandleResidentRequest(TResidentBlock& Block, const std::string& MutexName, const std::string* Payload,
-                                        const std::function<int32_t(const std::string&)>& Check);
+int32_t HandleResidentRequest(TResidentBlock& Block, const std::string& MutexName, const std::string* Payload,
+                              const std::function<int32_t(const std::string&)>& Check);

@@ -12,7 +12,7 @@
 #include "KSClock.h"
 #include "KSFileLock.h"
 #include "KSFiles.h"
-#include "KSMain.h"
+#include "KSMainInternals.h"
 #include "KSRecordFile.h"
 #include "KSStringList.h"
 #include "KSText.h"

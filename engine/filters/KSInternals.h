@@ -10,11 +10,11 @@
 #include "Utils.h"
 
 // Appends the twelve built-in filters to the application's plug-in list, each right after creating it.
-KS_EXPORT void InstallInternalPlugins(IVarnoKestraneApp* App);
+void InstallInternalPlugins(IVarnoKestraneApp* App);
 
 // The pattern-list file VarnoKestrane.clf beside the configuration: forbidden attachment names and the
 // subject lists, kept apart from the main configuration. Entries are kept as they stood in the file.
-class KS_EXPORT TClfFile {
+class TClfFile {
  public:
   explicit TClfFile(IVarnoKestraneInstance* Instance);
   ~TClfFile();
@@ -39,9 +39,9 @@ class KS_EXPORT TClfFile {
 
 // Puts Note in front of the subject field's own text, so that encoded words in any character set and
 // everything after a ';' stay as the sender wrote them; a mail without a subject gets Note as its subject.
-KS_EXPORT void PutSubjectNote(IMail* Mail, const std::string& Note);
+void PutSubjectNote(IMail* Mail, const std::string& Note);
 
-class KS_EXPORT TPluginRemoveDblAttachments : public TPlugin {
+class TPluginRemoveDblAttachments : public TPlugin {
  public:
   TPluginRemoveDblAttachments();
   bool Init(IVarnoKestraneInstance* Instance) override;
@@ -50,7 +50,7 @@ class KS_EXPORT TPluginRemoveDblAttachments : public TPlugin {
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
-class KS_EXPORT TPluginTextHtml : public TPlugin {
+class TPluginTextHtml : public TPlugin {
  public:
   TPluginTextHtml();
   // The inline-frame treatment on its own; False when a frame marked the mail as a virus.
@@ -60,7 +60,7 @@ class KS_EXPORT TPluginTextHtml : public TPlugin {
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
-class KS_EXPORT TPluginSubject : public TPlugin {
+class TPluginSubject : public TPlugin {
  public:
   TPluginSubject();
 
@@ -68,7 +68,7 @@ class KS_EXPORT TPluginSubject : public TPlugin {
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
-class KS_EXPORT TPluginASmtpCheck : public TPlugin {
+class TPluginASmtpCheck : public TPlugin {
  public:
   TPluginASmtpCheck();
 
@@ -76,7 +76,7 @@ class KS_EXPORT TPluginASmtpCheck : public TPlugin {
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
-class KS_EXPORT TPluginAttachments : public TPlugin {
+class TPluginAttachments : public TPlugin {
  public:
   TPluginAttachments();
 
@@ -88,11 +88,11 @@ class KS_EXPORT TPluginAttachments : public TPlugin {
 // a start failure is logged in Plugin's name (none for the alarm action). The program's exit code; 0
 // without a mail; 259 when it still ran at the end of the wait (it runs on); -1 when the line does not
 // apply to this file, the program was not started or not waited for, or gave no exit code.
-KS_EXPORT int32_t StartApplication(IVarnoKestraneInstance* Instance, IPlugin* Plugin, const std::string& CommandLine);
+int32_t StartApplication(IVarnoKestraneInstance* Instance, IPlugin* Plugin, const std::string& CommandLine);
 // "Execute error: " and the system's text for errno, as an error of Plugin; nothing when errno is 0.
-KS_EXPORT void LogLastError(IVarnoKestraneInstance* Instance, IPlugin* Plugin);
+void LogLastError(IVarnoKestraneInstance* Instance, IPlugin* Plugin);
 // The same naming the command that failed: "Execute error: <text> [<Command>]", as the scanners say it.
-KS_EXPORT void LogLastError(IVarnoKestraneInstance* Instance, IPlugin* Plugin, const std::string& Command);
+void LogLastError(IVarnoKestraneInstance* Instance, IPlugin* Plugin, const std::string& Command);
 
 // The engine's own plug-in list with the operation LoadPlugins needs beyond the contract.
 struct IPluginListEx : IPluginList {
@@ -125,7 +125,7 @@ struct INestedMailInfo : IInterface {
 };
 
 // Loads the libraries of the "Plugins" section during the Init phase and then takes no part.
-class KS_EXPORT TPluginLoadPlugins : public TPlugin {
+class TPluginLoadPlugins : public TPlugin {
  public:
   TPluginLoadPlugins();
   bool Init(IVarnoKestraneInstance* Instance) override;
@@ -134,7 +134,7 @@ class KS_EXPORT TPluginLoadPlugins : public TPlugin {
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
-class KS_EXPORT TPluginExtractEml : public TPlugin {
+class TPluginExtractEml : public TPlugin {
  public:
   TPluginExtractEml();
 
@@ -143,7 +143,7 @@ class KS_EXPORT TPluginExtractEml : public TPlugin {
 };
 
 // The administrator's program lists of VarnoKestrane.app, started at five points of every check.
-class KS_EXPORT TPluginAppExec : public TPlugin {
+class TPluginAppExec : public TPlugin {
  public:
   TPluginAppExec();
   ~TPluginAppExec() override;
@@ -160,7 +160,7 @@ class KS_EXPORT TPluginAppExec : public TPlugin {
   std::vector<std::pair<IVarnoKestraneInstance*, TRef<IConfigFile>>> FFiles;
 };
 
-class KS_EXPORT TPluginVirusScan : public TPlugin {
+class TPluginVirusScan : public TPlugin {
  public:
   TPluginVirusScan();
 
@@ -169,7 +169,7 @@ class KS_EXPORT TPluginVirusScan : public TPlugin {
 };
 
 // True when at least one of the three scanner commands is set.
-KS_EXPORT bool AnyVirusScannerConfigured(IConfig* Config);
+bool AnyVirusScannerConfigured(IConfig* Config);
 
 // How a kind of scanner words its lines and whether its results become the check's "VirusReason" (the
 // finding's text, a failure's after its prefix): the virus scanners keep them, the spam filters do not,
@@ -182,18 +182,18 @@ struct TScannerKind {
   const char* FailedReason;
   bool TitleWhenNotStarted;
 };
-KS_EXPORT extern const TScannerKind VirusScannerKind;
-KS_EXPORT extern const TScannerKind SpamFilterKind;
+extern const TScannerKind VirusScannerKind;
+extern const TScannerKind SpamFilterKind;
 
 // Runs one virus scanner or spam filter for the check of Instance and logs what it found in Plugin's
 // name; true when it found nothing (an empty Command finds nothing). "$chdir$" (any case) runs it in
 // the checked file's folder, MaxExecWaitTime limits it, and one that gives no exit code (not started,
 // past its time, ended by a signal) is a finding. An empty or invalid exit-code list makes every code
 // but 0 one.
-KS_EXPORT bool RunScanner(IVarnoKestraneInstance* Instance, IPlugin* Plugin, IConfig* Config, std::string Command,
-                          const std::string& Title, const std::string& ExitCodes, const TScannerKind& Kind);
+bool RunScanner(IVarnoKestraneInstance* Instance, IPlugin* Plugin, IConfig* Config, std::string Command,
+                const std::string& Title, const std::string& ExitCodes, const TScannerKind& Kind);
 
-class KS_EXPORT TPluginSpamFilter : public TPlugin {
+class TPluginSpamFilter : public TPlugin {
  public:
   TPluginSpamFilter();
 
@@ -201,7 +201,7 @@ class KS_EXPORT TPluginSpamFilter : public TPlugin {
   bool DoExecute(IVarnoKestraneInstance* Instance) override;
 };
 
-class KS_EXPORT TPluginScannedText : public TPlugin {
+class TPluginScannedText : public TPlugin {
  public:
   TPluginScannedText();
   void Done(IVarnoKestraneInstance* Instance, bool Result) override;
@@ -212,12 +212,11 @@ class KS_EXPORT TPluginScannedText : public TPlugin {
 
 // The administrator's mailbox folder of the host's mail store: the first sub-folder of the checked file's
 // folder that holds a file named as the administrator's address; empty when there is none.
-KS_EXPORT std::string FindMailAdminDir(IVarnoKestraneInstance* Instance);
+std::string FindMailAdminDir(IVarnoKestraneInstance* Instance);
 // Hands a new mail file to the host's mail store; here it only answers whether the file is there.
-KS_EXPORT bool AddMailFileToMailDb(IVarnoKestraneInstance* Instance, const std::string& FileName,
-                                   const std::string& Unused);
+bool AddMailFileToMailDb(IVarnoKestraneInstance* Instance, const std::string& FileName, const std::string& Unused);
 
-class KS_EXPORT TPluginInformOnVirus : public TPlugin {
+class TPluginInformOnVirus : public TPlugin {
  public:
   TPluginInformOnVirus();
   void Done(IVarnoKestraneInstance* Instance, bool Result) override;

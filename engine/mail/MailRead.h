@@ -28,16 +28,16 @@ KS_DECLARE_EXCEPTION(EMailDecodeError, Exception);
 enum TMailEncodingType : uint8_t { meUU, meXX, meBase64 };
 
 // Content-Transfer-Encoding words indexed by TEncodeType; empty for eCurrent and eUnknown.
-KS_EXPORT extern const char* const EncodeTypeNames[eUnknown + 1];
+extern const char* const EncodeTypeNames[eUnknown + 1];
 
 using TCharSet = std::bitset<256>;
-KS_EXPORT TCharSet MakeCharSet(std::string_view chars);
+TCharSet MakeCharSet(std::string_view chars);
 
 // Header selects the form used inside encoded words ("_" for a blank).
-KS_EXPORT std::string QuotedPrintableToAnsi(std::string_view S, bool Header);
+std::string QuotedPrintableToAnsi(std::string_view S, bool Header);
 // The body form keeps lines within 76 characters with soft breaks; the header form is one unbroken run
 // that never holds a line end, a TAB or a "?".
-KS_EXPORT std::string AnsiToQuotedPrintable(std::string_view S, bool Header);
+std::string AnsiToQuotedPrintable(std::string_view S, bool Header);
 
 constexpr std::size_t CalcEncodeBufSize(std::size_t N) noexcept { return (N / 3 + (N % 3 != 0)) * 4; }
 constexpr std::size_t CalcDecodeBufSize(std::size_t N) noexcept { return (N / 4) * 3; }
@@ -47,16 +47,16 @@ constexpr std::size_t CalcBase64DecodeBufSize(std::size_t N) noexcept {
 }
 // DestLen holds the room on entry and the count written on success; too little room answers False and
 // leaves DestLen as it was.
-KS_EXPORT bool BufferEncode(const void* Source, std::size_t SourceLen, void* Dest, std::size_t& DestLen,
-                            TMailEncodingType EncodingType) noexcept;
+bool BufferEncode(const void* Source, std::size_t SourceLen, void* Dest, std::size_t& DestLen,
+                  TMailEncodingType EncodingType) noexcept;
 // Base64 skips every byte outside its alphabet and "="; UU and XX take each byte as a character.
-KS_EXPORT bool BufferDecode(const void* Source, std::size_t SourceLen, void* Dest, std::size_t& DestLen,
-                            TMailEncodingType EncodingType) noexcept;
+bool BufferDecode(const void* Source, std::size_t SourceLen, void* Dest, std::size_t& DestLen,
+                  TMailEncodingType EncodingType) noexcept;
 // Base64 fed in pieces decodes as their concatenation would, so a body is decoded as it is read. Feed
 // writes the whole groups completed so far at Dest and answers their count; Finish writes the last short
 // group at Dest, just behind what Feed wrote, answers the count of the whole, and starts over. Dest needs room
 // for CalcBase64DecodeBufSize of every byte fed.
-class KS_EXPORT TBase64Decoder {
+class TBase64Decoder {
  public:
   std::size_t Feed(std::string_view Piece, char* Dest) noexcept;
   std::size_t Finish(char* Dest) noexcept;
@@ -72,7 +72,7 @@ class KS_EXPORT TBase64Decoder {
 // what may still become an escape or a soft break wait for the next piece), Finish writes what waits as
 // the end of the whole decodes it, answers the count of the whole, and starts over. Dest needs room for
 // every byte fed. Header selects the form inside encoded words ("_" for a blank, a last "=" kept).
-class KS_EXPORT TQuotedPrintableDecoder {
+class TQuotedPrintableDecoder {
  public:
   explicit TQuotedPrintableDecoder(bool Header = false) noexcept : FHeader(Header) {}
   std::size_t Feed(std::string_view Piece, char* Dest) noexcept;
@@ -94,7 +94,7 @@ class KS_EXPORT TQuotedPrintableDecoder {
 // UU (this system's form, as BufferDecode reads it) in the same shape: each byte is a character, groups
 // of four run across pieces, and Finish takes the padding the end of the whole shows. Dest needs room for
 // CalcDecodeBufSize of every byte fed.
-class KS_EXPORT TUUDecoder {
+class TUUDecoder {
  public:
   std::size_t Feed(std::string_view Piece, char* Dest) noexcept;
   std::size_t Finish(char* Dest) noexcept;
@@ -107,52 +107,52 @@ class KS_EXPORT TUUDecoder {
   std::size_t FCount = 0;
   std::size_t FWritten = 0;
 };
-KS_EXPORT std::string TextEncode(std::string_view S, TMailEncodingType EncodingType);
-KS_EXPORT std::string TextDecode(std::string_view S, TMailEncodingType EncodingType);
+std::string TextEncode(std::string_view S, TMailEncodingType EncodingType);
+std::string TextDecode(std::string_view S, TMailEncodingType EncodingType);
 
 // S unchanged when it holds no byte below 32 or above 127, otherwise one ISO-8859-1 "Q" word.
-KS_EXPORT std::string EncodeHeader(std::string_view S);
+std::string EncodeHeader(std::string_view S);
 // The decoded bytes of the encoded words, their charsets not used.
-KS_EXPORT std::string DecodeHeader(std::string_view S);
+std::string DecodeHeader(std::string_view S);
 // Every reading of a header text for judging a name: DecodeHeader's bytes first, then the text with each
 // run of encoded words in one charset converted to UTF-8 in each way CharsetReadings gives; and the same
 // with adjacent words of one charset and encoding decoded as one text, as some readers decode them.
 // No repeats.
-KS_EXPORT std::vector<std::string> DecodeHeaderReadings(std::string_view S);
+std::vector<std::string> DecodeHeaderReadings(std::string_view S);
 
 // The bare address of one address text; empty when it holds neither "<" nor "@" outside quotes.
-KS_EXPORT std::string HeaderEmailToAddress(std::string_view S);
+std::string HeaderEmailToAddress(std::string_view S);
 // Appends the comma-separated entries of an address header, trimmed, empty ones included.
-KS_EXPORT void ExtractAddressList(std::string_view S, ksrtl::TStringList& List);
+void ExtractAddressList(std::string_view S, ksrtl::TStringList& List);
 // The entries trimmed, empty ones skipped, joined by "," CR LF TAB.
-KS_EXPORT std::string MakeAddressList(const ksrtl::TStringList& List);
+std::string MakeAddressList(const ksrtl::TStringList& List);
 
 // Every reading of bytes a mail declares in a charset, for judging a name (MailReadNames.cpp): the bytes
 // as they are, then converted to UTF-8 in each way programs convert them (ksrtl::ToUtf8Readings); bytes
 // with 8-bit characters in an unknown charset, or in none, also as Latin-1 and with each 8-bit byte
 // replaced (by U+FFFD, and by "?"), as readers that take them as ASCII show them. No repeats.
-KS_EXPORT std::vector<std::string> CharsetReadings(std::string_view Charset, std::string_view Bytes);
+std::vector<std::string> CharsetReadings(std::string_view Charset, std::string_view Bytes);
 // A file name as the recipient's system may save it (MailReadNames.cpp): the name as written, then, when
 // it differs and is not empty, the name cut at its first control character, with format and
 // bidirectional controls dropped, look-alike dots made dots and trailing dots and blanks removed.
 // Works on UTF-8; other bytes stay as they are.
-KS_EXPORT std::vector<std::string> SavedFileNames(std::string_view Name);
+std::vector<std::string> SavedFileNames(std::string_view Name);
 
 // Size of a regular file, 0 for anything else or nothing.
-KS_EXPORT int64_t GetFileSize(const std::string& FileName);
-KS_EXPORT bool ExtractNameValuePair(std::string_view S, std::string& Name, std::string& Value);
-KS_EXPORT std::string RemoveQuotes(std::string_view S);
+int64_t GetFileSize(const std::string& FileName);
+bool ExtractNameValuePair(std::string_view S, std::string& Name, std::string& Value);
+std::string RemoveQuotes(std::string_view S);
 // One function with the file utilities' HexToInt (defined there).
-KS_EXPORT int32_t HexToInt(std::string_view S) noexcept;
+int32_t HexToInt(std::string_view S) noexcept;
 // 1-based position of the first byte of S that is in Chars, 0 when none.
-KS_EXPORT std::size_t PosAnyChar(std::string_view S, const TCharSet& Chars) noexcept;
+std::size_t PosAnyChar(std::string_view S, const TCharSet& Chars) noexcept;
 
 // ===================================================================================================
 // Text line streamer (MailReadStream.cpp). One direction, fixed at creation. Memory streams are scanned
 // in place; other streams are read through a buffer. Only LF ends a line, and one CR before
 // it is dropped; writing ends every line with CR LF.
 
-class KS_EXPORT TTextStreamer {
+class TTextStreamer {
  public:
   static constexpr int64_t DefaultBufSize = 0x6000;
   static constexpr int64_t WriteBufCapacity = 0x6800;
@@ -243,7 +243,7 @@ class KS_EXPORT TTextStreamer {
 
 class THeader;
 
-class KS_EXPORT THeaderItem {
+class THeaderItem {
  public:
   // Raises EMailHeaderError when Name is empty after trimming. A field made with a header is not yet in
   // its list (THeader::Add and Insert put it there); one made without is free-standing.
@@ -304,7 +304,7 @@ class KS_EXPORT THeaderItem {
   std::shared_ptr<int> FLifeToken = std::make_shared<int>(0);
 };
 
-class KS_EXPORT THeader {
+class THeader {
  public:
   THeader() = default;
   THeader(const THeader&) = delete;
@@ -387,7 +387,7 @@ struct TMailSource;
 // One node of a mail's MIME tree: its header, its raw body lines (still transfer-encoded) and its
 // sub-parts. The bodies of a mail read from a file or stream stay as spans of the bytes it was read from
 // until they are first changed or asked for as lines, so they are neither copied nor held twice.
-class KS_EXPORT TMailPart {
+class TMailPart {
  public:
   // From this depth on a part's boundary is not used while loading: deeper boundary lines are body lines.
   static constexpr int32_t MaxLoadDepth = 100;
@@ -745,11 +745,11 @@ class KS_EXPORT TMailPart {
 };
 
 // "Value" in decimal with '0' put in front up to Width characters.
-KS_EXPORT std::string ZeroPad(int64_t Value, int32_t Width);
+std::string ZeroPad(int64_t Value, int32_t Width);
 
 // A whole mail (MailReadMail.cpp): the root part plus its file, its attachment and text lists and the
 // shortcuts to the common header fields.
-class KS_EXPORT TMail : public TMailPart {
+class TMail : public TMailPart {
  public:
   // Files below this size are read whole; larger ones are parsed from the file.
   static constexpr int64_t WholeReadLimit = 0xF00000;

@@ -23,16 +23,16 @@ struct TAppleFile {
 };
 
 // The AppleSingle or AppleDouble in Data by its magic number, any version; false for anything else.
-KS_EXPORT bool ReadAppleFile(std::string_view Data, TAppleFile& File);
+bool ReadAppleFile(std::string_view Data, TAppleFile& File);
 // Begins with the magic number of an AppleSingle or an AppleDouble.
-KS_EXPORT bool IsAppleFileData(std::string_view Data) noexcept;
+bool IsAppleFileData(std::string_view Data) noexcept;
 // application/applefile in some Content-Type field, or content that begins as an AppleSingle or AppleDouble,
 // whatever its type says.
-KS_EXPORT bool IsAppleFilePart(TMailPart& Part);
+bool IsAppleFilePart(TMailPart& Part);
 // Each real name in every reading a Macintosh or a mail program gives its bytes (as they stand, and from
 // Mac OS Roman; CharsetReadings).
-KS_EXPORT std::vector<std::string> AppleRealNames(const TAppleFile& File);
+std::vector<std::string> AppleRealNames(const TAppleFile& File);
 // The names the recipient's system shows for a data fork sent in a multipart/appledouble: the real names
 // of the AppleDouble header beside it, the header and the data fork being its first two parts in either
 // order. Nothing for any other part, and for a header itself.
-KS_EXPORT std::vector<std::string> AppleDoubleNames(const TMailPart& Part);
+std::vector<std::string> AppleDoubleNames(const TMailPart& Part);

@@ -48,7 +48,7 @@ constexpr std::size_t MaxInnerFiles = 1000;
 // ("begin 644 name" up to "end", also "begin-base64"), yEnc ("=ybegin ... name=name" up to "=yend") and
 // BinHex 4.0 (after a line "(This file must be converted with BinHex", between two ':'). A name is taken
 // from its first line; a block the text ends in keeps the bytes it had.
-class KS_EXPORT TEncodedFileFinder {
+class TEncodedFileFinder {
  public:
   // BinHexBody: the text is one BinHex file (application/mac-binhex40), which needs no marker line. At
   // most Room files are kept; TooMany says there were more.
@@ -72,32 +72,32 @@ class KS_EXPORT TEncodedFileFinder {
   bool FTooMany = false;
 };
 
-KS_EXPORT bool IsTnefData(std::string_view Data) noexcept;
+bool IsTnefData(std::string_view Data) noexcept;
 // A TNEF stream by its type (application/ms-tnef, application/vnd.ms-tnef), a name winmail.dat, or its
 // content, whatever its type and name say.
-KS_EXPORT bool IsTnefPart(TMailPart& Part);
+bool IsTnefPart(TMailPart& Part);
 // A file that holds a TNEF stream, by its name or its content.
-KS_EXPORT bool IsTnefFile(std::string_view Name, std::string_view Data) noexcept;
+bool IsTnefFile(std::string_view Name, std::string_view Data) noexcept;
 // The same for a file inside a part, by any of its names.
-KS_EXPORT bool IsTnefFile(const TInnerFile& File) noexcept;
+bool IsTnefFile(const TInnerFile& File) noexcept;
 // The files of a TNEF stream (each at Depth), and in turn those of the TNEF streams and calendars among
 // them. Read past a wrong checksum, which is noted in Errors.
-KS_EXPORT void AddTnefFiles(std::string_view Data, int32_t Depth, TInnerFiles& Files);
+void AddTnefFiles(std::string_view Data, int32_t Depth, TInnerFiles& Files);
 // Every file the part's content holds as mail programs show it: the files of a TNEF part; the inline files
 // of a calendar (IsCalendarPart); the file of an AppleSingle or the real name of an AppleDouble header
 // (application/applefile); the files encoded in a text body (a text part's, an x-uuencode part's whose
 // name stands only in its begin line, a BinHex part's); each TNEF stream and calendar among them opened in
 // turn; at most Room of them. Nothing for a part that holds none or cannot be decoded.
-KS_EXPORT TInnerFiles InnerFiles(TMailPart& Part, std::size_t Room = MaxInnerFiles);
+TInnerFiles InnerFiles(TMailPart& Part, std::size_t Room = MaxInnerFiles);
 
 // The name, folders aside, ends in one of the extensions (dot included), any letter case.
-KS_EXPORT bool NameEndsIn(std::string_view Name, std::initializer_list<std::string_view> Extensions) noexcept;
+bool NameEndsIn(std::string_view Name, std::initializer_list<std::string_view> Extensions) noexcept;
 
 // A web archive (MHTML) by its name: ".mht" or ".mhtml", folders aside, any letter case. A browser opens
 // it as a mail of pages whose first HTML part it shows.
-KS_EXPORT bool IsWebArchiveName(std::string_view Name) noexcept;
+bool IsWebArchiveName(std::string_view Name) noexcept;
 
 // The names a delivery report (message/delivery-status) shows: Python's parser reads each of its blocks
 // (fields up to an empty line) as the header of a part of its own, so the names of the Content-Type and
 // Content-Disposition fields of every block, as GetFileNames gives them. Nothing for any other part.
-KS_EXPORT std::vector<std::string> DeliveryStatusNames(TMailPart& Part);
+std::vector<std::string> DeliveryStatusNames(TMailPart& Part);

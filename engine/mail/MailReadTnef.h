@@ -16,7 +16,7 @@
 KS_DECLARE_EXCEPTION(ETnefError, Exception);
 
 // One file taken out of a TNEF stream.
-class KS_EXPORT TTnefAttachment {
+class TTnefAttachment {
  public:
   TTnefAttachment();
   virtual ~TTnefAttachment();
@@ -50,7 +50,7 @@ class KS_EXPORT TTnefAttachment {
   ksrtl::TDateTime FDate = 0;
 };
 
-class KS_EXPORT TTnef {
+class TTnef {
  public:
   TTnef();
   virtual ~TTnef();

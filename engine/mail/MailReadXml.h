@@ -10,11 +10,11 @@
 #include "MailRead.h"
 
 // A name ending in .xml, .xsl or .xslt, folders aside, any letter case.
-KS_EXPORT bool IsXmlFileName(std::string_view Name) noexcept;
+bool IsXmlFileName(std::string_view Name) noexcept;
 // text/xml or application/xml in some Content-Type field.
-KS_EXPORT bool IsXmlFileType(const TMailPart& Part);
+bool IsXmlFileType(const TMailPart& Part);
 // The text, with character references decoded, holds the XHTML or SVG namespace name (in a namespace
 // declaration, an attribute default or an entity), or builds markup a check by names cannot see: an
 // entity or attribute-list declaration (which may spell that namespace out of pieces), or a style sheet
 // instruction that names a transformation inside the file or in a data: or script URL.
-KS_EXPORT bool IsScriptableXml(std::string_view Bytes);
+bool IsScriptableXml(std::string_view Bytes);

@@ -23,7 +23,7 @@ struct TTagAttr {
 
 // The attributes of one tag. A stored text is parsed only when an attribute is needed, so a tag that is
 // only renamed comes back with its attribute text exactly as it stood.
-class KS_EXPORT TAttrList {
+class TAttrList {
  public:
   TAttrList();
   virtual ~TAttrList();
@@ -87,19 +87,19 @@ struct IAttrListGuard : IInterface {
   ~IAttrListGuard() = default;
 };
 
-KS_EXPORT std::string SubStr(const std::string& S, int64_t A, int64_t B);
-KS_EXPORT std::string NeedQuotations(const std::string& S);
-KS_EXPORT std::string LineFeed(int64_t N);
+std::string SubStr(const std::string& S, int64_t A, int64_t B);
+std::string NeedQuotations(const std::string& S);
+std::string LineFeed(int64_t N);
 // RepeatChar, which the scanned-text filter takes from this unit, is the one in Utils.h.
-KS_EXPORT TRef<IAttrListGuard> ParseTag(const std::string& S, int64_t Start, int64_t End);
-KS_EXPORT void TagStringToComponents(const std::string& S, std::string& Name, std::string& Attrs);
+TRef<IAttrListGuard> ParseTag(const std::string& S, int64_t Start, int64_t End);
+void TagStringToComponents(const std::string& S, std::string& Name, std::string& Attrs);
 // Whole files as bytes; both raise EInOutError with the system's reason.
-KS_EXPORT std::string ReadFileToString(const std::string& FileName);
-KS_EXPORT void WriteFileFromString(const std::string& FileName, const std::string& S);
+std::string ReadFileToString(const std::string& FileName);
+void WriteFileFromString(const std::string& FileName, const std::string& S);
 
 // The scanner. Edits near the scan position cost what they change, not the length of the text, so a
 // filter that rewrites every tag of a large part stays linear.
-class KS_EXPORT THtmlParser {
+class THtmlParser {
  public:
   THtmlParser();
   ~THtmlParser();

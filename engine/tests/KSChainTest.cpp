@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "KSMain.h"
+#include "KSMainInternals.h"
 #include "KSTestSupport.h"
 
 namespace {

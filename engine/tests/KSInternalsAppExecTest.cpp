@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KSInternals.h"
-#include "KSMain.h"
+#include "KSMainInternals.h"
 #include "KSTestSupport.h"
 #include "Utils.h"
 

@@ -12,7 +12,7 @@
 #include "KSInternals.h"
 #include "KSMailOutline.h"
 #include "KSMailReadOutline.h"
-#include "KSMain.h"
+#include "KSMainInternals.h"
 
 namespace fs = std::filesystem;
 using kstest::ReadFile;

@@ -10,7 +10,7 @@
 #include "KSFakeCheck.h"
 #include "KSInternals.h"
 #include "KSMailAdapters.h"
-#include "KSMain.h"
+#include "KSMainInternals.h"
 
 using kstest::ReadFile;
 using kstest::TLogLine;

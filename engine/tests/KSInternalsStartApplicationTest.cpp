@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "KSInternals.h"
-#include "KSMain.h"
+#include "KSMainInternals.h"
 #include "KSTestSupport.h"
 
 namespace fs = std::filesystem;

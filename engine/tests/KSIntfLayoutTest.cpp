@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "KSIntf.h"
-#include "KSMain.h"
+#include "KSMainInternals.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "KSClock.h"
 #include "KSInternals.h"
-#include "KSMain.h"
+#include "KSMainInternals.h"
 #include "KSTestSupport.h"
 
 namespace fs = std::filesystem;

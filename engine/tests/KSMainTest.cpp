@@ -10,7 +10,7 @@
 
 #include "KSException.h"
 #include "KSInternals.h"
-#include "KSMain.h"
+#include "KSMainInternals.h"
 #include "KSTestSupport.h"
 #include "Utils.h"
 

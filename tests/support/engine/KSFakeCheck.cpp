@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "KSConfig.h"
-#include "KSMain.h"
 #include "KSMainArguments.h"
+#include "KSMainInternals.h"
 #include "KSStringsAdapters.h"
 #include "KSText.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "KSCommandLine.h"
 #include "KSDynLib.h"
 #include "KSFiles.h"
 #include "KSIniFile.h"
@@ -19,8 +20,7 @@ namespace {
 // As the engine finds a switch among the process's parameters.
 bool HasSwitch(const std::vector<std::string>& parameters, const std::string& name) {
   for (std::size_t i = 1; i < parameters.size(); ++i)
-    if (!parameters[i].empty() && parameters[i][0] == '-' && ksrtl::AnsiSameText(parameters[i].substr(1), name))
-      return true;
+    if (IsCmdLineSwitch(parameters[i], name, true)) return true;
   return false;
 }
 

@@ -200,8 +200,9 @@ class TMailPartAdapter : public TInterfaced<IMail, IMailAttachment> {
 
 // A new adapter over Part as IMail, borrowing it or owning it.
 TRef<IMail> MailPartAdapter(TMailPart& Part);
-// The whole mail behind one of the engine's own adapters, for the built-in filters; null for any other
-// object, a part inside a mail, or a mail that has gone.
+// The whole mail behind one of the engine's own adapters, for tests and their fakes (the built-in filters
+// get the model from their check, ICheckMailModel); null for any other object, a part inside a mail, or a
+// mail that has gone.
 TMail* EngineMail(IInterface* Intf);
 // The part behind one of the engine's own adapters (a whole mail or a part inside one); null for any other
 // object or a part that has gone.

@@ -66,9 +66,11 @@ int32_t RunWithNote(const char* Note) { return RunWithNoteAndConfig(Note, nullpt
 int32_t RunWithNoteAndConfig(const char* Note, const char* ConfigText, int64_t ConfigLength) {
   // Linux has no console device to attach: standard output stays as the host set it up.
   std::string config;
+  // The process's command line, read once: resident mode or the check takes it as it is.
+  TRef<TArguments> arguments;
   try {
-    TRef<TArguments> arguments = MakeRef<TArguments>(std::string());
-    if (arguments->FindCmdLineSwitch("daemon", true)) return RunResident();
+    arguments = MakeRef<TArguments>(std::string());
+    if (arguments->FindCmdLineSwitch("daemon", true)) return RunResident(*arguments);
     if (ConfigText && ConfigLength >= 0) config.assign(ConfigText, static_cast<std::size_t>(ConfigLength));
   } catch (...) {
     // Nothing crosses this C entry but its answer.
@@ -77,15 +79,15 @@ int32_t RunWithNoteAndConfig(const char* Note, const char* ConfigText, int64_t C
     std::fprintf(stderr, "Exception class %s: %s\n", className.c_str(), message.c_str());
     return 1;
   }
-  return RunOnceNoted(std::string(), Note ? Note : "", ConfigText && ConfigLength >= 0 ? &config : nullptr);
+  return RunOnceNoted(std::move(arguments), Note ? Note : "", ConfigText && ConfigLength >= 0 ? &config : nullptr);
 }
 
-int32_t RunOnceNoted(const std::string& CommandLine, const std::string& Note, const std::string* ConfigText) {
+int32_t RunOnceNoted(TRef<TArguments> Arguments, const std::string& Note, const std::string* ConfigText) {
   int32_t result = 0;
   TRef<IConfig> readConfig;
   try {
     TRef<IVarnoKestraneApp> app = TVarnoKestraneApp::Create(std::string(), &readConfig, ConfigText);
-    result = static_cast<TVarnoKestraneApp*>(app.Get())->RunInstanceNoted(CommandLine, Note);
+    result = static_cast<TVarnoKestraneApp*>(app.Get())->RunInstanceNoted(std::move(Arguments), Note);
   } catch (...) {
     // Only building the application object raises this far; its log is where the configuration read
     // so far puts it, else in the program's folder.
@@ -112,7 +114,7 @@ int32_t RunKeptOnce(TRef<IVarnoKestraneApp>& Kept, const std::string& CommandLin
       kept = static_cast<TVarnoKestraneApp*>(Kept.Get());
       static_cast<TPluginList*>(kept->FPlugins.Get())->KeepLibraries();
     }
-    result = kept->RunInstanceNoted(CommandLine, Note);
+    result = kept->RunInstanceNoted(MakeRef<TArguments>(CommandLine), Note);
     kept->EndCheck();
   } catch (...) {
     result = 0;
@@ -235,13 +237,13 @@ std::string TVarnoKestraneApp::GetVarnoKestranePath() { return FEngineFolder; }
 IPluginList* TVarnoKestraneApp::GetPlugins() { return TRef<IPluginList>(FPlugins).Detach(); }
 
 int32_t TVarnoKestraneApp::RunInstance(const std::string& CommandLine) {
-  return RunInstanceNoted(CommandLine, std::string());
+  return RunInstanceNoted(MakeRef<TArguments>(CommandLine), std::string());
 }
 
-int32_t TVarnoKestraneApp::RunInstanceNoted(const std::string& CommandLine, const std::string& Note) {
+int32_t TVarnoKestraneApp::RunInstanceNoted(TRef<TArguments> Arguments, const std::string& Note) {
   int32_t exitCode = 0;
   bool redAlert = false;
-  TRef<IVarnoKestraneInstanceEx> instance = MakeRef<TVarnoKestraneInstance>(CommandLine, this);
+  TRef<IVarnoKestraneInstanceEx> instance = MakeRef<TVarnoKestraneInstance>(std::move(Arguments), this);
   FInstances.push_back(instance);
   // Records left by an earlier top-level check's nested checks mean nothing to this one.
   if (FInstances.size() == 1) FMailInfos.clear();

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "KSCommandLine.h"
 #include "KSFiles.h"
 #include "KSText.h"
 
@@ -85,12 +86,8 @@ int64_t TArguments::GetFileSize64() const {
 }
 
 bool TArguments::FindCmdLineSwitch(const std::string& Switch, bool IgnoreCase) {
-  for (int32_t i = 1; i < FArgs->GetCount(); ++i) {
-    const std::string_view arg = FArgs->GetStrings(i);
-    if (arg.empty() || arg.front() != '-') continue;
-    const std::string_view rest = arg.substr(1);
-    if (IgnoreCase ? ksrtl::AnsiSameText(rest, Switch) : rest == Switch) return true;
-  }
+  for (int32_t i = 1; i < FArgs->GetCount(); ++i)
+    if (IsCmdLineSwitch(FArgs->GetStrings(i), Switch, IgnoreCase)) return true;
   return false;
 }
 

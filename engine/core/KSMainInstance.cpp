@@ -1,5 +1,7 @@
 // One check of one file: what the file is, which mail it belongs to, and the three phases of the chain.
+#include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KSClock.h"
@@ -24,7 +26,10 @@ constexpr int64_t MailInfoFileLimit = 65536;
 TCheckMail::~TCheckMail() = default;
 
 TVarnoKestraneInstance::TVarnoKestraneInstance(const std::string& CommandLine, IVarnoKestraneApp* App)
-    : FApp(TRef<IVarnoKestraneApp>::Borrow(App)), FMail(NewCheckMail()), FArguments(MakeRef<TArguments>(CommandLine)) {}
+    : TVarnoKestraneInstance(MakeRef<TArguments>(CommandLine), App) {}
+
+TVarnoKestraneInstance::TVarnoKestraneInstance(TRef<TArguments> Arguments, IVarnoKestraneApp* App)
+    : FApp(TRef<IVarnoKestraneApp>::Borrow(App)), FMail(NewCheckMail()), FArguments(std::move(Arguments)) {}
 
 TVarnoKestraneInstance::~TVarnoKestraneInstance() = default;
 
@@ -45,12 +50,14 @@ TVarnoMailFileType TVarnoKestraneInstance::GetFileType() {
   return ftAttachment;
 }
 
-IMail* TVarnoKestraneInstance::GetMail() {
-  if (!FMailFile.empty()) {
-    // Loaded at most once: a mail file that cannot be read is logged here, once, and the check goes on
-    // with an empty mail (the scanners still get the file).
-    const std::string fileName = FMailFile;
-    FMailFile.clear();
+// Loaded at most once: a mail file that cannot be read is logged here, once, and the check goes on with
+// an empty mail (the scanners still get the file). Any other failure is raised by the first GetMail, so
+// the filter that asks first logs it in its name and goes on as it would with a mail it failed to read.
+void TVarnoKestraneInstance::ReadMail() {
+  if (FMailFile.empty()) return;
+  const std::string fileName = FMailFile;
+  FMailFile.clear();
+  try {
     FMail->Clear();
     TRef<IConfig> config(GetConfig());
     const int64_t size = ksrtl::FileSize(fileName);
@@ -63,10 +70,23 @@ IMail* TVarnoKestraneInstance::GetMail() {
     } catch (const EReadError& e) {
       MailNotRead(e);
     }
+  } catch (...) {
+    FMailError = std::current_exception();
   }
+}
+
+IMail* TVarnoKestraneInstance::GetMail() {
+  // An attachment check reads its mail only when a filter asks for it: most need none.
+  ReadMail();
+  if (FMailError) std::rethrow_exception(std::exchange(FMailError, nullptr));
   IMail* mail = FMail->GetIntf();
   if (!mail) RaiseNoMail();
   return mail;
+}
+
+TMail* TVarnoKestraneInstance::GetMailModel() {
+  ReadMail();
+  return FMail->GetModel();
 }
 
 void TVarnoKestraneInstance::MailNotRead(const std::exception& error) {
@@ -212,6 +232,9 @@ bool TVarnoKestraneInstance::Initialize() {
 }
 
 bool TVarnoKestraneInstance::Execute() {
+  // The read stage: a mail check's mail is read before any filter's Init, so no filter reads it by asking.
+  if (GetFileType() != ftAttachment) ReadMail();
+
   TRef<IPluginList> plugins(GetPlugins());
   IVarnoKestraneInstance* self = this;
   std::vector<bool> skip;
@@ -235,16 +258,20 @@ bool TVarnoKestraneInstance::Execute() {
     } catch (...) {
       LogException(plugin.Get());
     }
+    // A confirmation that raises ends the asking, in the asked plug-in's name.
+    TRef<IPlugin> asked;
     try {
       for (int32_t j = 0; j < plugins->GetCount(); ++j) {
         if (j == i || skipped(j)) continue;
-        TRef<IPlugin> other(plugins->GetPlugins(j));
-        if (!other->ConfirmResult(self, plugin.Get(), j > i, result)) {
+        asked.Reset();
+        asked = TRef<IPlugin>(plugins->GetPlugins(j));
+        if (!asked->ConfirmResult(self, plugin.Get(), j > i, result)) {
           result = !result;
           break;
         }
       }
     } catch (...) {
+      LogException(asked.Get());
     }
     if (!result) break;
   }

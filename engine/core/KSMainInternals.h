@@ -29,10 +29,11 @@ struct IVarnoKestraneInstanceEx : IVarnoKestraneInstance {
   ~IVarnoKestraneInstanceEx() = default;
 };
 
-// One top-level check with a fresh application object, with Note (when not empty) as a log line of kind
-// Debug once the check has accepted its file: where and why the check runs in this process. 0 on any
-// exception. ConfigText, when given, stands for the bytes of VarnoKestrane.ini as the caller has just read them.
-int32_t RunOnceNoted(const std::string& CommandLine, const std::string& Note, const std::string* ConfigText = nullptr);
+// One top-level check of Arguments (the command line as read once) with a fresh application object, with Note (when not
+// empty) as a log line of kind Debug once the check has accepted its file: where and why the check runs in this
+// process. 0 on any exception. ConfigText, when given, stands for the bytes of VarnoKestrane.ini as the caller has just
+// read them.
+int32_t RunOnceNoted(TRef<TArguments> Arguments, const std::string& Note, const std::string* ConfigText = nullptr);
 // The current application object; empty when none exists. For code with no check at hand: a check has
 // its own (GetApp).
 TRef<IVarnoKestraneApp> GetVarnoKestraneApp();
@@ -44,7 +45,7 @@ void LogException(IPlugin* Plugin);
 // Resident mode (-daemon); a log entry with no running check (the configuration save at the
 // application's end, a check whose application object could not be built), in the default log of the
 // engine folder when there is no configuration.
-int32_t RunResident();
+int32_t RunResident(TArguments& Arguments);
 // One check of the resident engine: the application object Kept holds from the last check serves again
 // while the configuration file holds exactly the bytes that object stands for (its plug-in libraries stay
 // loaded while their files stay the same), so the check sees the settings a fresh start would; else a
@@ -134,8 +135,9 @@ class TVarnoKestraneApp : public TInterfaced<IVarnoKestraneApp, INestedMailInfo>
   std::string GetVarnoKestranePath() override;
   IPluginList* GetPlugins() override;
   int32_t RunInstance(const std::string& CommandLine) override;
-  // RunInstance with a Debug line once the file is accepted (none when Note is empty).
-  int32_t RunInstanceNoted(const std::string& CommandLine, const std::string& Note);
+  // RunInstance of a command line read already, with a Debug line once the file is accepted (none when Note
+  // is empty).
+  int32_t RunInstanceNoted(TRef<TArguments> Arguments, const std::string& Note);
 
   void SetMailInfo(int32_t Level, const std::string& Record) override;
   bool GetMailInfo(int32_t Level, std::string& Record) override;
@@ -170,6 +172,8 @@ class TCheckMail {
   virtual ~TCheckMail();
   // The non-owning adapter over the mail (a new reference); none while no mail object exists.
   virtual IMail* GetIntf() = 0;
+  // The mail model behind it.
+  virtual TMail* GetModel() = 0;
   virtual void Clear() = 0;
   virtual void LoadFromFile(const std::string& FileName, bool BodiesInMemory) = 0;
   virtual bool GetModified() = 0;
@@ -190,9 +194,10 @@ IMail* LoadMailIntfFromFile(const std::string& FileName);
 // One check. It holds the application object that made it (App, a counted reference; none: a check without
 // configuration or plug-ins, whose folder is the program's) for its whole life, so none of its operations
 // looks up the current application.
-class TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstanceEx> {
+class TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstanceEx, ICheckMailModel> {
  public:
   TVarnoKestraneInstance(const std::string& CommandLine, IVarnoKestraneApp* App);
+  TVarnoKestraneInstance(TRef<TArguments> Arguments, IVarnoKestraneApp* App);
   ~TVarnoKestraneInstance() override;
 
   IArguments* GetArguments() override;
@@ -219,6 +224,7 @@ class TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstanceEx> {
 
   bool Execute() override;
   bool AddRedAlertFile() override;
+  TMail* GetMailModel() override;
   void WriteStatistic(bool RedAlert, int32_t ExitCode) override;
 
   // The in/out mail log line of this check.
@@ -238,6 +244,10 @@ class TVarnoKestraneInstance : public TInterfaced<IVarnoKestraneInstanceEx> {
   bool WriteBack();
   bool HoldBack();
   void MailNotRead(const std::exception& error);
+  // The read stage: the mail is read once; a failure other than an unreadable file waits in FMailError for
+  // the first GetMail, which raises it to the filter that asked.
+  void ReadMail();
+  std::exception_ptr FMailError;
 
   TRef<IVarnoKestraneApp> FApp;
   std::unique_ptr<TCheckMail> FMail;

@@ -17,6 +17,7 @@ class TInstanceMail final : public TCheckMail {
   }
 
   IMail* GetIntf() override { return TRef<IMail>(FIntf).Detach(); }
+  TMail* GetModel() override { return FMail.get(); }
   void Clear() override {
     FMail->Reset();
     FRead = false;

@@ -232,14 +232,13 @@ int32_t HandleResidentRequest(TResidentBlock& Block, const std::string& MutexNam
   return Check(std::string(Block.CommandLine, strnlen(Block.CommandLine, sizeof Block.CommandLine)));
 }
 
-int32_t RunResident() {
-  const TRef<TArguments> arguments = MakeRef<TArguments>(std::string());
+int32_t RunResident(TArguments& Arguments) {
   const std::string productDir = ksrtl::GetProductDir();
   const TEngineFolder folder{productDir, TResidentNames(productDir)};
   ksrtl::TLocalListener listener;
   const ksrtl::TChannelResult listening = listener.Listen(folder.Names.Channel, ResidentWindowTitle);
   if (listening.Status == ksrtl::TChannelStatus::InUse) {
-    if (arguments->FindCmdLineSwitch("quit", true)) PostClose(folder.Names.Channel);
+    if (Arguments.FindCmdLineSwitch("quit", true)) PostClose(folder.Names.Channel);
     return 0;
   }
   // Answering 0 would tell the host that an engine runs.

@@ -2,12 +2,70 @@
 // a source of its own, KSInternals<Name>.cpp.
 #pragma once
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "KSIntf.h"
 #include "KSPlugin.h"
 #include "Utils.h"
+
+class TMail;
+class TMailPart;
+
+// What the engine's own check offers its built-in filters beyond the contract, queried from the check as
+// IPluginListEx is from the plug-in list: the mail model behind the mail that GetMail hands out.
+struct ICheckMailModel : IInterface {
+  static constexpr TGUID IID = {0x2F6C81D4, 0x93A7, 0x4E05, {0xB8, 0x3D, 0x51, 0xE0, 0x7A, 0x2C, 0x96, 0x4B}};
+  using Base = IInterface;
+  // The model of GetMail's mail (ask GetMail first: it raises what reading the mail raised); null when
+  // the check has none.
+  virtual TMail* GetMailModel() = 0;
+
+ protected:
+  ~ICheckMailModel() = default;
+};
+
+// One part of a check's mail as a built-in filter sees it: through the contract, and the mail model's part
+// behind it when the check is the engine's own.
+template <class TIntf>
+class TFilterPart {
+ public:
+  TFilterPart(TRef<TIntf> Intf, TMailPart* Model, std::weak_ptr<void> Life)
+      : Intf(std::move(Intf)), FModel(Model), FLife(std::move(Life)) {}
+
+  TRef<TIntf> Intf;
+  // Null for a mail of another program's check, and once the part has gone (where Intf raises).
+  TMailPart* Model() const noexcept { return FLife.expired() ? nullptr : FModel; }
+  // The same part through another of its interfaces.
+  template <class TOther>
+  TFilterPart<TOther> As(TRef<TOther> Other) const {
+    return TFilterPart<TOther>(std::move(Other), FModel, FLife);
+  }
+
+ private:
+  TMailPart* FModel;
+  std::weak_ptr<void> FLife;
+};
+
+// A check's mail as a built-in filter sees it: GetMail's mail, and beside it the mail model when the check
+// offers one, so that no filter turns a contract's interface back into the engine's object.
+class TFilterMail {
+ public:
+  explicit TFilterMail(IVarnoKestraneInstance* Instance);
+
+  IMail* Get() const noexcept { return FIntf.Get(); }
+  IMail* operator->() const noexcept { return FIntf.Get(); }
+  explicit operator bool() const noexcept { return static_cast<bool>(FIntf); }
+  TMail* Model() const noexcept { return FModel; }
+  // The attachment or text at Index, as IMail's GetAttachments and GetTexts give it.
+  TFilterPart<IMailAttachment> Attachment(int32_t Index) const;
+  TFilterPart<IMailText> Text(int32_t Index) const;
+
+ private:
+  TRef<IMail> FIntf;
+  TMail* FModel = nullptr;
+};
 
 // Appends the twelve built-in filters to the application's plug-in list, each right after creating it.
 void InstallInternalPlugins(IVarnoKestraneApp* App);

@@ -1,12 +1,13 @@
 // The attachments filter: a mail whose attachments carry a forbidden extension, double extension or
 // file name is blocked. Every name a recipient's program may show is judged, whichever of a part's names
 // the program shows and whatever list the part is in.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "KSFiles.h"
 #include "KSInternals.h"
-#include "KSMailAdapters.h"
+#include "MailRead.h"
 #include "MailReadFiles.h"
 #include "Utils.h"
 
@@ -64,7 +65,7 @@ std::string CutReason(const TMailPart& part) {
 // stream's, in each transfer encoding the part gives), those in the blocks of a delivery report, and the
 // names that programs show where they split a multipart at another of its boundaries. A mail that is not
 // the engine's own gives its attachments' names.
-std::vector<TJudgedName> JudgedNames(IMail* mail) {
+std::vector<TJudgedName> JudgedNames(const TFilterMail& mail) {
   std::vector<TJudgedName> names;
   auto add = [&](const std::string& name, std::string cut) {
     for (std::string& saved : SavedFileNames(name)) {
@@ -96,7 +97,7 @@ std::vector<TJudgedName> JudgedNames(IMail* mail) {
     addFiles(part);
     for (const auto& other : part.OtherEncodingReadings()) addFiles(*other);
   };
-  if (TMail* model = EngineMail(mail)) {
+  if (TMail* model = mail.Model()) {
     for (int32_t i = 0; i < model->GetAttachmentCount(); ++i) {
       TMailPart& part = model->GetAttachments(i);
       const std::string shown = part.GetFileName();
@@ -140,13 +141,13 @@ bool TPluginAttachments::DoExecute(IVarnoKestraneInstance* Instance) {
   if (Instance->GetFileType() == ftAttachment) return true;
   TRef<IConfig> config(Instance->GetConfig());
 
-  // The mail is read only once a check that needs it is on.
-  TRef<IMail> mail;
+  // The mail is asked for only once a check that needs it is on.
+  std::optional<TFilterMail> mail;
   std::vector<TJudgedName> names;
   auto fileNames = [&]() -> const std::vector<TJudgedName>& {
     if (!mail) {
-      mail = TRef<IMail>(Instance->GetMail());
-      names = JudgedNames(mail.Get());
+      mail.emplace(Instance);
+      names = JudgedNames(*mail);
     }
     return names;
   };

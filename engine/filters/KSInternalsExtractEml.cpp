@@ -13,15 +13,18 @@
 #include "KSException.h"
 #include "KSFiles.h"
 #include "KSInternals.h"
-#include "KSMailAdapters.h"
 #include "KSNumberedFile.h"
 #include "KSSignedData.h"
 #include "KSText.h"
+#include "MailRead.h"
 #include "MailReadFiles.h"
 #include "MailReadXml.h"
 #include "Utils.h"
 
 namespace {
+
+// An attachment, or a text that a mail program may open as one.
+using TOpenPart = TFilterPart<IMailAttachment>;
 
 // Levels of nested checks below a top-level one; each costs stack, a parse and temporary files.
 constexpr int32_t MaxNestedLevels = 10;
@@ -115,15 +118,15 @@ bool IsEmlName(const std::string& name) { return ksrtl::AnsiSameText(ksrtl::Extr
 
 // A part whose type says it holds a mail: message/rfc822, the other types mail programs open as one, and
 // any other message/* type, which Python's parser reads as a mail.
-bool IsDeclaredMail(IMailAttachment* attachment) {
-  if (const TMailPart* part = EnginePart(attachment)) return part->IsMailInSomeReading();
-  return ksrtl::AnsiSameText(attachment->GetContentType(), "message/rfc822");
+bool IsDeclaredMail(const TOpenPart& attachment) {
+  if (const TMailPart* part = attachment.Model()) return part->IsMailInSomeReading();
+  return ksrtl::AnsiSameText(attachment.Intf->GetContentType(), "message/rfc822");
 }
 
 // An attached mail: a declared one, or a part any of whose names ends in ".eml".
-bool IsAttachedMail(IMailAttachment* attachment) {
-  if (IsEmlName(attachment->GetFileName()) || IsDeclaredMail(attachment)) return true;
-  if (const TMailPart* part = EnginePart(attachment)) {
+bool IsAttachedMail(const TOpenPart& attachment) {
+  if (IsEmlName(attachment.Intf->GetFileName()) || IsDeclaredMail(attachment)) return true;
+  if (const TMailPart* part = attachment.Model()) {
     const std::vector<std::string> names = part->GetFileNames();
     return std::any_of(names.begin(), names.end(), IsEmlName);
   }
@@ -132,13 +135,13 @@ bool IsAttachedMail(IMailAttachment* attachment) {
 
 // A part that may hold an S/MIME signed mail, by its type, its name or how its content begins; the
 // content tells whether it does.
-bool IsSignedMail(IMailAttachment* attachment) {
-  if (TMailPart* part = EnginePart(attachment))
+bool IsSignedMail(const TOpenPart& attachment) {
+  if (TMailPart* part = attachment.Model())
     return part->IsSignedMail() || ksrtl::LooksLikeSignedData(part->DecodedContentStart(ksrtl::SignedDataReach)) ||
            ksrtl::LooksLikeSignedData(part->RawBodyBytes(ksrtl::SignedDataReach));
-  const std::string type = attachment->GetContentType();
+  const std::string type = attachment.Intf->GetContentType();
   return ksrtl::AnsiSameText(type, "application/pkcs7-mime") || ksrtl::AnsiSameText(type, "application/x-pkcs7-mime") ||
-         ksrtl::AnsiSameText(ksrtl::ExtractFileExt(PlainName(attachment->GetFileName())), ".p7m");
+         ksrtl::AnsiSameText(ksrtl::ExtractFileExt(PlainName(attachment.Intf->GetFileName())), ".p7m");
 }
 
 // Asked for the size first; Base64 padding can make the content one or two bytes shorter than that.
@@ -176,9 +179,9 @@ class TNestedChecks {
         FApp(instance->GetApp()),
         FTempDir(ksrtl::JoinPath(instance->GetVarnoKestranePath(), "Temp")) {}
 
-  bool CheckAttachedMail(IMailAttachment* attachment);
-  bool CheckTnefAttachment(IMailAttachment* attachment);
-  bool CheckSignedMail(IMailAttachment* attachment);
+  bool CheckAttachedMail(const TOpenPart& attachment);
+  bool CheckTnefAttachment(const TOpenPart& attachment);
+  bool CheckSignedMail(const TOpenPart& attachment);
   // The files encoded in a text body, each between log frames of its own.
   bool CheckEncodedFiles(TMailPart& part);
   // The part as programs read it in another of its transfer encodings: the mail, signed mail, TNEF files
@@ -190,7 +193,7 @@ class TNestedChecks {
   // Binary: the content is a structure (TNEF, signed-data), read from the bytes as they stand where no
   // transfer encoding applies.
   template <class TCheck>
-  bool Framed(IMailAttachment* attachment, const char* kind, bool binary, TCheck check);
+  bool Framed(const TOpenPart& attachment, const char* kind, bool binary, TCheck check);
   template <class TCheck>
   bool Framed(const std::string& name, std::string& content, const char* kind, TCheck check);
   // Attachment: the part a changed mail is taken back into; null for a mail inside a file of a part.
@@ -224,12 +227,14 @@ class TNestedChecks {
 // One attachment between its log frames; an empty one passes without them. Errors are logged, not
 // dropped: an attachment that could not be checked must show in the log.
 template <class TCheck>
-bool TNestedChecks::Framed(IMailAttachment* attachment, const char* kind, bool binary, TCheck check) {
-  const std::string name = attachment->GetFileName();
+bool TNestedChecks::Framed(const TOpenPart& attachment, const char* kind, bool binary, TCheck check) {
+  const std::string name = attachment.Intf->GetFileName();
   std::string content;
   try {
-    TMailPart* part = EnginePart(attachment);
-    content = !part ? DecodedContent(attachment) : binary ? part->BinaryContent() : part->AttachedMailContent();
+    TMailPart* part = attachment.Model();
+    content = !part    ? DecodedContent(attachment.Intf.Get())
+              : binary ? part->BinaryContent()
+                       : part->AttachedMailContent();
     // A signed-data in a text part: its bytes as they stand, which the line join would change.
     if (part && binary && std::string_view(kind) == "signed" && !ksrtl::LooksLikeSignedData(content))
       if (std::string raw = part->RawBodyBytes(SIZE_MAX); ksrtl::LooksLikeSignedData(raw)) content = std::move(raw);
@@ -253,16 +258,17 @@ bool TNestedChecks::Framed(const std::string& name, std::string& content, const 
   return clean;
 }
 
-bool TNestedChecks::CheckAttachedMail(IMailAttachment* attachment) {
+bool TNestedChecks::CheckAttachedMail(const TOpenPart& attachment) {
   return Framed(attachment, "eml", false, [&](const std::string& name, std::string& content) {
     // A part whose type says it is a mail is one, whatever fields its header starts with.
-    if (IsDeclaredMail(attachment) || IsEmailFile(content)) return CheckEmbeddedMail(attachment, name, content);
+    if (IsDeclaredMail(attachment) || IsEmailFile(content))
+      return CheckEmbeddedMail(attachment.Intf.Get(), name, content);
     FInstance->LogExtra(FPlugin, "Invalid eml attachment");
     return true;
   });
 }
 
-bool TNestedChecks::CheckTnefAttachment(IMailAttachment* attachment) {
+bool TNestedChecks::CheckTnefAttachment(const TOpenPart& attachment) {
   return Framed(attachment, "ms-tnef", true,
                 [&](const std::string&, std::string& content) { return CheckTnefFiles(content); });
 }
@@ -270,9 +276,9 @@ bool TNestedChecks::CheckTnefAttachment(IMailAttachment* attachment) {
 // Mail programs show the mail inside a signed-data without verifying it, so it is checked as an attached
 // mail. A structure that begins as signed-data but cannot be read, or could not take a changed mail back,
 // blocks: a reader that skips what it does not know may still show what it holds.
-bool TNestedChecks::CheckSignedMail(IMailAttachment* attachment) {
+bool TNestedChecks::CheckSignedMail(const TOpenPart& attachment) {
   return Framed(attachment, "signed", true, [&](const std::string& name, std::string& content) {
-    return CheckSignedContent(attachment, name, content);
+    return CheckSignedContent(attachment.Intf.Get(), name, content);
   });
 }
 
@@ -509,23 +515,25 @@ bool TNestedChecks::RunNestedInstance(const std::string& file, const std::string
 }
 
 // A TNEF stream by its type, its name or its content.
-bool IsTnef(IMailAttachment* attachment) {
-  if (TMailPart* part = EnginePart(attachment)) return IsTnefPart(*part);
-  return ksrtl::AnsiSameText(attachment->GetContentType(), "application/ms-tnef") ||
-         ksrtl::AnsiSameText(attachment->GetContentType(), "application/vnd.ms-tnef");
+bool IsTnef(const TOpenPart& attachment) {
+  if (TMailPart* part = attachment.Model()) return IsTnefPart(*part);
+  return ksrtl::AnsiSameText(attachment.Intf->GetContentType(), "application/ms-tnef") ||
+         ksrtl::AnsiSameText(attachment.Intf->GetContentType(), "application/vnd.ms-tnef");
 }
 
 // The attachments, then the texts of the engine's own mail: a part that one reading shows as a text may
 // be a mail in another (two Content-Type fields), and mail programs open it.
-std::vector<TRef<IMailAttachment>> PartsToOpen(IMail* mail) {
-  std::vector<TRef<IMailAttachment>> parts;
+std::vector<TOpenPart> PartsToOpen(const TFilterMail& mail) {
+  std::vector<TOpenPart> parts;
   const int32_t count = mail->GetAttachmentCount();
   parts.reserve(static_cast<std::size_t>(std::max(count, 0)));
-  for (int32_t i = 0; i < count; ++i) parts.emplace_back(mail->GetAttachments(i));
-  if (EngineMail(mail)) {
+  for (int32_t i = 0; i < count; ++i) parts.push_back(mail.Attachment(i));
+  if (mail.Model()) {
     const int32_t texts = mail->GetTextCount();
-    for (int32_t i = 0; i < texts; ++i)
-      if (auto part = TRef<IMailText>(mail->GetTexts(i)).Query<IMailAttachment>()) parts.push_back(std::move(part));
+    for (int32_t i = 0; i < texts; ++i) {
+      const TFilterPart<IMailText> text = mail.Text(i);
+      if (auto part = text.Intf.Query<IMailAttachment>()) parts.push_back(text.As(std::move(part)));
+    }
   }
   return parts;
 }
@@ -539,17 +547,17 @@ bool TPluginExtractEml::DoExecute(IVarnoKestraneInstance* Instance) {
   if (!config->GetScanEmlAttachments() || Instance->GetFileType() == ftAttachment) return true;
 
   TNestedChecks checks(Instance, this);
-  TRef<IMail> mail(Instance->GetMail());
-  for (const TRef<IMailAttachment>& part : PartsToOpen(mail.Get())) {
-    if (IsAttachedMail(part.Get())) {
-      if (!checks.CheckAttachedMail(part.Get())) return false;
-    } else if (IsTnef(part.Get())) {
-      if (!checks.CheckTnefAttachment(part.Get())) return false;
-    } else if (TMailPart* model = EnginePart(part.Get())) {
+  const TFilterMail mail(Instance);
+  for (const TOpenPart& part : PartsToOpen(mail)) {
+    if (IsAttachedMail(part)) {
+      if (!checks.CheckAttachedMail(part)) return false;
+    } else if (IsTnef(part)) {
+      if (!checks.CheckTnefAttachment(part)) return false;
+    } else if (TMailPart* model = part.Model()) {
       if (!checks.CheckEncodedFiles(*model)) return false;
     }
-    if (IsSignedMail(part.Get()) && !checks.CheckSignedMail(part.Get())) return false;
-    if (TMailPart* model = EnginePart(part.Get()))
+    if (IsSignedMail(part) && !checks.CheckSignedMail(part)) return false;
+    if (TMailPart* model = part.Model())
       for (const auto& other : model->OtherEncodingReadings())
         if (!checks.CheckOtherReading(*other)) return false;
   }

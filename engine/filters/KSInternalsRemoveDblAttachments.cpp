@@ -302,7 +302,8 @@ bool TPluginRemoveDblAttachments::Init(IVarnoKestraneInstance* Instance) {
     if (!mail || mail->GetAttachmentCount() < MinAttachmentCount) return false;
     TDuplicateRemover(Instance, this, mail.Get()).Run();
   } catch (...) {
-    // The mail is read here first: an error in it must not keep the scanners from running.
+    // An error in the mail (also one of its reading, which GetMail raises to the first filter that asks) must
+    // not keep the scanners from running.
     LogCaughtException(Instance, this);
   }
   return false;

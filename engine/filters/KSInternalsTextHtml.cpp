@@ -14,9 +14,9 @@
 #include "KSException.h"
 #include "KSFiles.h"
 #include "KSInternals.h"
-#include "KSMailAdapters.h"
 #include "KSStringList.h"
 #include "KSText.h"
+#include "MailRead.h"
 #include "MailReadXml.h"
 #include "MiniHtmlParser.h"
 #include "Utils.h"
@@ -25,6 +25,9 @@ namespace {
 
 const char* const BlockedScriptsFileName = "BlockedScripts.dat";
 const char* const ScriptRemoved = "Script removed.";
+
+// A text or an attachment of the mail.
+using TPart = TFilterPart<IMailPart>;
 
 bool IsSubType(IMailPart* part, const char* subType) {
   return ksrtl::AnsiSameText(part->GetContentTypeSubType(), subType);
@@ -40,7 +43,7 @@ struct TDocumentKind {
 
 // Known by any name the part carries, as written or as the recipient's system saves it ("page.html.",
 // "page.html%00.txt"), or by the type of any of its Content-Type fields.
-TDocumentKind DocumentKind(IMailPart* part, const std::vector<std::string>& names) {
+TDocumentKind DocumentKind(const TPart& part, const std::vector<std::string>& names) {
   static constexpr struct {
     std::string_view Ext;
     bool Xml;
@@ -56,8 +59,8 @@ TDocumentKind DocumentKind(IMailPart* part, const std::vector<std::string>& name
     for (const auto& e : Exts)
       if (ksrtl::AnsiSameText(ext, e.Ext)) kind = {true, kind.Xml || e.Xml};
   }
-  const std::string type = part->GetContentType();
-  const TMailPart* model = EnginePart(part);
+  const std::string type = part.Intf->GetContentType();
+  const TMailPart* model = part.Model();
   for (const auto& t : Types)
     if (ksrtl::SameText(type, t.Type) || (model && model->SomeContentTypeIs({t.Type})))
       kind = {true, kind.Xml || t.Xml};
@@ -66,18 +69,18 @@ TDocumentKind DocumentKind(IMailPart* part, const std::vector<std::string>& name
 
 // The names of a part: the one the contract gives (an attachment's) and every other it carries, each
 // in the forms the recipient's system saves it under.
-std::vector<std::string> PartNames(IMailPart* part, const std::string& fileName) {
+std::vector<std::string> PartNames(const TPart& part, const std::string& fileName) {
   std::vector<std::string> names = SavedFileNames(fileName);
-  if (const TMailPart* model = EnginePart(part))
+  if (const TMailPart* model = part.Model())
     for (std::string& name : model->GetFileNames()) names.push_back(std::move(name));
   return names;
 }
 
 // An HTML text part to the filter: its subtype says so, or some reading of its type does (of two
 // Content-Type fields, mail programs differ in which they read).
-bool IsHtmlText(IMailPart* part) {
-  if (IsSubType(part, "html")) return true;
-  const TMailPart* model = EnginePart(part);
+bool IsHtmlText(const TPart& part) {
+  if (IsSubType(part.Intf.Get(), "html")) return true;
+  const TMailPart* model = part.Model();
   return model && model->IsHtmlInSomeReading();
 }
 
@@ -559,8 +562,8 @@ std::string WithDeclaredCharset(std::string text, const std::string& charset, bo
 
 // The charsets a part's type gives its text: its parameter (us-ascii for a text type without one) first,
 // then those other mail programs read.
-std::vector<std::string> TypeCharsets(IMailPart* part) {
-  const TMailPart* model = EnginePart(part);
+std::vector<std::string> TypeCharsets(const TPart& part) {
+  const TMailPart* model = part.Model();
   if (!model) return {};
   std::vector<std::string> charsets = model->GetCharsets();
   if (model->GetCharset().empty() && model->IsText()) charsets.insert(charsets.begin(), "us-ascii");
@@ -581,9 +584,9 @@ bool NeedsEncoding(const std::string& text, bool eightBit) {
 // the declarations (in the text and the type's) that name another reading are set to its charset; when
 // it is a converted text, the part becomes UTF-8, and its charset parameter, its declarations and its
 // transfer encoding say so.
-void StorePart(IMailPart* part, const TPartTexts& texts, std::string text) {
+void StorePart(const TPart& part, const TPartTexts& texts, std::string text) {
   TEncodeType encoding = eCurrent;
-  TMailPart* model = EnginePart(part);
+  TMailPart* model = part.Model();
   if (texts.Readings.size() > 1 && texts.Written == 0) {
     text = WithDeclaredCharset(std::move(text), texts.WrittenCharset, true);
     // The type's charset too, when it is another reading's (a byte order mark decided).
@@ -601,7 +604,7 @@ void StorePart(IMailPart* part, const TPartTexts& texts, std::string text) {
       encoding = eBase64;
     if (model) model->SetCharset("utf-8");
   }
-  part->SetContent(encoding, text.data(), static_cast<uint32_t>(text.size()));
+  part.Intf->SetContent(encoding, text.data(), static_cast<uint32_t>(text.size()));
 }
 
 template <class TResult>
@@ -649,10 +652,10 @@ std::string DecodedText(IMailPart* part) {
 }
 
 // The name of a text or an attachment of the mail for a log line; never raises.
-std::string LoggedName(IMail* mail, int32_t index, bool text) noexcept {
+std::string LoggedName(const TFilterMail& mail, int32_t index, bool text) noexcept {
   try {
     if (!text) return TRef<IMailAttachment>(mail->GetAttachments(index))->GetFileName();
-    if (const TMailPart* model = EnginePart(TRef<IMailText>(mail->GetTexts(index)).Get())) return model->GetFileName();
+    if (const TMailPart* model = mail.Text(index).Model()) return model->GetFileName();
   } catch (...) {
   }
   return std::string();
@@ -660,21 +663,21 @@ std::string LoggedName(IMail* mail, int32_t index, bool text) noexcept {
 
 // A document by its names or type, or an XML file (by a name or type) whose content a browser renders as
 // XHTML or SVG.
-TDocumentKind AttachmentKind(IMailPart* part, const std::string& fileName) {
+TDocumentKind AttachmentKind(const TPart& part, const std::string& fileName) {
   const std::vector<std::string> names = PartNames(part, fileName);
   const TDocumentKind kind = DocumentKind(part, names);
   if (kind.Scripted) return kind;
-  const TMailPart* model = EnginePart(part);
+  const TMailPart* model = part.Model();
   const bool xml = std::any_of(names.begin(), names.end(), [](const std::string& n) { return IsXmlFileName(n); }) ||
                    (model && IsXmlFileType(*model));
-  if (xml && IsScriptableXml(DecodedText(part))) return {true, true};
+  if (xml && IsScriptableXml(DecodedText(part.Intf.Get()))) return {true, true};
   return kind;
 }
 
 // The ActiveX and script treatment of one HTML text part or attachment.
-void NeutralizeActiveContent(IVarnoKestraneInstance* instance, IPlugin* plugin, IConfig* config, IMailPart* part,
+void NeutralizeActiveContent(IVarnoKestraneInstance* instance, IPlugin* plugin, IConfig* config, const TPart& part,
                              bool isTextPart, bool xml) {
-  const std::string bytes = DecodedText(part);
+  const std::string bytes = DecodedText(part.Intf.Get());
   if (bytes.empty()) return;
   const TPartTexts texts = ReadPart(bytes, TypeCharsets(part));
   const std::vector<std::string> fragments = LoadBlockedScripts(instance, plugin);
@@ -697,15 +700,16 @@ bool TPluginTextHtml::CheckIFrames(IVarnoKestraneInstance* Instance) {
   TRef<IConfig> config(Instance->GetConfig());
   const TIFrameBlockMode mode = config->GetBlockIFrames();
   if (mode == ibmNone) return true;
-  TRef<IMail> mail(Instance->GetMail());
+  const TFilterMail mail(Instance);
   if (!mail) return true;
 
   const int32_t count = mail->GetTextCount();
   for (int32_t i = 0; i < count; ++i) {
     try {
-      TRef<IMailText> part(mail->GetTexts(i));
-      if (!part || !IsSubType(part.Get(), "html")) continue;
-      const TPartTexts texts = ReadPart(part->GetText(), TypeCharsets(part.Get()));
+      const TFilterPart<IMailText> text = mail.Text(i);
+      if (!text.Intf || !IsSubType(text.Intf.Get(), "html")) continue;
+      const TPart part = text.As(TRef<IMailPart>(text.Intf));
+      const TPartTexts texts = ReadPart(text.Intf->GetText(), TypeCharsets(part));
       std::vector<TTreated> checked;
       for (const TReading& reading : texts.Readings) {
         checked.push_back(CheckFrames(reading.Text, mode));
@@ -719,12 +723,12 @@ bool TPluginTextHtml::CheckIFrames(IVarnoKestraneInstance* Instance) {
       LogLines(Instance, this, shown ? *shown : checked[texts.Written]);
       if (!shown) continue;
       const TPartTexts written = WrittenFrom(texts, checked, shown);
-      StorePart(part.Get(), written, std::move(checked[written.Written].Text));
+      StorePart(part, written, std::move(checked[written.Written].Text));
       // A frame turned inert or removed leaves its text as markup, which the script treatment has not read.
       if (config->GetDisableActiveX() || config->GetDisableScripts())
-        NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), true, false);
+        NeutralizeActiveContent(Instance, this, config.Get(), part, true, false);
     } catch (...) {
-      return BlockUnreadablePart(Instance, this, LoggedName(mail.Get(), i, true));
+      return BlockUnreadablePart(Instance, this, LoggedName(mail, i, true));
     }
   }
   return true;
@@ -733,7 +737,7 @@ bool TPluginTextHtml::CheckIFrames(IVarnoKestraneInstance* Instance) {
 bool TPluginTextHtml::DoExecute(IVarnoKestraneInstance* Instance) {
   if (Instance->GetFileType() == ftAttachment) return true;
   TRef<IConfig> config(Instance->GetConfig());
-  TRef<IMail> mail(Instance->GetMail());
+  const TFilterMail mail(Instance);
 
   if (mail && config->GetMakePlainText()) {
     bool plainSeen = false;
@@ -760,30 +764,32 @@ bool TPluginTextHtml::DoExecute(IVarnoKestraneInstance* Instance) {
     const int32_t textCount = mail->GetTextCount();
     for (int32_t i = 0; i < textCount; ++i) {
       try {
-        TRef<IMailText> part(mail->GetTexts(i));
-        if (!part) continue;
-        if (IsHtmlText(part.Get())) {
-          NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), true, false);
+        const TFilterPart<IMailText> text = mail.Text(i);
+        if (!text.Intf) continue;
+        const TPart part = text.As(TRef<IMailPart>(text.Intf));
+        if (IsHtmlText(part)) {
+          NeutralizeActiveContent(Instance, this, config.Get(), part, true, false);
         } else if (config->GetCheckHtmlAttachments()) {
           // A text part named as a document is an attachment to a mail program ("page.html" in text/plain).
-          const TDocumentKind kind = AttachmentKind(part.Get(), std::string());
-          if (kind.Scripted) NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), false, kind.Xml);
+          const TDocumentKind kind = AttachmentKind(part, std::string());
+          if (kind.Scripted) NeutralizeActiveContent(Instance, this, config.Get(), part, false, kind.Xml);
         }
       } catch (...) {
         // A text whose scripts could not be looked for would reach its reader as it stands.
-        return BlockUnreadablePart(Instance, this, LoggedName(mail.Get(), i, true));
+        return BlockUnreadablePart(Instance, this, LoggedName(mail, i, true));
       }
     }
     if (config->GetCheckHtmlAttachments()) {
       const int32_t attachmentCount = mail->GetAttachmentCount();
       for (int32_t i = 0; i < attachmentCount; ++i) {
         try {
-          TRef<IMailAttachment> part(mail->GetAttachments(i));
-          if (!part) continue;
-          const TDocumentKind kind = AttachmentKind(part.Get(), part->GetFileName());
-          if (kind.Scripted) NeutralizeActiveContent(Instance, this, config.Get(), part.Get(), false, kind.Xml);
+          const TFilterPart<IMailAttachment> attachment = mail.Attachment(i);
+          if (!attachment.Intf) continue;
+          const TPart part = attachment.As(TRef<IMailPart>(attachment.Intf));
+          const TDocumentKind kind = AttachmentKind(part, attachment.Intf->GetFileName());
+          if (kind.Scripted) NeutralizeActiveContent(Instance, this, config.Get(), part, false, kind.Xml);
         } catch (...) {
-          return BlockUnreadablePart(Instance, this, LoggedName(mail.Get(), i, false));
+          return BlockUnreadablePart(Instance, this, LoggedName(mail, i, false));
         }
       }
     }

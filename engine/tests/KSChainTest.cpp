@@ -23,6 +23,7 @@ struct TScript {
   bool AppendOnInit = false;
   bool NestOnExec = false;
   const char* Ignore = nullptr;  // what Execute sets "IgnoreResult" to
+  bool LogOnInit = false;
 };
 
 class TScripted final : public TInterfaced<IPlugin> {
@@ -37,6 +38,7 @@ class TScripted final : public TInterfaced<IPlugin> {
 
   bool Init(IVarnoKestraneInstance* instance) override {
     Note("init");
+    if (FScript.LogOnInit) instance->LogDebug(this, "init");
     MaybeThrow("init");
     if (FScript.AppendOnInit) {
       TRef<IPluginList> list(instance->GetPlugins());
@@ -197,11 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
               "A.init B.init A.exec B.confirm(A,1,1) B.exec A.confirm(B,0,1) A.done(1) B.done(1)",
               0,
               "\tError\tA\tException class std::runtime_error: A exec\r\n"},
-        TCase{"ExceptionInConfirmStopsTheAskingSilently",
+        TCase{"ExceptionInConfirmStopsTheAskingAndIsLogged",
               {{"A", ExecFalse()}, {"B", Throws("confirm")}, {"C", {}}},
               "A.init B.init C.init A.exec B.confirm(A,1,0) A.done(0) B.done(0) C.done(0)",
               1,
-              ""},
+              "\tError\tB\tException class std::runtime_error: B confirm\r\n"},
         TCase{"ExceptionInDoneEndsThePhase",
               {{"A", Throws("done")}, {"B", {}}},
               "A.init B.init A.exec B.confirm(A,1,1) B.exec A.confirm(B,0,1) A.done(1)",
@@ -228,5 +230,30 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"IgnoreResultAnswersZero", {{"A", ExecFalseIgnored("1")}}, "A.init A.exec A.done(0)", 0, ""},
         TCase{"EmptyIgnoreResultAnswersZero", {{"A", ExecFalseIgnored("")}}, "A.init A.exec A.done(0)", 0, ""}),
     [](const testing::TestParamInfo<TCase>& info) { return std::string(info.param.Name); });
+
+// The mail is read in a stage of its own before the Init phase: a mail file that cannot be read is told
+// before any filter runs, and once.
+TEST(KSChainReadStage, AMailThatCannotBeReadIsToldBeforeTheFirstInit) {
+  kstest::TScratchDir dir;
+  kstest::WriteFile(dir / "VarnoKestrane.ini", "[Logging]\r\nLogMode=4\r\n");
+  fs::create_directories(dir.Path() / "mails");
+  const fs::path mail = dir.Path() / "mails" / "in_00001.inp";
+  fs::create_symlink("/dev/zero", mail);
+  std::vector<std::string> journal;
+  TRef<IVarnoKestraneApp> app = TVarnoKestraneApp::Create(dir.Path().string());
+  TRef<IPluginList> list(app->GetPlugins());
+  while (list->GetCount() > 0) list->Delete(0);
+  TScript logs;
+  logs.LogOnInit = true;
+  list->Add(MakeRef<TScripted>("A", logs, journal).Get(), 0);
+
+  EXPECT_EQ(app->RunInstance("\"prog\" \"" + mail.string() + "\""), 0);
+  const std::string log = kstest::ReadFile(dir / "VarnoKestrane.log");
+  const std::string line = "\tError\t\tThe mail file cannot be read. ";
+  const std::size_t unread = log.find(line);
+  ASSERT_NE(unread, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, unread + line.size()), std::string::npos) << log;
+  EXPECT_LT(unread, log.find("\tDebug\tA\tinit\r\n")) << log;
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "KSConfig.h"
+#include "KSMailAdapters.h"
 #include "KSMainArguments.h"
 #include "KSMainInternals.h"
 #include "KSStringsAdapters.h"
@@ -131,5 +132,14 @@ TFilterTest::TFilterTest()
       Config(TConfig::Create("VarnoKestrane.ini", App.Get())),
       Mail(MakeRef<TFakeMail>()),
       Instance(MakeRef<TFakeInstance>(Config, TRef<IMail>(Mail), Dir.string())) {}
+
+int32_t TFakeInstance::QueryInterface(const TGUID& iid, void** obj) {
+  if (!obj || !(iid == ICheckMailModel::IID)) return TVarnoKestraneInstanceStub::QueryInterface(iid, obj);
+  *obj = static_cast<ICheckMailModel*>(this);
+  AddRef();
+  return S_OK;
+}
+
+TMail* TFakeInstance::GetMailModel() { return EngineMail(FMail.Get()); }
 
 }  // namespace kstest

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KSInterfaceStubs.h"
+#include "KSInternals.h"
 #include "KSIntf.h"
 #include "KSTestSupport.h"
 
@@ -74,7 +75,7 @@ std::ostream& operator<<(std::ostream& out, const TLogLine& line);
 
 // The check instance: its configuration, mail and folder as given, its kind in FileType, the check's
 // file when UseFile named one; log lines and per-check data are kept for the test to read.
-class TFakeInstance final : public TVarnoKestraneInstanceStub {
+class TFakeInstance final : public TVarnoKestraneInstanceStub, public ICheckMailModel {
  public:
   TFakeInstance(TRef<IConfig> config, TRef<IMail> mail, std::string folder)
       : FConfig(std::move(config)), FMail(std::move(mail)), FFolder(std::move(folder)) {}
@@ -88,6 +89,12 @@ class TFakeInstance final : public TVarnoKestraneInstanceStub {
   std::vector<TLogLine> Lines;
   std::map<std::string, std::string> GlobalData;
   int32_t MailRequests = 0;
+
+  // It offers the model of an engine's mail as the engine's check does.
+  int32_t QueryInterface(const TGUID& iid, void** obj) override;
+  int32_t AddRef() override { return TVarnoKestraneInstanceStub::AddRef(); }
+  int32_t Release() override { return TVarnoKestraneInstanceStub::Release(); }
+  TMail* GetMailModel() override;
 
   IArguments* GetArguments() override;
   IConfig* GetConfig() override { return TRef<IConfig>(FConfig).Detach(); }

@@ -29,6 +29,15 @@ def exported(library):
     return names
 
 
+def siblings(name):
+    """The other variant of a constructor or destructor (complete and base object, C1/C2 and D1/D2): a
+    compiler may define only one of two that are alike, and callers then link to that one."""
+    swaps = {"C1E": "C2E", "C2E": "C1E", "D1E": "D2E", "D2E": "D1E"}
+    for at in range(len(name) - 2):
+        if name[at:at + 3] in swaps:
+            yield name[:at] + swaps[name[at:at + 3]] + name[at + 3:]
+
+
 def main():
     if len(sys.argv) != 3:
         raise SystemExit(__doc__)
@@ -36,6 +45,7 @@ def main():
     with open(map_file, encoding="utf-8") as f:
         want = listed(f.read())
     have = exported(library)
+    want = {name for name in want if name in have or not any(other in have for other in siblings(name))}
     demangle = lambda names: subprocess.run(["c++filt"], input="\n".join(sorted(names)), capture_output=True,
                                             text=True).stdout
     ok = True

@@ -219,19 +219,14 @@ std::size_t ProcessGMime(const fs::path& file, const fs::path& out) {
 }
 
 // GMime reading a file whole: as a mail, every part decoded, or, where it finds no mail in it (random
-// bytes end its header parse at once), as one part whose content is decoded, so that every byte is read.
+// bytes end its header parse at once), its stream read to the end, so that every byte is read.
 std::size_t ReadGMimeWhole(const fs::path& file, const fs::path& out) {
   if (const std::size_t n = ProcessGMime(file, out)) return n;
   GMimeStream* in = g_mime_stream_fs_open(file.c_str(), O_RDONLY, 0, nullptr);
-  GMimeParser* parser = g_mime_parser_new_with_stream(in);
+  GMimeStream* sink = g_mime_stream_mem_new();
+  const auto n = static_cast<std::size_t>(std::max<gint64>(g_mime_stream_write_to_stream(in, sink), 0));
+  g_object_unref(sink);
   g_object_unref(in);
-  GMimeObject* part = g_mime_parser_construct_part(parser, nullptr);
-  g_object_unref(parser);
-  std::size_t n = 0;
-  if (part) {
-    DecodeGMime(nullptr, part, &n);
-    g_object_unref(part);
-  }
   return n;
 }
 

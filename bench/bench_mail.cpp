@@ -494,6 +494,61 @@ void PrintRandomMail() {
   fs::remove(file);
 }
 
+// A sparse mail of about size bytes: a short text part and a text/html part that is one HTML line holding a
+// hole, with a script and an event handler for the text/html checks to remove.
+void WriteSparseHtmlMail(const fs::path& file, std::uintmax_t size) {
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "From: a@x.test\r\nTo: b@y.test\r\nSubject: sparse\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/alternative; boundary=\"b\"\r\n\r\n--b\r\n"
+           "Content-Type: text/plain; charset=us-ascii\r\n\r\nHello.\r\n--b\r\n"
+           "Content-Type: text/html; charset=us-ascii\r\n\r\n"
+           "<html><body onload=\"x()\"><script>evil()</script><p>";
+  }
+  fs::resize_file(file, size);
+  std::ofstream(file, std::ios::binary | std::ios::app) << "</p></html>\r\n--b--\r\n";
+}
+
+// The rule for memory: no check needs more than about twice the mail plus a constant. KSFastStart checks a
+// sparse 128 MB mail whose HTML part is one line, with the default settings and with every text/html check
+// on; the peak of the whole process as a multiple of the mail, and its growth beyond the check of a small
+// mail (the constant: loader, engine, configuration) as one.
+void PrintSparseHtml() {
+  const std::uintmax_t size = 128u << 20;
+  TProductFolder product(BenchFolder());
+  fs::create_directories(product.Path("mails"));
+  fs::create_directories(product.Path("run"));
+  fs::permissions(product.Path("run"), fs::perms::owner_all);
+  const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + product.Path("run")};
+  const std::string mail = product.Path("mails/in_00001.inp");
+  const TProductRun small = RunProduct(product.Path("KSFastStart"), product.WriteMail("in_00001.inp"), env);
+  const struct {
+    const char* Name;
+    std::vector<std::string> Ini;
+  } configurations[] = {
+      {"default settings", {}},
+      {"every text/html check on",
+       {"[text/html Checks]", "MakePlainText=0", "IFrameBlockMode=Remove", "DisableActiveX=1", "DisableScripts=1",
+        "CheckHtmlAttachments=1"}},
+  };
+  for (const auto& c : configurations) {
+    product.WriteIni(c.Ini);
+    // Written anew before each check: a filter's change replaces it with a file of the whole size.
+    WriteSparseHtmlMail(mail, size);
+    const TProductRun run = RunProduct(product.Path("KSFastStart"), mail, env);
+    const double bytes = static_cast<double>(size);
+    std::printf(
+        "sparse %ju MB mail with one HTML line, %s: %.1f s, peak memory %.1f MB, %.2f of the mail, %.2f beyond the "
+        "%.1f MB of a small mail's check (goal at most 2.00)%s\n",
+        size >> 20, c.Name, run.Seconds, static_cast<double>(run.PeakKiB) * 1024.0 / 1e6,
+        static_cast<double>(run.PeakKiB) * 1024.0 / bytes,
+        static_cast<double>(run.PeakKiB - small.PeakKiB) * 1024.0 / bytes,
+        static_cast<double>(small.PeakKiB) * 1024.0 / 1e6,
+        run.ExitCode == 0 ? "" : "; THE CHECK DID NOT PASS THE MAIL");
+  }
+  fs::remove(mail);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -524,6 +579,7 @@ int main(int argc, char** argv) {
   PrintSingles();
   PrintRandomMail();
   PrintTinyParts();
+  PrintSparseHtml();
   fs::remove_all(c.Dir);
   g_mime_shutdown();
   benchmark::Shutdown();

@@ -51,6 +51,13 @@ int32_t TStringList::Add(const std::string& s) {
   return GetCount() - 1;
 }
 
+int32_t TStringList::Add(std::string&& s) {
+  CheckCapacity();
+  FItems.push_back(std::move(s));
+  Changed();
+  return GetCount() - 1;
+}
+
 void TStringList::Insert(int32_t index, const std::string& s) {
   CheckIndex(index, FItems.size() + 1);
   CheckCapacity();
@@ -87,6 +94,14 @@ void TStringList::Assign(const TStringList& other) {
   if (&other == this) return;
   BeginUpdate();
   FItems = other.FItems;
+  EndUpdate();
+}
+
+void TStringList::Assign(TStringList&& other) {
+  if (&other == this) return;
+  BeginUpdate();
+  FItems = std::move(other.FItems);
+  other.FItems.clear();
   EndUpdate();
 }
 

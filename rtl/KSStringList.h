@@ -28,11 +28,14 @@ class KS_EXPORT TStringList {
   void SetStrings(int32_t index, const std::string& s);
 
   int32_t Add(const std::string& s);
+  int32_t Add(std::string&& s);
   void Insert(int32_t index, const std::string& s);
   void Delete(int32_t index);
   void Clear();
   void AddStrings(const TStringList& other);
   void Assign(const TStringList& other);
+  // Takes the other's strings without copying them; the other is left empty, without a change event.
+  void Assign(TStringList&& other);
 
   // Whole strings and names compare without regard to case (Windows-1252 folding).
   int32_t IndexOf(std::string_view s) const noexcept;

@@ -309,7 +309,7 @@ TTreated InRounds(std::string text, const char* settleLine, TOnce once) {
       break;
     }
   }
-  out.Text = parser.GetText();
+  out.Text = parser.TakeText();
   return out;
 }
 
@@ -468,7 +468,7 @@ TTreated CheckFrames(std::string text, TIFrameBlockMode mode) {
 
 struct TReading {
   std::string Charset;  // empty: the bytes as they stand
-  std::string Text;
+  std::string Text;     // handed to its treatment, which takes it
 };
 
 struct TPartTexts {
@@ -505,12 +505,14 @@ std::vector<TDeclared> DeclaredCharsets(const std::string& bytes, const std::vec
 // The bytes, and the text of each declared charset that does not keep ASCII bytes as ASCII (UTF-16 and
 // UTF-32 without a byte order mark in both byte orders: mail programs and browsers differ there). An
 // unknown charset is read as the bytes. A changed part is written from the reading of the first known
-// charset that decides, of a UTF-16 or UTF-32 name in the byte order whose text holds more '<'.
-TPartTexts ReadPart(const std::string& bytes, const std::vector<std::string>& typeCharsets) {
+// charset that decides, of a UTF-16 or UTF-32 name in the byte order whose text holds more '<'. The bytes
+// are the first reading, not a copy of them.
+TPartTexts ReadPart(std::string content, const std::vector<std::string>& typeCharsets) {
   TPartTexts texts;
-  texts.Readings.push_back({std::string(), bytes});
+  const std::vector<TDeclared> declaredCharsets = DeclaredCharsets(content, typeCharsets);
+  texts.Readings.push_back({std::string(), std::move(content)});
   bool decided = false;
-  for (const TDeclared& declared : DeclaredCharsets(bytes, typeCharsets)) {
+  for (const TDeclared& declared : declaredCharsets) {
     const std::string& name = declared.Name;
     if (!ksrtl::IsKnownCharset(name)) continue;
     const bool decides = declared.Decides && !decided;
@@ -525,7 +527,7 @@ TPartTexts ReadPart(const std::string& bytes, const std::vector<std::string>& ty
     size_t best = 0, bestMarks = 0;
     bool any = false;
     for (const std::string& form : forms) {
-      std::string text = ksrtl::ToUtf8(form, bytes).Text;
+      std::string text = ksrtl::ToUtf8(form, texts.Readings.front().Text).Text;
       if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
       size_t index = 0;
       while (index < texts.Readings.size() && texts.Readings[index].Text != text) ++index;
@@ -604,7 +606,24 @@ void StorePart(const TPart& part, const TPartTexts& texts, std::string text) {
       encoding = eBase64;
     if (model) model->SetCharset("utf-8");
   }
-  part.Intf->SetContent(encoding, text.data(), static_cast<uint32_t>(text.size()));
+  // The engine's own part takes the text over rather than copy it.
+  if (model) {
+    model->SetContent(encoding, std::move(text));
+  } else {
+    part.Intf->SetContent(encoding, text.data(), static_cast<uint32_t>(text.size()));
+  }
+}
+
+// Of the treated texts only those a changed part may be written from are kept (see WrittenFrom: the
+// written reading, and where no charset decides one, the first changed reading); the others go as soon as
+// they are treated, so that a part's readings are not all held at once.
+void KeepWrittenText(std::vector<TTreated>& treated, size_t index, const TPartTexts& texts) {
+  if (index == texts.Written) return;
+  const bool firstChanged =
+      treated[index].Changed && std::none_of(treated.begin(), treated.begin() + static_cast<std::ptrdiff_t>(index),
+                                             [](const TTreated& t) { return t.Changed; });
+  if (texts.WrittenCharset.empty() && firstChanged) return;
+  std::string().swap(treated[index].Text);
 }
 
 template <class TResult>
@@ -636,6 +655,15 @@ void LogLines(IVarnoKestraneInstance* instance, IPlugin* plugin, const TTreated&
     } else {
       instance->LogExtra(plugin, text);
     }
+  }
+}
+
+// A part's new text, which the engine's own part takes over rather than copy.
+void SetPartText(const TFilterPart<IMailText>& part, std::string text) {
+  if (TMailPart* model = part.Model()) {
+    model->SetContent(eCurrent, std::move(text));
+  } else {
+    part.Intf->SetText(text);
   }
 }
 
@@ -677,13 +705,16 @@ TDocumentKind AttachmentKind(const TPart& part, const std::string& fileName) {
 // The ActiveX and script treatment of one HTML text part or attachment.
 void NeutralizeActiveContent(IVarnoKestraneInstance* instance, IPlugin* plugin, IConfig* config, const TPart& part,
                              bool isTextPart, bool xml) {
-  const std::string bytes = DecodedText(part.Intf.Get());
+  std::string bytes = DecodedText(part.Intf.Get());
   if (bytes.empty()) return;
-  const TPartTexts texts = ReadPart(bytes, TypeCharsets(part));
+  TPartTexts texts = ReadPart(std::move(bytes), TypeCharsets(part));
   const std::vector<std::string> fragments = LoadBlockedScripts(instance, plugin);
   const TTreatment treatment{config->GetDisableActiveX(), config->GetDisableScripts(), !isTextPart, xml, &fragments};
   std::vector<TTreated> treated;
-  for (const TReading& reading : texts.Readings) treated.push_back(Neutralize(reading.Text, treatment));
+  for (size_t i = 0; i < texts.Readings.size(); ++i) {
+    treated.push_back(Neutralize(std::move(texts.Readings[i].Text), treatment));
+    KeepWrittenText(treated, i, texts);
+  }
   const TTreated* shown = Shown(treated, texts.Written);
   if (!shown) return;
   LogLines(instance, plugin, *shown);
@@ -709,10 +740,11 @@ bool TPluginTextHtml::CheckIFrames(IVarnoKestraneInstance* Instance) {
       const TFilterPart<IMailText> text = mail.Text(i);
       if (!text.Intf || !IsSubType(text.Intf.Get(), "html")) continue;
       const TPart part = text.As(TRef<IMailPart>(text.Intf));
-      const TPartTexts texts = ReadPart(text.Intf->GetText(), TypeCharsets(part));
+      TPartTexts texts = ReadPart(text.Intf->GetText(), TypeCharsets(part));
       std::vector<TTreated> checked;
-      for (const TReading& reading : texts.Readings) {
-        checked.push_back(CheckFrames(reading.Text, mode));
+      for (size_t r = 0; r < texts.Readings.size(); ++r) {
+        checked.push_back(CheckFrames(std::move(texts.Readings[r].Text), mode));
+        KeepWrittenText(checked, r, texts);
         if (checked.back().Virus) {
           LogLines(Instance, this, checked.back());
           Instance->SetGlobalData("VirusReason", "iframe-Tag found");
@@ -744,14 +776,19 @@ bool TPluginTextHtml::DoExecute(IVarnoKestraneInstance* Instance) {
     const int32_t count = mail->GetTextCount();
     for (int32_t i = 0; i < count; ++i) {
       try {
-        TRef<IMailText> part(mail->GetTexts(i));
+        const TFilterPart<IMailText> text = mail.Text(i);
+        const TRef<IMailText>& part = text.Intf;
         if (!part) continue;
         if (IsSubType(part.Get(), "plain")) {
           plainSeen = true;
           continue;
         }
         // The HTML half of an alternative pair after its plain half keeps its text.
-        if (!plainSeen && IsSubType(part.Get(), "html")) part->SetText(RemoveHtmlTags(part->GetText()));
+        if (!plainSeen && IsSubType(part.Get(), "html")) {
+          // The HTML goes before the plain text is stored, so that the two and the new body are not all held.
+          std::string plain = RemoveHtmlTags(part->GetText());
+          SetPartText(text, std::move(plain));
+        }
         part->SetContentTypeSubType("plain");
         Instance->LogExtra(this, "Converted to text/plain");
       } catch (...) {

@@ -17,6 +17,7 @@
 #include "KSIntf.h"
 #include "KSStreams.h"
 #include "KSStringList.h"
+#include "MailReadCarry.h"
 
 KS_DECLARE_EXCEPTION(EMailHeaderError, Exception);
 KS_DECLARE_EXCEPTION(EMailDecodeError, Exception);
@@ -214,8 +215,10 @@ class TTextStreamer {
   mutable TLastLine FLastWhere = TLastLine::Kept;
   int64_t FLastAt = 0;
   std::string_view FLastView;
-  // A line that crosses buffered reads, joined.
-  std::string FCarry;
+  // A line that crosses buffered reads, joined; the last line's block while it is the last line read and
+  // was joined, so that keeping it copies nothing.
+  TLineCarry FCarry;
+  TLineCarry FLastCarry;
   int64_t FLine = 0;
   bool FReadMode;
   bool FSawCrLf = false;
@@ -544,6 +547,8 @@ class TMailPart {
   void DecodedContentStream(ksrtl::TStream& Stream);
   void SetContent(TEncodeType EncodeType, const void* Buffer, std::size_t Size);
   void SetContent(TEncodeType EncodeType, const std::string& Text);
+  // The same from a text the part may take over: it is freed once encoded, or kept as the one line.
+  void SetContent(TEncodeType EncodeType, std::string&& Text);
   void SetContent(TEncodeType EncodeType, const ksrtl::TStringList* Lines);
   void SetContent(TEncodeType EncodeType, ksrtl::TStream* Stream);
 
@@ -618,6 +623,10 @@ class TMailPart {
   friend class TMail;
 
   void BodyChanged();
+  // Lines, the new content in the transfer encoding Type, become the body (taken, not copied).
+  void SetContentLines(TEncodeType EncodeType, TEncodeType Type, ksrtl::TStringList& Lines);
+  // Block, CR LF lines of the new content in the transfer encoding Type, becomes the body as a located one.
+  void SetContentBlock(TEncodeType EncodeType, TEncodeType Type, std::string&& Block);
   void AssignFrom(TMailPart& source);
   // The Content-Type field names a multipart (what GetMultipartSection answers aside).
   bool HeaderIsMultipart() const;
@@ -705,9 +714,10 @@ class TMailPart {
   bool FTooManyParts = false;
   bool FEpilogue = false;
   // The decoded content, computed once for the size call and the fill call and kept while the body and
-  // its transfer encoding stay as they were; a part read on first use lets it go once it was handed out.
+  // its transfer encoding stay as they were; a part read on first use, or one whose content is as large as
+  // a mail read from its file, lets it go once it was handed out (as a text it is handed over, not copied).
   struct TDecoded {
-    std::unique_ptr<char[]> Bytes;
+    std::string Bytes;
     std::size_t Size = 0;
     // What the size call answers: for Base64 and UU the room their raw length asks for.
     std::size_t Room = 0;
@@ -738,6 +748,8 @@ class TMailPart {
   bool SpanIsData() const;
   TCountedRoom FCountedRoom;
   void ReleaseDecoded() noexcept;
+  // The decoded content goes once it was handed out: the part is read on first use, or its content is large.
+  bool LetsDecodedGo() const noexcept;
   TDecoded FDecoded;
   // Counts the changes of the body, so a kept decoded content knows it is stale.
   uint64_t FBodyGeneration = 0;

@@ -476,11 +476,15 @@ std::string QuotedPrintableToAnsi(std::string_view S, bool Header) {
   return out;
 }
 
+// From this size on an encoding is counted before it is written.
+constexpr std::size_t QPCountedSize = 0x1000000;
+
 std::string AnsiToQuotedPrintable(std::string_view S, bool Header) {
   // One pass into a block of the worst size (every byte escaped, every line broken); only the pages
-  // written are touched, and the result is cut from it.
+  // written are touched, and the result is cut from it. A large text is counted first and written into a
+  // result of its size: the block and the result cut from it would hold its encoding twice.
   const std::size_t n = S.size();
-  if (n > std::numeric_limits<std::size_t>::max() / 8) {
+  if (n > std::numeric_limits<std::size_t>::max() / 8 || n >= QPCountedSize) {
     std::string out(EncodeQP<false>(S, Header, nullptr), '\0');
     EncodeQP<true>(S, Header, out.data());
     return out;

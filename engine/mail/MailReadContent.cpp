@@ -211,10 +211,9 @@ const TMailPart::TDecoded& TMailPart::Decoded() {
   if (FDecoded.Valid && FDecoded.Generation == FBodyGeneration && FDecoded.Encoding == encoding) return FDecoded;
   ReleaseDecoded();
   TDecoded decoded;
-  auto keep = [&decoded](std::string_view bytes) {
-    decoded.Bytes.reset(new char[bytes.size() + 1]);
-    if (!bytes.empty()) std::memcpy(decoded.Bytes.get(), bytes.data(), bytes.size());
-    decoded.Size = bytes.size();
+  auto keep = [&decoded](std::string bytes) {
+    decoded.Bytes = std::move(bytes);
+    decoded.Size = decoded.Bytes.size();
   };
   const TEncodeType type = ContentEncodeType();
   switch (type) {
@@ -226,35 +225,33 @@ const TMailPart::TDecoded& TMailPart::Decoded() {
       // Decoded piece by piece as the body is read, as Base64 is: no copy of the encoded text. The room
       // is the body's span, more only where its lines end in a lone LF, which the content reads as CR LF.
       std::size_t room = RawContentBound() + 2;
-      decoded.Bytes.reset(new char[room + 1]);
+      decoded.Bytes.resize(room + 1);
       TQuotedPrintableDecoder decoder;
       std::size_t written = 0;
       EachRawPiece(*this, eQuotedPrintable, [&](std::string_view piece) {
         if (written + piece.size() + 2 > room) {
           room = std::max(room * 2, written + piece.size() + 2);
-          std::unique_ptr<char[]> larger(new char[room + 1]);
-          std::memcpy(larger.get(), decoded.Bytes.get(), written);
-          decoded.Bytes = std::move(larger);
+          decoded.Bytes.resize(room + 1);
         }
-        written += decoder.Feed(piece, decoded.Bytes.get() + written);
+        written += decoder.Feed(piece, decoded.Bytes.data() + written);
       });
-      decoded.Size = decoder.Finish(decoded.Bytes.get() + written);
+      decoded.Size = decoder.Finish(decoded.Bytes.data() + written);
       break;
     }
     case eBase64: {
       // Decoded line by line as the body is read, so no copy of the encoded text is held beside the
       // result.
       const std::size_t bound = RawContentBound();
-      decoded.Bytes.reset(new char[CalcBase64DecodeBufSize(bound) + 1]);
+      decoded.Bytes.resize(CalcBase64DecodeBufSize(bound) + 1);
       TBase64Decoder decoder;
       std::size_t rawSize = 0;
       std::size_t written = 0;
       EachRawPiece(*this, eBase64, [&](std::string_view piece) {
         rawSize += piece.size();
         if (rawSize > bound) throw EMailDecodeError("Error decoding mail part.");
-        written += decoder.Feed(piece, decoded.Bytes.get() + written);
+        written += decoder.Feed(piece, decoded.Bytes.data() + written);
       });
-      decoded.Size = decoder.Finish(decoded.Bytes.get() + written);
+      decoded.Size = decoder.Finish(decoded.Bytes.data() + written);
       decoded.Room = CalcBase64DecodeBufSize(rawSize);
       break;
     }
@@ -262,25 +259,26 @@ const TMailPart::TDecoded& TMailPart::Decoded() {
       // Straight into the part's block, line by line: no joined copy of the encoded lines.
       const TUUBody uu = ReadUUBody(*this);
       if (uu.Standard) {
-        decoded.Bytes.reset(new char[DecodeStandardUU(uu, nullptr) + 1]);
-        decoded.Size = DecodeStandardUU(uu, decoded.Bytes.get());
+        decoded.Bytes.resize(DecodeStandardUU(uu, nullptr) + 1);
+        decoded.Size = DecodeStandardUU(uu, decoded.Bytes.data());
         break;
       }
       std::size_t rawSize = 0;
       for (std::size_t i = uu.Start; i < uu.Stop; ++i) rawSize += uu.Lines[i].size();
       decoded.Room = CalcDecodeBufSize(rawSize);
-      decoded.Bytes.reset(new char[decoded.Room + 1]);
+      decoded.Bytes.resize(decoded.Room + 1);
       TUUDecoder decoder;
       std::size_t written = 0;
       for (std::size_t i = uu.Start; i < uu.Stop; ++i)
-        written += decoder.Feed(uu.Lines[i], decoded.Bytes.get() + written);
-      decoded.Size = decoder.Finish(decoded.Bytes.get() + written);
+        written += decoder.Feed(uu.Lines[i], decoded.Bytes.data() + written);
+      decoded.Size = decoder.Finish(decoded.Bytes.data() + written);
       break;
     }
     default:
       keep(GetFileContent());
       break;
   }
+  decoded.Bytes.resize(decoded.Size);
   if (decoded.Room < decoded.Size) decoded.Room = decoded.Size;
   decoded.Generation = FBodyGeneration;
   decoded.Encoding = encoding;
@@ -289,7 +287,15 @@ const TMailPart::TDecoded& TMailPart::Decoded() {
   return FDecoded;
 }
 
-void TMailPart::ReleaseDecoded() noexcept { FDecoded = TDecoded(); }
+void TMailPart::ReleaseDecoded() noexcept {
+  // Swapped out, the block goes: a string keeps it when an empty one is moved into it.
+  std::string().swap(FDecoded.Bytes);
+  FDecoded = TDecoded();
+}
+
+bool TMailPart::LetsDecodedGo() const noexcept {
+  return ReadOnFirstUse() || FDecoded.Size >= static_cast<std::size_t>(TMail::WholeReadLimit);
+}
 
 std::size_t TMailPart::LocatedRoom(TEncodeType type) {
   if (SpanIsCrLfLines()) {
@@ -362,9 +368,9 @@ std::size_t TMailPart::DecodedContent(void* Buffer) {
   const TDecoded& decoded = Decoded();
   const std::size_t size = decoded.Size;
   if (!Buffer) return decoded.Room;
-  if (size > 0) std::memcpy(Buffer, decoded.Bytes.get(), size);
-  // Handed out whole: a part of a large mail does not keep a second copy of itself.
-  if (ReadOnFirstUse()) ReleaseDecoded();
+  if (size > 0) std::memcpy(Buffer, decoded.Bytes.data(), size);
+  // Handed out whole: a large part does not keep a second copy of itself.
+  if (LetsDecodedGo()) ReleaseDecoded();
   return size;
 }
 
@@ -378,9 +384,11 @@ std::string TMailPart::DecodedContent() {
     return out;
   }
   if ((type == e7bit || type == e8bit || type == eBase64) && ReadOnFirstUse()) return LocatedContent(type);
-  const TDecoded& decoded = Decoded();
-  std::string out(decoded.Bytes.get(), decoded.Size);
-  if (ReadOnFirstUse()) ReleaseDecoded();
+  Decoded();
+  if (!LetsDecodedGo()) return FDecoded.Bytes;
+  // Handed over, not copied: a large part does not keep a second copy of itself.
+  std::string out = std::move(FDecoded.Bytes);
+  ReleaseDecoded();
   return out;
 }
 
@@ -433,7 +441,11 @@ std::string TMailPart::DecodedContentStart(std::size_t Count) {
   if (std::string bytes; GetIdentityBytes(Count, bytes)) return bytes;
   // Enough raw bytes for Count decoded ones in any transfer encoding (quoted-printable takes three a byte).
   const int64_t window = static_cast<int64_t>(std::max<std::size_t>(4096, Count * 3 + 80));
-  ksrtl::TStringList lines;
+  TMailPart probe(nullptr, nullptr);
+  if (FHeader->GetHeader("Content-Transfer-Encoding"))
+    probe.GetHeader().Add("Content-Transfer-Encoding", GetContentTransferEncoding());
+  // Straight into the probe's body: a long first line is copied once, not again into the probe.
+  ksrtl::TStringList& lines = probe.GetBody();
   if (FSource) {
     const int64_t length = std::min(FBodyEnd - FBodyStart, window);
     std::string bytes(static_cast<std::size_t>(std::max<int64_t>(length, 0)), '\0');
@@ -441,6 +453,18 @@ std::string TMailPart::DecodedContentStart(std::size_t Count) {
     // A line the window cuts off is left out rather than decoded short.
     if (length < FBodyEnd - FBodyStart) bytes.resize(bytes.find_last_of("\r\n") + 1);
     lines.SetText(bytes);
+  } else if (const TEncodeType type = probe.ContentEncodeType();
+             type != eQuotedPrintable && type != eBase64 && type != eUUE) {
+    // The content is the lines joined by CR LF: its start is cut from the first lines, so that a long line is
+    // not copied whole to give a few bytes.
+    std::string start;
+    for (const std::string& line : *FBody) {
+      if (start.size() >= Count) break;
+      if (&line != &*FBody->begin()) start.append("\r\n");
+      start.append(line, 0, Count - std::min(Count, start.size()));
+    }
+    if (start.size() > Count) start.resize(Count);
+    return start;
   } else {
     int64_t taken = 0;
     for (const std::string& line : *FBody) {
@@ -449,10 +473,6 @@ std::string TMailPart::DecodedContentStart(std::size_t Count) {
       taken += static_cast<int64_t>(line.size()) + 2;
     }
   }
-  TMailPart probe(nullptr, nullptr);
-  if (FHeader->GetHeader("Content-Transfer-Encoding"))
-    probe.GetHeader().Add("Content-Transfer-Encoding", GetContentTransferEncoding());
-  probe.SetBody(lines);
   try {
     std::string start = probe.DecodedContent();
     if (start.size() > Count) start.resize(Count);
@@ -467,34 +487,143 @@ void TMailPart::DecodedContentStream(ksrtl::TStream& Stream) {
   if (!block.empty()) Stream.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
 }
 
-void TMailPart::SetContent(TEncodeType EncodeType, const void* Buffer, std::size_t Size) {
-  const TEncodeType type = EncodeType == eCurrent ? ContentEncodeType() : EncodeType;
-  const std::string_view text = Buffer ? std::string_view(static_cast<const char*>(Buffer), Size) : std::string_view();
-  std::string encoded;
-  ksrtl::TStringList lines;
+namespace {
+
+// The body lines of a content in a transfer encoding. An owned text is let go as soon as it is encoded, and
+// one without a line end becomes the body's one line itself, so that no second copy of it is made.
+void EncodeLines(TEncodeType type, std::string_view text, std::string* owned, ksrtl::TStringList& lines) {
+  auto release = [owned] {
+    if (owned) std::string().swap(*owned);
+  };
   switch (type) {
-    case eQuotedPrintable:
-      lines.SetText(AnsiToQuotedPrintable(text, false));
+    case eQuotedPrintable: {
+      const std::string encoded = AnsiToQuotedPrintable(text, false);
+      release();
+      lines.SetText(encoded);
       break;
-    case eBase64:
-    case eUUE:
-      encoded = TextEncode(text, type == eBase64 ? meBase64 : meUU);
+    }
+    case eBase64: {
+      // A line at a time: 57 bytes are one line of 76 characters, without padding but at the end, so the
+      // lines are those cut from the whole encoding, and that encoding is never held beside them.
+      constexpr std::size_t LineBytes = EncodedLineLength / 4 * 3;
+      for (std::size_t i = 0; i < text.size(); i += LineBytes)
+        lines.Add(TextEncode(text.substr(i, LineBytes), meBase64));
+      break;
+    }
+    case eUUE: {
+      const std::string encoded = TextEncode(text, meUU);
+      release();
       for (std::size_t i = 0; i < encoded.size(); i += EncodedLineLength)
         lines.Add(encoded.substr(i, EncodedLineLength));
       break;
+    }
     default:
-      lines.SetText(text);
+      if (owned && text.find_first_of("\r\n") == std::string_view::npos) {
+        if (!owned->empty()) lines.Add(std::move(*owned));
+      } else {
+        lines.SetText(text);
+      }
       break;
   }
+}
+
+// The Base64 lines of EncodeLines, each ended by CR LF, in one block.
+std::string Base64Lines(std::string_view text) {
+  constexpr std::size_t LineBytes = EncodedLineLength / 4 * 3;
+  std::string block;
+  block.reserve((text.size() + LineBytes - 1) / LineBytes * (EncodedLineLength + 2));
+  for (std::size_t i = 0; i < text.size(); i += LineBytes) {
+    const std::string_view piece = text.substr(i, LineBytes);
+    std::size_t length = CalcEncodeBufSize(piece.size());
+    const std::size_t at = block.size();
+    block.resize(at + length);
+    BufferEncode(piece.data(), piece.size(), block.data() + at, length, meBase64);
+    block.append("\r\n", 2);
+  }
+  return block;
+}
+
+// True when the lines a string list cuts the text into are its pieces between CR LF pairs (no lone CR or
+// LF), which are then ended by CR LF throughout, the last one too.
+bool EndAsCrLfLines(std::string& text) {
+  for (std::size_t i = text.find_first_of("\r\n"); i != std::string::npos; i = text.find_first_of("\r\n", i + 2))
+    if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') return false;
+  if (!text.ends_with("\r\n")) text.append("\r\n", 2);
+  return true;
+}
+
+}  // namespace
+
+void TMailPart::SetContent(TEncodeType EncodeType, const void* Buffer, std::size_t Size) {
+  const TEncodeType type = EncodeType == eCurrent ? ContentEncodeType() : EncodeType;
+  const std::string_view text = Buffer ? std::string_view(static_cast<const char*>(Buffer), Size) : std::string_view();
+  ksrtl::TStringList lines;
+  EncodeLines(type, text, nullptr, lines);
+  SetContentLines(EncodeType, type, lines);
+}
+
+void TMailPart::SetContent(TEncodeType EncodeType, std::string&& Text) {
+  const TEncodeType type = EncodeType == eCurrent ? ContentEncodeType() : EncodeType;
+  // The text is the part's own now: the old body goes first, so that it is never held beside the new one.
+  ReleaseDecoded();
+  if (!FSource) {
+    FSilent = true;
+    FBody->Clear();
+    FSilent = false;
+  }
+  // With no view on the body list, lines of Base64 or quoted-printable are kept as one block of CR LF lines, as
+  // a body located in a mail read from memory is, not a string each (a line of 76 characters costs 128
+  // bytes so, more than half again its share of the mail).
+  if (FBody.use_count() == 1 && !Text.empty() && (type == eBase64 || type == eQuotedPrintable)) {
+    std::string block = type == eBase64 ? Base64Lines(Text) : AnsiToQuotedPrintable(Text, false);
+    std::string().swap(Text);
+    if (EndAsCrLfLines(block)) {
+      SetContentBlock(EncodeType, type, std::move(block));
+    } else {
+      ksrtl::TStringList lines;
+      lines.SetText(block);
+      SetContentLines(EncodeType, type, lines);
+    }
+    return;
+  }
+  ksrtl::TStringList lines;
+  EncodeLines(type, Text, &Text, lines);
+  SetContentLines(EncodeType, type, lines);
+}
+
+void TMailPart::SetContentBlock(TEncodeType EncodeType, TEncodeType Type, std::string&& Block) {
+  // What the parse notes of a located body. Its lines are written as lines, in the mail's own line ends.
+  TLinesSeen seen;
+  seen.CrLf = false;
+  for (std::size_t at = 0; at < Block.size(); at = Block.find("\r\n", at) + 2) {
+    if (Block.compare(at, 2, "--") == 0) seen.Dashed = true;
+    ++seen.Count;
+  }
+  ReleaseDecoded();
+  FSource = TMailSource::FromBytes(std::move(Block));
+  FBodyStart = 0;
+  FBodyEnd = FSource->Size;
+  FSpanReadLn = true;
+  FLinesSeen = seen;
+  ++FBodyGeneration;
+  FBodyLoaded = true;
+  // A field no encoding is read from stays as it was ("binary"), unless readers part ways over it.
+  const bool named = EncodeType != eCurrent || GetEncodeType() != eUnknown || EncodingReadingsDiffer();
+  if (named && Type != eUnknown && Type != eCurrent) SetContentTransferEncoding(EncodeTypeNames[Type]);
+  SetModified(true);
+}
+
+void TMailPart::SetContentLines(TEncodeType EncodeType, TEncodeType Type, ksrtl::TStringList& Lines) {
+  ReleaseDecoded();
   FSource.reset();
   ++FBodyGeneration;
   FBodyLoaded = true;
   FSilent = true;
-  FBody->Assign(lines);
+  FBody->Assign(std::move(Lines));
   FSilent = false;
   // A field no encoding is read from stays as it was ("binary"), unless readers part ways over it.
   const bool named = EncodeType != eCurrent || GetEncodeType() != eUnknown || EncodingReadingsDiffer();
-  if (named && type != eUnknown && type != eCurrent) SetContentTransferEncoding(EncodeTypeNames[type]);
+  if (named && Type != eUnknown && Type != eCurrent) SetContentTransferEncoding(EncodeTypeNames[Type]);
   SetModified(true);
 }
 

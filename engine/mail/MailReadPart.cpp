@@ -13,6 +13,7 @@
 #include "KSText.h"
 #include "MailRead.h"
 #include "MailReadApple.h"
+#include "MailReadCarry.h"
 #include "MailReadFiles.h"
 #include "MailReadParams.h"
 #include "MailReadSource.h"
@@ -44,7 +45,7 @@ class TLineCutter {
 
   void Finish() {
     if (FCarry.empty()) return;
-    std::string_view line = FCarry;
+    std::string_view line = FCarry.view();
     if (FReadLn && line.back() == '\r') line.remove_suffix(1);
     FSink(FContext, line);
     FCarry.clear();
@@ -55,7 +56,7 @@ class TLineCutter {
     std::string_view line = segment;
     if (!FCarry.empty()) {
       FCarry.append(segment);
-      line = FCarry;
+      line = FCarry.view();
     }
     if (dropCR && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     FSink(FContext, line);
@@ -114,7 +115,7 @@ class TLineCutter {
   bool FSkipLF = false;
   TMailSource::TLineSink FSink;
   void* FContext;
-  std::string FCarry;
+  TLineCarry FCarry;
 };
 
 // A boundary line: the whole line, trailing blanks and TABs aside, letter case included (RFC 2046).

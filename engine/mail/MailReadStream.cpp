@@ -115,8 +115,8 @@ bool TTextStreamer::ReadInPlace(std::string_view& s) {
 }
 
 bool TTextStreamer::Refill() {
-  // The last line may view the block about to be overwritten.
-  KeepLastLine();
+  // The last line may view the block about to be overwritten; in its own block it stays as it is.
+  if (FLastWhere != TLastLine::InView || FLastCarry.empty() || FLastView.data() != FLastCarry.data()) KeepLastLine();
   FBufPos = 0;
   FBufLen = 0;
   const int64_t want = std::min(FSize - FStreamPos, FBufSize);
@@ -136,8 +136,13 @@ bool TTextStreamer::Refill() {
 }
 
 bool TTextStreamer::ReadBuffered(std::string_view& s) {
-  // The last line may be the carry about to be reused.
-  if (FLastWhere == TLastLine::InView && FLastView.data() == FCarry.data()) KeepLastLine();
+  // The last line may be the carry about to be reused: the carry's block becomes the last line's. A block
+  // that held an earlier line goes.
+  if (FLastWhere == TLastLine::InView && !FCarry.empty() && FLastView.data() == FCarry.data()) {
+    FCarry.swap(FLastCarry);
+  } else if (FLastWhere != TLastLine::InView || FLastCarry.empty() || FLastView.data() != FLastCarry.data()) {
+    FLastCarry.release();
+  }
   FCarry.clear();
   bool carried = false;
   bool found = false;
@@ -152,7 +157,7 @@ bool TTextStreamer::ReadBuffered(std::string_view& s) {
       const auto len = static_cast<std::size_t>(lf - start);
       if (carried) {
         FCarry.append(start, len);
-        s = FCarry;
+        s = FCarry.view();
       } else {
         s = std::string_view(start, len);
       }
@@ -166,7 +171,7 @@ bool TTextStreamer::ReadBuffered(std::string_view& s) {
     FBufPos = FBufLen;
   }
   if (!any) return false;
-  if (!found) s = FCarry;
+  if (!found) s = FCarry.view();
   // A CR that ended the previous chunk belongs to this line end as well.
   if (found) (!s.empty() && s.back() == '\r' ? FSawCrLf : FSawLf) = true;
   if (found && !s.empty() && s.back() == '\r') s.remove_suffix(1);
@@ -192,16 +197,22 @@ void TTextStreamer::Write(std::string_view S) {
 }
 
 void TTextStreamer::AppendLfLines(std::string_view S) {
-  const std::size_t before = FWriteBuffer.size();
   for (std::size_t at = 0; at < S.size();) {
     const std::size_t crlf = S.find("\r\n", at);
     const std::size_t end = crlf == std::string_view::npos ? S.size() : crlf;
-    FWriteBuffer.append(S.substr(at, end - at));
+    const std::string_view piece = S.substr(at, end - at);
+    // A long piece goes to the stream as it stands: the buffer would hold a copy of it whole.
+    if (static_cast<int64_t>(piece.size()) >= WriteFlushSize) {
+      Write(piece);
+    } else {
+      FWriteBuffer.append(piece);
+      FStreamPos += static_cast<int64_t>(piece.size());
+    }
     if (crlf == std::string_view::npos) break;
     FWriteBuffer.push_back('\n');
+    ++FStreamPos;
     at = crlf + 2;
   }
-  FStreamPos += static_cast<int64_t>(FWriteBuffer.size() - before);
 }
 
 void TTextStreamer::WriteLines(std::string_view Text, int64_t Lines) {
@@ -222,6 +233,11 @@ void TTextStreamer::WriteLn(std::string_view S) {
     AppendLfLines(S);
     FWriteBuffer.push_back('\n');
     ++FStreamPos;
+  } else if (static_cast<int64_t>(S.size()) >= WriteFlushSize) {
+    // A long line goes to the stream as it stands, not through the buffer, which would hold it whole.
+    Write(S);
+    FWriteBuffer.append("\r\n", 2);
+    FStreamPos += 2;
   } else {
     FWriteBuffer.append(S);
     FWriteBuffer.append("\r\n", 2);

@@ -862,6 +862,16 @@ void THtmlParser::SetText(std::string S) {
 
 std::string THtmlParser::GetText() const { return CopyRange(0, GetLength()); }
 
+std::string THtmlParser::TakeText() {
+  while (!FPending.empty()) ApplyPending();
+  // The gap to the end, where cutting it off moves nothing else.
+  MoveGap(static_cast<size_t>(GetLength()));
+  FBuffer.resize(FGapStart);
+  std::string text = std::move(FBuffer);
+  SetText(std::string());
+  return text;
+}
+
 void THtmlParser::SetIndex(int64_t I) { FIndex = FTagStart = I; }
 
 bool THtmlParser::Next() {

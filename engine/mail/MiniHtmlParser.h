@@ -108,6 +108,8 @@ class THtmlParser {
 
   void SetText(std::string S);
   std::string GetText() const;
+  // The text without a copy of it: the scanner is left with an empty text.
+  std::string TakeText();
   int64_t GetLength() const noexcept {
     return static_cast<int64_t>(FBuffer.size() - (FGapEnd - FGapStart)) + FPendingDelta;
   }

@@ -149,6 +149,21 @@ TEST(QuotedPrintable, BodyLinesStayWithin76CharactersWithSoftBreaks) {
   EXPECT_EQ(QuotedPrintableToAnsi(encoded, false), text);
 }
 
+// A text large enough to be counted before it is written encodes as its lines do each on their own (the
+// body form starts afresh at every hard line break, the header form never breaks a line).
+TEST(QuotedPrintable, ALargeTextEncodesAsItsLines) {
+  const std::string line = std::string(90, 'a') + "=\xE9 x\t" + std::string(70, 'b') + " \r\n";
+  for (bool header : {false, true}) {
+    const std::string one = AnsiToQuotedPrintable(line, header);
+    std::string text, expected;
+    while (text.size() < (std::size_t{16} << 20) + line.size()) {
+      text += line;
+      expected += one;
+    }
+    EXPECT_TRUE(AnsiToQuotedPrintable(text, header) == expected) << header;
+  }
+}
+
 TEST(QuotedPrintable, RoundTripsEveryByteString) {
   std::mt19937 rng(20240101);
   for (std::size_t n : RoundTripLengths()) {

@@ -18,6 +18,8 @@ TMailPart& PartWith(TMail& mail, const std::string& encoding, std::initializer_l
   return mail;
 }
 
+std::vector<std::string> BodyLines(TMailPart& part) { return {part.GetBody().begin(), part.GetBody().end()}; }
+
 struct TContentCase {
   const char* Encoding;
   std::initializer_list<const char*> Lines;
@@ -172,6 +174,123 @@ TEST(MailContent, SetContentRoundTrips) {
   EXPECT_EQ(stream.GetPosition(), stream.GetSize());
   mail.SetContent(e8bit, static_cast<ksrtl::TStream*>(nullptr));
   EXPECT_EQ(mail.GetBody().GetCount(), 0);
+}
+
+// A text the part takes over gives the body, field and verdict of the same text copied in, in every
+// encoding, over a body held as lines and over one located in the mail it was read from.
+TEST(MailContent, SetContentFromATextTakenOverIsSetContentFromACopy) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  const std::string texts[] = {"",
+                               "one line without an end",
+                               "a\r\nb\nc\rd\r",
+                               "x\r\n",
+                               "--b\r\n\r\n--b--\r\nend",
+                               std::string(57 * 3, 'q'),
+                               std::string(57 * 3 + 1, 'q'),
+                               std::string(200000, '\0'),
+                               bytes};
+  struct TStart {
+    const char* Field;  // the part's Content-Transfer-Encoding; null: none
+    bool Located;
+    const char* LineEnd;  // the mail's, which a save keeps
+  } starts[] = {
+      {nullptr, false, "\r\n"}, {"binary", false, "\r\n"}, {"quoted-printable", true, "\r\n"}, {"7bit", true, "\n"}};
+  for (const TStart& start : starts) {
+    for (TEncodeType type : {eCurrent, e7bit, e8bit, eBase64, eQuotedPrintable, eUUE}) {
+      for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::Message() << (start.Field ? start.Field : "none") << " " << start.Located << " "
+                                        << EncodeTypeNames[type] << " " << text.size());
+        std::unique_ptr<TMail> copied, taken;
+        for (std::unique_ptr<TMail>* mail : {&copied, &taken}) {
+          const std::string eol = start.LineEnd;
+          const std::string field =
+              start.Field ? std::string("Content-Transfer-Encoding: ") + start.Field + eol : std::string();
+          *mail = MailFromText("Content-Type: text/html" + eol + field + eol + "old=" + eol + "body" + eol);
+          if (!start.Located) (*mail)->GetBody();
+        }
+        copied->SetContent(type, text);
+        taken->SetContent(type, std::string(text));
+        EXPECT_EQ(taken->GetContentTransferEncoding(), copied->GetContentTransferEncoding());
+        EXPECT_TRUE(taken->GetModified());
+        // Each way of reading the body before it is asked for as lines, which it may not have been held as.
+        EXPECT_EQ(taken->DecodedContent(), copied->DecodedContent());
+        std::string buffer(taken->DecodedContent(nullptr), '\0');
+        EXPECT_EQ(buffer.size(), copied->DecodedContent(nullptr));
+        buffer.resize(taken->DecodedContent(buffer.data()));
+        EXPECT_EQ(buffer, copied->DecodedContent());
+        EXPECT_EQ(taken->GetFileContent(), copied->GetFileContent());
+        EXPECT_EQ(taken->DecodedContentStart(100), copied->DecodedContentStart(100));
+        EXPECT_EQ(SavedMail(*taken), SavedMail(*copied));
+        EXPECT_EQ(BodyLines(*taken), BodyLines(*copied));
+      }
+    }
+  }
+  // A new body line that is a boundary line of the part around it gets that part a fresh boundary.
+  for (TEncodeType type : {eQuotedPrintable, eCurrent}) {
+    SCOPED_TRACE(EncodeTypeNames[type]);
+    auto mail = MailFromText(
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/html\r\n\r\nold\r\n--b--\r\n");
+    mail->GetParts(0).SetContent(type, std::string("--b\r\n--b--"));
+    auto back = MailFromText(SavedMail(*mail));
+    EXPECT_NE(back->GetBoundary(), "b");
+    ASSERT_EQ(back->GetCount(), 1);
+    EXPECT_EQ(back->GetParts(0).DecodedContent(), "--b\r\n--b--");
+  }
+}
+
+// The start of a content held as lines is the start of the content, also where a long line holds it.
+TEST(MailContent, TheStartOfAContentIsItsFirstBytes) {
+  const std::string longLine(100000, 'L');
+  struct TCase {
+    const char* Encoding;
+    std::vector<std::string> Lines;
+  } cases[] = {
+      {"", {longLine, "second"}},
+      {"8bit", {"a", "", "b", longLine}},
+      {"binary", {"", longLine}},
+      {"x-unknown", {"ab", "cd"}},
+      {"quoted-printable", {longLine + "=3D", "x=", "y"}},
+      {"base64", {"QUJD", "REVG"}},
+      {"uuencode", {"begin 644 a", "86)C", "`", "end"}},
+  };
+  TMail mail;
+  for (const TCase& c : cases) {
+    mail.Reset();
+    if (*c.Encoding) mail.GetHeader().Add("Content-Transfer-Encoding", c.Encoding);
+    ksrtl::TStringList body;
+    for (const std::string& line : c.Lines) body.Add(line);
+    mail.SetBody(body);
+    const std::string content = mail.DecodedContent();
+    for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{5000},
+                              content.size(), content.size() + 10}) {
+      SCOPED_TRACE(testing::Message() << c.Encoding << " " << count);
+      EXPECT_EQ(mail.DecodedContentStart(count), content.substr(0, count));
+    }
+  }
+}
+
+// A decoded content as large as a mail read from its file is handed over rather than kept beside a copy:
+// every later call decodes it again, to the same bytes.
+TEST(MailContent, ALargeDecodedContentIsDecodedAgainWhenAskedAgain) {
+  TMail mail;
+  mail.GetHeader().Add("Content-Transfer-Encoding", "quoted-printable");
+  ksrtl::TStringList body;
+  const std::string line = std::string(70, 'q') + "=3D=";
+  for (int64_t n = 0; n < TMail::WholeReadLimit + 1000; n += 71) body.Add(line);
+  mail.SetBody(body);
+  const std::string first = mail.DecodedContent();
+  ASSERT_GE(first.size(), static_cast<std::size_t>(TMail::WholeReadLimit));
+  EXPECT_EQ(first.substr(0, 72), std::string(70, 'q') + "=q");
+  EXPECT_EQ(mail.DecodedContent(), first);
+  std::string buffer(mail.DecodedContent(nullptr), '\0');
+  buffer.resize(mail.DecodedContent(buffer.data()));
+  EXPECT_EQ(buffer, first);
+  EXPECT_EQ(mail.DecodedContent(), first);
+  body.Clear();
+  body.Add("small=3D");
+  mail.SetBody(body);
+  EXPECT_EQ(mail.DecodedContent(), "small=");
 }
 
 TEST(MailContent, StreamWritesExactlyTheDecodedBytes) {

@@ -98,6 +98,11 @@ std::vector<TReadCase> ReadCases() {
       {"nul inside", std::string("a\0b\nc", 5), {std::string("a\0b", 3), "c"}, {std::string("a\0b", 3), "c"}},
       {"line longer than a chunk", longLine + "\r\nz", {longLine, "z"}, {longLine, "z"}},
       {"crlf across chunks", splitPair, {std::string(0x6000 - 1, 'x'), "y"}, {std::string(0x6000 - 1, 'x'), "y"}},
+      // Joined lines one after the other, between short ones and at the end: each is the last line in turn.
+      {"long lines in a row",
+       "s\r\n" + longLine + "\r\n" + longLine + "M\r\nt\r\n" + longLine,
+       {"s", longLine, longLine + "M", "t", longLine},
+       {"s", longLine, longLine + "M", "t", longLine}},
   };
 }
 
@@ -190,6 +195,33 @@ TEST(TTextStreamer, WritesInBlocksOfAtLeast24KiB) {
   EXPECT_EQ(stream.Writes, std::vector<int64_t>({24764, 5436}));
   EXPECT_EQ(stream.FData.size(), 30200u);
   EXPECT_EQ(stream.FData.substr(0, 302), std::string(300, 'w') + "\r\n");
+}
+
+// A line as long as a block goes to the stream as it stands; the bytes and positions are those of short
+// writes, with CR LF inside a text written as LF where lines end so.
+TEST(TTextStreamer, LongLinesAreWrittenAsShortOnes) {
+  const std::string longLine(0x6000, 'w');
+  const std::string longText = std::string(0x6000, 'a') + "\r\n" + std::string(0x6001, 'b');
+  for (bool lf : {false, true}) {
+    SCOPED_TRACE(lf);
+    const std::string eol = lf ? "\n" : "\r\n";
+    TRecordingStream stream;
+    {
+      TTextStreamer streamer(stream, false);
+      streamer.SetLfLineEnds(lf);
+      streamer.WriteLn("s");
+      streamer.WriteLn(longLine);
+      streamer.WriteLn(longText);
+      streamer.WriteLn(std::string(0x5FFF, 'z'));
+      streamer.WriteLn("t");
+      EXPECT_EQ(streamer.GetLine(), 5);
+      const std::string expected = "s" + eol + longLine + eol + std::string(0x6000, 'a') + eol +
+                                   std::string(0x6001, 'b') + eol + std::string(0x5FFF, 'z') + eol + "t" + eol;
+      EXPECT_EQ(streamer.GetPosition(), static_cast<int64_t>(expected.size()));
+      streamer.Flush();
+      EXPECT_EQ(stream.FData, expected);
+    }
+  }
 }
 
 TEST(TTextStreamer, WriteEndsEveryLineWithCrLfAndClearDropsPendingText) {

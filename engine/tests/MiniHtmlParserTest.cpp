@@ -399,6 +399,49 @@ TEST(MiniHtmlParser, EditsKeepPositionsAsDocumented) {
   EXPECT_EQ(parser.GetTag(), "<a>");
 }
 
+// The text taken out is the text as edited, with the edits that wait ahead of the scan and the gap in the
+// buffer wherever the edits left it; the scanner is then empty.
+TEST(MiniHtmlParser, TakeTextGivesTheEditedText) {
+  const std::string text = "<p>a<s>b</s>c<p>" + std::string(600, 'x') + "<i>d</i>";
+  struct TCase {
+    const char* Name;
+    void (*Edit)(THtmlParser&);
+  } cases[] = {
+      {"no edit", [](THtmlParser&) {}},
+      {"a closer renamed ahead waits",
+       [](THtmlParser& p) {
+         p.Next();
+         p.Next();
+         p.GotoClosingTag();
+         p.ReplaceTag("</block_s>");
+       }},
+      {"edits behind the scan and a growth",
+       [](THtmlParser& p) {
+         p.Next();
+         p.ReplaceTag(std::string(2000, 'g'));
+         while (p.Next()) p.DeleteTag();
+       }},
+      {"the gap in the middle",
+       [](THtmlParser& p) {
+         p.Next();
+         p.Next();
+         p.DeleteTag();
+         p.Insert("&lt;");
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THtmlParser parser;
+    parser.SetText(text);
+    c.Edit(parser);
+    const std::string expected = parser.GetText();
+    EXPECT_EQ(parser.TakeText(), expected);
+    EXPECT_EQ(parser.GetLength(), 0);
+    EXPECT_EQ(parser.GetText(), "");
+    EXPECT_FALSE(parser.Next());
+  }
+}
+
 TEST(MiniHtmlParser, GotoClosingTagCountsNestedElements) {
   struct Case {
     std::string text;

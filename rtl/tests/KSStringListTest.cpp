@@ -131,6 +131,28 @@ TEST(KSStringList, AssignAndAddStringsWorkOnTheListItself) {
   EXPECT_EQ(Items(list), (std::vector<std::string>{"line\r\nbreak"}));
 }
 
+TEST(KSStringList, AssignFromATakenListMovesItsStrings) {
+  TStringList list, taken;
+  int changes = 0, takenChanges = 0;
+  list.SetOnChange([&] { ++changes; });
+  taken.SetOnChange([&] { ++takenChanges; });
+  list.SetText("old");
+  taken.Add("line\r\nbreak");
+  taken.Add(std::string(100, 'x'));
+  changes = takenChanges = 0;
+  list.Assign(std::move(taken));
+  EXPECT_EQ(Items(list), (std::vector<std::string>{"line\r\nbreak", std::string(100, 'x')}));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(taken.GetCount(), 0);
+  EXPECT_EQ(takenChanges, 0);
+  list.Assign(std::move(list));
+  EXPECT_EQ(list.GetCount(), 2);
+  std::string line(50, 'y');
+  list.Add(std::move(line));
+  EXPECT_EQ(list.GetStrings(2), std::string(50, 'y'));
+  EXPECT_EQ(changes, 2);
+}
+
 TEST_F(KSStringListFiles, SaveWritesCrLfAndLoadReadsItBack) {
   TStringList list;
   list.SetText(std::string("one\ntwo\0x\n\xE4", 11));

@@ -183,6 +183,19 @@ void EachRawPiece(TMailPart& part, TEncodeType type, F&& append) {
   }
 }
 
+// The body's bytes from the mail's file, at most Limit of them; a whole body without its last line end.
+std::string BodySpanBytes(const TMailSource& source, int64_t start, int64_t end, std::size_t Limit) {
+  const int64_t whole = end - start;
+  const int64_t length = std::min<int64_t>(whole, static_cast<int64_t>(std::min<std::size_t>(Limit, INT64_MAX)));
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  source.ReadInto(start, length, bytes.data());
+  if (length == whole) {
+    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::size_t TMailPart::GetFileContent(void* Buffer) {
@@ -394,14 +407,7 @@ std::string TMailPart::DecodedContent() {
 
 bool TMailPart::GetIdentityBytes(std::size_t Limit, std::string& Bytes) {
   if (!SpanIsData() || FBodyEnd <= FBodyStart) return false;
-  const int64_t whole = FBodyEnd - FBodyStart;
-  const int64_t length = std::min<int64_t>(whole, static_cast<int64_t>(std::min<std::size_t>(Limit, INT64_MAX)));
-  Bytes.assign(static_cast<std::size_t>(length), '\0');
-  FSource->ReadInto(FBodyStart, length, Bytes.data());
-  if (length == whole) {
-    if (!Bytes.empty() && Bytes.back() == '\n') Bytes.pop_back();
-    if (!Bytes.empty() && Bytes.back() == '\r') Bytes.pop_back();
-  }
+  Bytes = BodySpanBytes(*FSource, FBodyStart, FBodyEnd, Limit);
   return true;
 }
 
@@ -420,15 +426,7 @@ bool TMailPart::HoldsUUBeginLine() {
 std::string TMailPart::RawBodyBytes(std::size_t Limit) {
   const TEncodeType type = ContentEncodeType();
   if (!FSource || FBodyLoaded || FBodyEnd <= FBodyStart || (type != e7bit && type != e8bit)) return {};
-  const int64_t whole = FBodyEnd - FBodyStart;
-  const int64_t length = std::min<int64_t>(whole, static_cast<int64_t>(std::min<std::size_t>(Limit, INT64_MAX)));
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  FSource->ReadInto(FBodyStart, length, bytes.data());
-  if (length == whole) {
-    if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-  }
-  return bytes;
+  return BodySpanBytes(*FSource, FBodyStart, FBodyEnd, Limit);
 }
 
 std::string TMailPart::AttachedMailContent() {
